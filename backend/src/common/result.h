@@ -1,0 +1,46 @@
+// Expected failures are values: Result<T> carries either a T or an Error that an entry point
+// turns into the standard error response ({code, message, details, hint} with an HTTP status).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace calamo::backend {
+
+struct Error {
+  int http_status = 500;
+  // A stable code: PostgREST's (PGRSTxxx), PostgreSQL's SQLSTATE ("23505") or GoTrue's error_code.
+  std::string code;
+  // Safe to show to the user: never SQL text, secrets or file system paths.
+  std::string message;
+  std::string details;
+  std::string hint;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> Fail(int http_status, std::string code, std::string message,
+                                   std::string details = {}, std::string hint = {}) {
+  return std::unexpected(Error{http_status, std::move(code), std::move(message),
+                               std::move(details), std::move(hint)});
+}
+
+// Prefixes the message of an error with what was being done, keeping code and status.
+inline Error WithContext(Error error, std::string_view context) {
+  error.message = std::string(context) + ": " + error.message;
+  return error;
+}
+
+}  // namespace calamo::backend
+
+// Evaluates a Result expression; on failure returns its error from the enclosing function,
+// otherwise yields nothing. Usage: CALAMO_TRY(conn.Execute(...));
+#define CALAMO_TRY(expr)                                        \
+  do {                                                          \
+    auto calamo_try_result_ = (expr);                           \
+    if (!calamo_try_result_) {                                  \
+      return std::unexpected(std::move(calamo_try_result_).error()); \
+    }                                                           \
+  } while (false)

@@ -1,0 +1,67 @@
+#include "db/database.h"
+
+#include <fmt/format.h>
+
+#include "db/sqlite_database.h"
+
+namespace calamo::backend::db {
+
+std::string Placeholder(Dialect dialect, int n) {
+  return dialect == Dialect::kSqlite ? fmt::format("?{}", n) : fmt::format("${}", n);
+}
+
+Result<void> Connection::Savepoint(const std::function<Result<void>(Connection&)>& fn) {
+  CALAMO_TRY(Execute("SAVEPOINT calamo_sp"));
+  auto r = fn(*this);
+  if (!r) {
+    // The savepoint is undone and released; the outer transaction stays usable.
+    (void)Execute("ROLLBACK TO SAVEPOINT calamo_sp");
+    (void)Execute("RELEASE SAVEPOINT calamo_sp");
+    return r;
+  }
+  CALAMO_TRY(Execute("RELEASE SAVEPOINT calamo_sp"));
+  return {};
+}
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path) {
+  if (url_or_path.starts_with("postgres://") || url_or_path.starts_with("postgresql://")) {
+    return Fail(500, "PGRST000", "PostgreSQL databases are not supported by this build");
+  }
+  return OpenSqlite(url_or_path);
+}
+
+Result<void> Database::Migrate(std::string_view component, std::span<const Migration> migrations) {
+  CALAMO_TRY(Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+    return c.ExecuteScript(
+        "CREATE TABLE IF NOT EXISTS calamo_migrations ("
+        " component TEXT NOT NULL, version INTEGER NOT NULL, applied_at TEXT NOT NULL,"
+        " PRIMARY KEY (component, version))");
+  }));
+  for (const auto& m : migrations) {
+    auto applied = Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+      const Value params[] = {std::string(component), int64_t{m.version}};
+      auto found = c.Query(fmt::format("SELECT 1 FROM calamo_migrations WHERE component = {} AND "
+                                       "version = {}",
+                                       Placeholder(dialect(), 1), Placeholder(dialect(), 2)),
+                           params);
+      if (!found) return std::unexpected(found.error());
+      if (!found->rows.empty()) return {};
+      CALAMO_TRY(c.ExecuteScript(m.sql));
+      const Value rec[] = {std::string(component), int64_t{m.version}};
+      auto ins = c.Execute(
+          fmt::format("INSERT INTO calamo_migrations (component, version, applied_at) VALUES "
+                      "({}, {}, CURRENT_TIMESTAMP)",
+                      Placeholder(dialect(), 1), Placeholder(dialect(), 2)),
+          rec);
+      if (!ins) return std::unexpected(ins.error());
+      return {};
+    });
+    if (!applied) {
+      return std::unexpected(WithContext(
+          applied.error(), fmt::format("migration {} version {}", component, m.version)));
+    }
+  }
+  return {};
+}
+
+}  // namespace calamo::backend::db

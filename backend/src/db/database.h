@@ -1,0 +1,105 @@
+// The database seam: connections that run parameterised SQL, transactions, and versioned
+// migrations. SQLite is the embedded engine; the Dialect tells SQL renderers which one they
+// write for.
+//
+// Threads: a Database is shared by all handler threads. Each Transact() call borrows one
+// connection for the duration of the callback; a Connection is never shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace calamo::backend::db {
+
+enum class Dialect { kSqlite, kPostgres };
+
+struct Null {
+  bool operator==(const Null&) const = default;
+};
+// A bound parameter or a result cell. Booleans travel as integers 0/1.
+using Value = std::variant<Null, int64_t, double, std::string>;
+
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Dialect dialect() const = 0;
+
+  // Runs one statement with positional parameters (?1, ?2 ... in SQLite; $1, $2 ... in
+  // PostgreSQL) and returns all its rows. Constraint violations come back as PostgreSQL's
+  // SQLSTATE codes (23505 unique, 23503 foreign key, 23502 not null, 23514 check).
+  virtual Result<QueryResult> Query(std::string_view sql, std::span<const Value> params = {}) = 0;
+
+  // Runs one statement and returns the number of rows it changed.
+  virtual Result<int64_t> Execute(std::string_view sql, std::span<const Value> params = {}) = 0;
+
+  // Runs a script of several statements without parameters (DDL of migrations).
+  virtual Result<void> ExecuteScript(std::string_view sql) = 0;
+
+  // Runs fn inside a savepoint: its changes are undone when it fails, the outer transaction goes on.
+  Result<void> Savepoint(const std::function<Result<void>(Connection&)>& fn);
+};
+
+enum class Access {
+  kRead,   // may run beside other reads and one write
+  kWrite,  // one at a time; takes the write lock at BEGIN, so it never fails half-way on a lock
+};
+
+struct Migration {
+  int version;      // strictly increasing within a component, never reused
+  std::string sql;  // applied with ExecuteScript
+};
+
+class Database {
+ public:
+  // Opens "postgres://..." (when built with PostgreSQL support) or else a SQLite file path
+  // (created when missing). The SQLite file runs in WAL mode with synchronous writes, so a crash
+  // or kill at any moment loses no committed transaction.
+  static Result<std::unique_ptr<Database>> Open(const std::string& url_or_path);
+
+  virtual ~Database() = default;
+  virtual Dialect dialect() const = 0;
+
+  // Runs fn in one transaction on a borrowed connection: committed when fn succeeds, rolled back
+  // when it fails (its error is returned).
+  virtual Result<void> Transact(Access access,
+                                const std::function<Result<void>(Connection&)>& fn) = 0;
+
+  template <typename T>
+  Result<T> TransactValue(Access access, const std::function<Result<T>(Connection&)>& fn) {
+    std::optional<T> out;
+    auto done = Transact(access, [&](Connection& c) -> Result<void> {
+      auto r = fn(c);
+      if (!r) return std::unexpected(std::move(r).error());
+      out = std::move(*r);
+      return {};
+    });
+    if (!done) return std::unexpected(std::move(done).error());
+    return std::move(*out);
+  }
+
+  // Applies the migrations of one component (e.g. "auth", "app") that are newer than the
+  // recorded version, each in its own transaction, in version order.
+  Result<void> Migrate(std::string_view component, std::span<const Migration> migrations);
+
+  // Writes the write-ahead log back into the database file (on clean shutdown).
+  virtual Result<void> Checkpoint() = 0;
+};
+
+// Renders the n-th (1-based) positional parameter for a dialect: "?1" or "$1".
+std::string Placeholder(Dialect dialect, int n);
+
+}  // namespace calamo::backend::db

@@ -1,0 +1,271 @@
+#include "db/sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace calamo::backend::db {
+namespace {
+
+constexpr int kMaxConnections = 16;
+
+// Maps SQLite's failures to PostgreSQL's SQLSTATE codes, which clients key behaviour on. The
+// message stays generic where SQLite's text would reveal statement internals.
+Error SqliteError(sqlite3* db, int rc) {
+  const int ext = sqlite3_extended_errcode(db);
+  std::string msg = sqlite3_errmsg(db);
+  switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return Error{409, "23505", "duplicate key value violates unique constraint", msg, ""};
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return Error{409, "23503", "insert or update violates foreign key constraint", msg, ""};
+    case SQLITE_CONSTRAINT_NOTNULL:
+      return Error{400, "23502", "null value violates not-null constraint", msg, ""};
+    case SQLITE_CONSTRAINT_CHECK:
+      return Error{400, "23514", "new row violates check constraint", msg, ""};
+    default:
+      break;
+  }
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+    // RAISE(ABORT, ...) from our triggers carries "CODE:message".
+    auto colon = msg.find(':');
+    if (colon == 5) {
+      return Error{400, msg.substr(0, 5), msg.substr(colon + 1), "", ""};
+    }
+    return Error{400, "23000", "constraint violation", msg, ""};
+  }
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+    return Error{503, "PGRST001", "The database is busy, try again", "", ""};
+  }
+  return Error{500, "XX000", "database error", msg, ""};
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    rc_ = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Result<void> Bind(std::span<const Value> params) {
+    if (rc_ != SQLITE_OK) return std::unexpected(SqliteError(db_, rc_));
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int idx = static_cast<int>(i) + 1;
+      int rc = std::visit(
+          [&](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Null>) {
+              return sqlite3_bind_null(stmt_, idx);
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+              return sqlite3_bind_int64(stmt_, idx, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+              return sqlite3_bind_double(stmt_, idx, v);
+            } else {
+              return sqlite3_bind_text64(stmt_, idx, v.data(), v.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            }
+          },
+          params[i]);
+      if (rc != SQLITE_OK) return std::unexpected(SqliteError(db_, rc));
+    }
+    return {};
+  }
+
+  sqlite3_stmt* get() { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  Dialect dialect() const override { return Dialect::kSqlite; }
+
+  Result<QueryResult> Query(std::string_view sql, std::span<const Value> params) override {
+    Statement st(db_, sql);
+    CALAMO_TRY(st.Bind(params));
+    QueryResult out;
+    const int ncol = sqlite3_column_count(st.get());
+    for (int i = 0; i < ncol; ++i) out.columns.emplace_back(sqlite3_column_name(st.get(), i));
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return std::unexpected(SqliteError(db_, rc));
+      std::vector<Value> row;
+      row.reserve(ncol);
+      for (int i = 0; i < ncol; ++i) {
+        switch (sqlite3_column_type(st.get(), i)) {
+          case SQLITE_NULL:
+            row.emplace_back(Null{});
+            break;
+          case SQLITE_INTEGER:
+            row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st.get(), i)));
+            break;
+          case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(st.get(), i));
+            break;
+          default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+            row.emplace_back(std::string(text ? text : "",
+                                         static_cast<size_t>(sqlite3_column_bytes(st.get(), i))));
+          }
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
+    Statement st(db_, sql);
+    CALAMO_TRY(st.Bind(params));
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return std::unexpected(SqliteError(db_, rc));
+    }
+    return static_cast<int64_t>(sqlite3_changes64(db_));
+  }
+
+  Result<void> ExecuteScript(std::string_view sql) override {
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      Error e = SqliteError(db_, rc);
+      sqlite3_free(err);
+      return std::unexpected(std::move(e));
+    }
+    return {};
+  }
+
+  sqlite3* raw() { return db_; }
+
+ private:
+  sqlite3* db_;
+};
+
+class SqliteDatabase final : public Database {
+ public:
+  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
+
+  Dialect dialect() const override { return Dialect::kSqlite; }
+
+  Result<std::unique_ptr<SqliteConnection>> NewConnection() {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
+      sqlite3_close_v2(raw);
+      return Fail(500, "PGRST000", "Could not open the database", msg);
+    }
+    auto conn = std::make_unique<SqliteConnection>(raw);
+    sqlite3_busy_timeout(raw, 10000);
+    sqlite3_extended_result_codes(raw, 1);
+    CALAMO_TRY(conn->ExecuteScript(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+        " PRAGMA recursive_triggers=ON;"));
+    return conn;
+  }
+
+  Result<void> Transact(Access access,
+                        const std::function<Result<void>(Connection&)>& fn) override {
+    std::unique_lock<std::mutex> write_lock(write_mutex_, std::defer_lock);
+    if (access == Access::kWrite) write_lock.lock();
+    auto conn = Borrow();
+    if (!conn) return std::unexpected(conn.error());
+    auto result = RunIn(**conn, access, fn);
+    Return(std::move(*conn));
+    return result;
+  }
+
+  Result<void> Checkpoint() override {
+    std::lock_guard<std::mutex> write_lock(write_mutex_);
+    auto conn = Borrow();
+    if (!conn) return std::unexpected(conn.error());
+    int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                       nullptr, nullptr);
+    Error err = rc == SQLITE_OK ? Error{} : SqliteError((*conn)->raw(), rc);
+    Return(std::move(*conn));
+    if (rc != SQLITE_OK) return std::unexpected(err);
+    return {};
+  }
+
+ private:
+  static Result<void> RunIn(SqliteConnection& c, Access access,
+                            const std::function<Result<void>(Connection&)>& fn) {
+    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+    auto r = fn(c);
+    if (!r) {
+      (void)c.ExecuteScript("ROLLBACK");
+      return r;
+    }
+    auto commit = c.ExecuteScript("COMMIT");
+    if (!commit) {
+      (void)c.ExecuteScript("ROLLBACK");
+      return commit;
+    }
+    return {};
+  }
+
+  Result<std::unique_ptr<SqliteConnection>> Borrow() {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+    ++open_;
+    lock.unlock();
+    auto c = NewConnection();
+    if (!c) {
+      std::lock_guard<std::mutex> relock(pool_mutex_);
+      --open_;
+      pool_cv_.notify_one();
+    }
+    return c;
+  }
+
+  void Return(std::unique_ptr<SqliteConnection> c) {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    idle_.push_back(std::move(c));
+    pool_cv_.notify_one();
+  }
+
+  std::string path_;
+  std::mutex write_mutex_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_cv_;
+  std::vector<std::unique_ptr<SqliteConnection>> idle_;
+  int open_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path) {
+  if (sqlite3_threadsafe() == 0) {
+    return Fail(500, "PGRST000", "SQLite was built without thread support");
+  }
+  auto db = std::make_unique<SqliteDatabase>(path);
+  // Open one connection now so that a bad path fails at start, not on the first request.
+  auto probe = db->Transact(Access::kRead, [](Connection&) -> Result<void> { return {}; });
+  if (!probe) return std::unexpected(probe.error());
+  return db;
+}
+
+}  // namespace calamo::backend::db

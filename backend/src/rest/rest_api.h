@@ -1,0 +1,57 @@
+// The table and procedure API under /rest/v1: PostgREST's protocol compiled to one SQL
+// statement per request over the schema catalog, with access policies applied.
+//
+// Threads: Handle() is called from many handler threads at once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/caller.h"
+#include "common/http_types.h"
+#include "common/result.h"
+#include "db/database.h"
+
+namespace calamo::backend::rest {
+
+struct RestOptions {
+  // Further schema documents (same format as backend/schema/*.json) loaded after the built-in
+  // schema; the protocol tests install their test tables this way.
+  std::vector<std::filesystem::path> extra_schema_files;
+};
+
+class RestApi {
+ public:
+  // Loads the built-in schema and the extra files into the catalog and applies their
+  // migrations to db. db must outlive the RestApi.
+  static Result<std::unique_ptr<RestApi>> Create(db::Database& db, const RestOptions& options);
+
+  virtual ~RestApi() = default;
+
+  // Answers a request under /rest/v1/. `path` is what follows "/rest/v1/", e.g. "books" or
+  // "rpc/get_planner_counts_batch". Never throws; every failure is an error response.
+  virtual HttpResponse Handle(const HttpRequest& request, const Caller& caller,
+                              std::string_view path) = 0;
+
+  // A stored procedure callable at /rest/v1/rpc/{name}, run inside one transaction with the
+  // caller's identity. It must apply access rules itself when it reads or writes tables
+  // directly. `args` is the JSON object of named arguments.
+  using Procedure = std::function<Result<nlohmann::json>(db::Connection&, const Caller&,
+                                                         const nlohmann::json& args)>;
+  // read_only procedures run in a read transaction and may be called with GET.
+  virtual void RegisterProcedure(std::string name, Procedure procedure, bool read_only) = 0;
+
+  // Creates the application rows of a new user (profile, onboarding state) inside the
+  // sign-up transaction of the auth service.
+  virtual Result<void> OnUserCreated(db::Connection& connection, std::string_view user_id,
+                                     std::string_view email,
+                                     const nlohmann::json& user_metadata) = 0;
+};
+
+}  // namespace calamo::backend::rest
