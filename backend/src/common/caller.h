@@ -14,7 +14,7 @@ enum class Role {
 
 struct Caller {
   Role role = Role::kAnon;
-  std::string user_id;                           // empty unless kAuthenticated
+  std::string user_id;                               // empty unless kAuthenticated
   nlohmann::json claims = nlohmann::json::object();  // the verified token's claims
 
   // "anon", "authenticated" or "service_role", as in the token's role claim.

@@ -23,8 +23,8 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> Fail(int http_status, std::string code, std::string message,
                                    std::string details = {}, std::string hint = {}) {
-  return std::unexpected(Error{http_status, std::move(code), std::move(message),
-                               std::move(details), std::move(hint)});
+  return std::unexpected(
+      Error{http_status, std::move(code), std::move(message), std::move(details), std::move(hint)});
 }
 
 // Prefixes the message of an error with what was being done, keeping code and status.
@@ -37,10 +37,13 @@ inline Error WithContext(Error error, std::string_view context) {
 
 // Evaluates a Result expression; on failure returns its error from the enclosing function,
 // otherwise yields nothing. Usage: CALAMO_TRY(conn.Execute(...));
-#define CALAMO_TRY(expr)                                        \
-  do {                                                          \
-    auto calamo_try_result_ = (expr);                           \
-    if (!calamo_try_result_) {                                  \
-      return std::unexpected(std::move(calamo_try_result_).error()); \
-    }                                                           \
+#define CALAMO_TRY(expr) CALAMO_TRY_IMPL_(expr, CALAMO_TRY_CAT_(calamo_try_result_, __COUNTER__))
+#define CALAMO_TRY_CAT_(a, b) CALAMO_TRY_CAT2_(a, b)
+#define CALAMO_TRY_CAT2_(a, b) a##b
+#define CALAMO_TRY_IMPL_(expr, name)                   \
+  do {                                                 \
+    auto name = (expr);                                \
+    if (!name) {                                       \
+      return std::unexpected(std::move(name).error()); \
+    }                                                  \
   } while (false)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/postgres_database.h"
 #include "db/sqlite_database.h"
 
 namespace calamo::backend::db {
@@ -25,13 +26,20 @@ Result<void> Connection::Savepoint(const std::function<Result<void>(Connection&)
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path) {
   if (url_or_path.starts_with("postgres://") || url_or_path.starts_with("postgresql://")) {
-    return Fail(500, "PGRST000", "PostgreSQL databases are not supported by this build");
+    return OpenPostgres(url_or_path);
   }
   return OpenSqlite(url_or_path);
 }
 
 Result<void> Database::Migrate(std::string_view component, std::span<const Migration> migrations) {
-  CALAMO_TRY(Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+  // Several service instances may start at once on one PostgreSQL database: a transaction-scoped
+  // advisory lock lets one of them apply each migration while the others wait and then skip it.
+  const auto lock = [this](Connection& c) -> Result<void> {
+    if (dialect() != Dialect::kPostgres) return {};
+    return c.ExecuteScript("SELECT pg_advisory_xact_lock(720170001)");
+  };
+  CALAMO_TRY(Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+    CALAMO_TRY(lock(c));
     return c.ExecuteScript(
         "CREATE TABLE IF NOT EXISTS calamo_migrations ("
         " component TEXT NOT NULL, version INTEGER NOT NULL, applied_at TEXT NOT NULL,"
@@ -39,6 +47,7 @@ Result<void> Database::Migrate(std::string_view component, std::span<const Migra
   }));
   for (const auto& m : migrations) {
     auto applied = Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+      CALAMO_TRY(lock(c));
       const Value params[] = {std::string(component), int64_t{m.version}};
       auto found = c.Query(fmt::format("SELECT 1 FROM calamo_migrations WHERE component = {} AND "
                                        "version = {}",

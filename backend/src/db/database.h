@@ -49,7 +49,8 @@ class Connection {
   // Runs a script of several statements without parameters (DDL of migrations).
   virtual Result<void> ExecuteScript(std::string_view sql) = 0;
 
-  // Runs fn inside a savepoint: its changes are undone when it fails, the outer transaction goes on.
+  // Runs fn inside a savepoint: its changes are undone when it fails, the outer transaction goes
+  // on.
   Result<void> Savepoint(const std::function<Result<void>(Connection&)>& fn);
 };
 
@@ -65,7 +66,7 @@ struct Migration {
 
 class Database {
  public:
-  // Opens "postgres://..." (when built with PostgreSQL support) or else a SQLite file path
+  // Opens a "postgres://..." URL or else a SQLite file path
   // (created when missing). The SQLite file runs in WAL mode with synchronous writes, so a crash
   // or kill at any moment loses no committed transaction.
   static Result<std::unique_ptr<Database>> Open(const std::string& url_or_path);

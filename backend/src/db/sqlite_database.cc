@@ -1,12 +1,11 @@
 #include "db/sqlite_database.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace calamo::backend::db {
 namespace {
@@ -165,9 +164,9 @@ class SqliteDatabase final : public Database {
 
   Result<std::unique_ptr<SqliteConnection>> NewConnection() {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
       sqlite3_close_v2(raw);
@@ -197,8 +196,8 @@ class SqliteDatabase final : public Database {
     std::lock_guard<std::mutex> write_lock(write_mutex_);
     auto conn = Borrow();
     if (!conn) return std::unexpected(conn.error());
-    int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                       nullptr, nullptr);
+    int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                       nullptr);
     Error err = rc == SQLITE_OK ? Error{} : SqliteError((*conn)->raw(), rc);
     Return(std::move(*conn));
     if (rc != SQLITE_OK) return std::unexpected(err);

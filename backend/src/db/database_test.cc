@@ -1,0 +1,127 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace calamo::backend::db {
+namespace {
+
+// Runs against SQLite always and against PostgreSQL when CALAMO_TEST_POSTGRES_URL names a
+// scratch database (the test command starts one).
+class DatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    std::string target;
+    if (GetParam() == "postgres") {
+      const char* url = std::getenv("CALAMO_TEST_POSTGRES_URL");
+      if (!url || !*url) GTEST_SKIP() << "CALAMO_TEST_POSTGRES_URL is not set";
+      target = url;
+    } else {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("calamo-db-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      target = (dir_ / "t.sqlite3").string();
+    }
+    auto db = Database::Open(target);
+    ASSERT_TRUE(db.has_value()) << db.error().message << " " << db.error().details;
+    db_ = std::move(*db);
+    // Each test uses its own component and tables; drop leftovers of an earlier run.
+    ASSERT_TRUE(db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+      return c.ExecuteScript(
+          "DROP TABLE IF EXISTS dbt_t; DROP TABLE IF EXISTS dbt_a; DROP TABLE IF EXISTS dbt_c;"
+          "CREATE TABLE IF NOT EXISTS calamo_migrations (component TEXT NOT NULL, version "
+          "INTEGER NOT NULL, applied_at TEXT NOT NULL, PRIMARY KEY (component, version));"
+          "DELETE FROM calamo_migrations WHERE component LIKE 'dbtest%'");
+    }));
+  }
+  void TearDown() override {
+    db_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  Result<int64_t> Count(const std::string& sql) {
+    return db_->TransactValue<int64_t>(Access::kRead, [&](Connection& c) -> Result<int64_t> {
+      auto q = c.Query(sql);
+      if (!q) return std::unexpected(q.error());
+      return std::get<int64_t>(q->rows[0][0]);
+    });
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_P(DatabaseTest, FailedTransactionLeavesNothingBehind) {
+  const Migration m[] = {{1, "CREATE TABLE dbt_t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"}};
+  ASSERT_TRUE(db_->Migrate("dbtest-a", m));
+  const auto p = [&](int n) { return Placeholder(db_->dialect(), n); };
+  auto r = db_->Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+    const Value a[] = {int64_t{1}, std::string("x")};
+    const Value b[] = {int64_t{2}, std::string("x")};
+    const std::string sql = "INSERT INTO dbt_t (id, name) VALUES (" + p(1) + ", " + p(2) + ")";
+    CALAMO_TRY(c.Execute(sql, a));
+    CALAMO_TRY(c.Execute(sql, b));  // duplicate name
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "23505");
+  EXPECT_EQ(r.error().http_status, 409);
+  auto n = Count("SELECT count(*) FROM dbt_t");
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(*n, 0);
+}
+
+TEST_P(DatabaseTest, MigrationsApplyOnceInOrder) {
+  const Migration m[] = {{1, "CREATE TABLE dbt_a (x INTEGER)"},
+                         {2, "ALTER TABLE dbt_a ADD COLUMN y TEXT"}};
+  ASSERT_TRUE(db_->Migrate("dbtest-b", m));
+  ASSERT_TRUE(db_->Migrate("dbtest-b", m));  // second start: nothing re-applied
+  const Migration bad[] = {{1, "CREATE TABLE dbt_a (x INTEGER)"},
+                           {2, "ALTER TABLE dbt_a ADD COLUMN y TEXT"},
+                           {3, "CREATE TABLE dbt_b (; nonsense"}};
+  auto r = db_->Migrate("dbtest-b", bad);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("version 3"), std::string::npos);
+}
+
+TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {
+  const Migration m[] = {{1, "CREATE TABLE dbt_c (n INTEGER)"}};
+  ASSERT_TRUE(db_->Migrate("dbtest-c", m));
+  ASSERT_TRUE(db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+    CALAMO_TRY(c.Execute("INSERT INTO dbt_c VALUES (0)"));
+    return {};
+  }));
+  const std::string update = "UPDATE dbt_c SET n = " + Placeholder(db_->dialect(), 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto r = db_->Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+          auto q = c.Query("SELECT n FROM dbt_c");
+          if (!q) return std::unexpected(q.error());
+          const Value v[] = {std::get<int64_t>(q->rows[0][0]) + 1};
+          CALAMO_TRY(c.Execute(update, v));
+          return {};
+        });
+        EXPECT_TRUE(r) << r.error().message;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto n = Count("SELECT n FROM dbt_c");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) {
+                           return param_info.param;
+                         });
+
+}  // namespace
+}  // namespace calamo::backend::db

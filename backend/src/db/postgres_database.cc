@@ -1,0 +1,262 @@
+#include "db/postgres_database.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace calamo::backend::db {
+namespace {
+
+constexpr int kMaxConnections = 16;
+constexpr int kMaxAttempts = 8;
+
+// Type OIDs from PostgreSQL's catalog (pg_type.dat); stable across versions.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+int StatusForSqlState(std::string_view state) {
+  if (state == "23505" || state == "23503") return 409;
+  if (state.starts_with("23") || state.starts_with("22")) return 400;
+  if (state == "42501") return 403;
+  if (state == "40001" || state == "40P01") return 409;
+  if (state.starts_with("42")) return 400;
+  return 500;
+}
+
+Error PgError(PGconn* conn, const PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  const char* hint = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_HINT) : nullptr;
+  if (!state) {
+    return Error{503, "PGRST001", "The database connection failed, try again",
+                 conn ? PQerrorMessage(conn) : "", ""};
+  }
+  std::string code = state;
+  // Our own triggers raise "CODE:message" like the SQLite ones do.
+  std::string message = primary ? primary : "database error";
+  if (message.size() > 6 && message[5] == ':' && code == "P0001") {
+    code = message.substr(0, 5);
+    message = message.substr(6);
+  }
+  return Error{StatusForSqlState(code), code, message, detail ? detail : "", hint ? hint : ""};
+}
+
+class PostgresConnection final : public Connection {
+ public:
+  explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
+  ~PostgresConnection() override { PQfinish(conn_); }
+
+  Dialect dialect() const override { return Dialect::kPostgres; }
+
+  Result<QueryResult> Query(std::string_view sql, std::span<const Value> params) override {
+    auto res = Run(sql, params);
+    if (!res) return std::unexpected(res.error());
+    QueryResult out;
+    PGresult* r = res->get();
+    const int ncol = PQnfields(r);
+    const int nrow = PQntuples(r);
+    for (int c = 0; c < ncol; ++c) out.columns.emplace_back(PQfname(r, c));
+    out.rows.reserve(nrow);
+    for (int i = 0; i < nrow; ++i) {
+      std::vector<Value> row;
+      row.reserve(ncol);
+      for (int c = 0; c < ncol; ++c) {
+        if (PQgetisnull(r, i, c)) {
+          row.emplace_back(Null{});
+          continue;
+        }
+        const char* v = PQgetvalue(r, i, c);
+        switch (PQftype(r, c)) {
+          case kBoolOid:
+            row.emplace_back(int64_t{v[0] == 't' ? 1 : 0});
+            break;
+          case kInt2Oid:
+          case kInt4Oid:
+          case kInt8Oid:
+            row.emplace_back(static_cast<int64_t>(std::strtoll(v, nullptr, 10)));
+            break;
+          case kFloat4Oid:
+          case kFloat8Oid:
+            row.emplace_back(std::strtod(v, nullptr));
+            break;
+          default:
+            row.emplace_back(std::string(v, static_cast<size_t>(PQgetlength(r, i, c))));
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
+    auto res = Run(sql, params);
+    if (!res) return std::unexpected(res.error());
+    const char* n = PQcmdTuples(res->get());
+    return static_cast<int64_t>(n && *n ? std::strtoll(n, nullptr, 10) : 0);
+  }
+
+  Result<void> ExecuteScript(std::string_view sql) override {
+    std::string text(sql);
+    PgResult res(PQexec(conn_, text.c_str()));
+    const auto st = PQresultStatus(res.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      return std::unexpected(PgError(conn_, res.get()));
+    }
+    return {};
+  }
+
+  bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+
+ private:
+  Result<PgResult> Run(std::string_view sql, std::span<const Value> params) {
+    // Parameters travel as text with unspecified types, so PostgreSQL infers each from its
+    // use in the statement, as it does for literals.
+    std::vector<std::string> storage(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Null>) {
+              values[i] = nullptr;
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+              storage[i] = std::to_string(v);
+              values[i] = storage[i].c_str();
+            } else if constexpr (std::is_same_v<T, double>) {
+              storage[i] = fmt::format("{:.17g}", v);
+              values[i] = storage[i].c_str();
+            } else {
+              values[i] = v.c_str();
+            }
+          },
+          params[i]);
+    }
+    std::string text(sql);
+    PgResult res(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0));
+    const auto st = PQresultStatus(res.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      return std::unexpected(PgError(conn_, res.get()));
+    }
+    return res;
+  }
+
+  PGconn* conn_;
+};
+
+class PostgresDatabase final : public Database {
+ public:
+  explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
+
+  Dialect dialect() const override { return Dialect::kPostgres; }
+
+  Result<void> Transact(Access access,
+                        const std::function<Result<void>(Connection&)>& fn) override {
+    std::mt19937 jitter(std::random_device{}());
+    for (int attempt = 1;; ++attempt) {
+      auto conn = Borrow();
+      if (!conn) return std::unexpected(conn.error());
+      auto result = RunIn(**conn, access, fn);
+      Return(std::move(*conn));
+      const bool retry =
+          !result && (result.error().code == "40001" || result.error().code == "40P01");
+      if (!retry || attempt == kMaxAttempts) return result;
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 5 << attempt)(jitter)));
+    }
+  }
+
+  Result<void> Checkpoint() override { return {}; }
+
+  Result<std::unique_ptr<PostgresConnection>> NewConnection() {
+    PGconn* raw = PQconnectdb(url_.c_str());
+    if (PQstatus(raw) != CONNECTION_OK) {
+      std::string msg = raw ? PQerrorMessage(raw) : "out of memory";
+      PQfinish(raw);
+      return Fail(503, "PGRST000", "Could not connect to the database", msg);
+    }
+    auto conn = std::make_unique<PostgresConnection>(raw);
+    CALAMO_TRY(
+        conn->ExecuteScript("SET client_min_messages = warning; SET TIME ZONE 'UTC'; SET "
+                            "standard_conforming_strings = on"));
+    return conn;
+  }
+
+ private:
+  static Result<void> RunIn(PostgresConnection& c, Access access,
+                            const std::function<Result<void>(Connection&)>& fn) {
+    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite
+                                   ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                   : "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"));
+    auto r = fn(c);
+    if (!r) {
+      (void)c.ExecuteScript("ROLLBACK");
+      return r;
+    }
+    auto commit = c.ExecuteScript("COMMIT");
+    if (!commit) {
+      (void)c.ExecuteScript("ROLLBACK");
+      return commit;
+    }
+    return {};
+  }
+
+  Result<std::unique_ptr<PostgresConnection>> Borrow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
+    while (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      if (c->healthy()) return c;
+      --open_;  // a connection the server dropped is replaced below
+    }
+    ++open_;
+    lock.unlock();
+    auto c = NewConnection();
+    if (!c) {
+      std::lock_guard<std::mutex> relock(mutex_);
+      --open_;
+      cv_.notify_one();
+    }
+    return c;
+  }
+
+  void Return(std::unique_ptr<PostgresConnection> c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(c));
+    cv_.notify_one();
+  }
+
+  std::string url_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<PostgresConnection>> idle_;
+  int open_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url) {
+  auto db = std::make_unique<PostgresDatabase>(url);
+  auto probe = db->NewConnection();
+  if (!probe) return std::unexpected(probe.error());
+  return db;
+}
+
+}  // namespace calamo::backend::db

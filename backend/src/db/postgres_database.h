@@ -1,0 +1,17 @@
+// The PostgreSQL engine of the database seam (hosted use: several service instances on one
+// database).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/database.h"
+
+namespace calamo::backend::db {
+
+// Connects to a "postgres://" or "postgresql://" URL. Connections are pooled; write
+// transactions run SERIALIZABLE and are retried when PostgreSQL reports a serialization
+// failure, so derived totals and token rotation stay right with concurrent writers.
+Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url);
+
+}  // namespace calamo::backend::db
