@@ -1,0 +1,282 @@
+#include "updater/updater.h"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+
+#include "updater/archive.h"
+#include "updater/endpoint.h"
+#include "updater/http_client.h"
+#include "updater/install_swap.h"
+#include "updater/manifest.h"
+#include "updater/minisign.h"
+#include "updater/privileged_swap.h"
+#include "updater/updater_build_config.h"
+
+namespace calamo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxManifestBytes = 4ULL << 20;
+constexpr std::uint64_t kMaxPackageBytes = 2ULL << 30;
+
+// Removes a working folder when the install ends, whichever way it ends.
+class ScopedFolder {
+ public:
+  explicit ScopedFolder(fs::path path) : path_(std::move(path)) {}
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  ~ScopedFolder() {
+    std::error_code ec;
+    if (!keep_) fs::remove_all(path_, ec);
+  }
+  void Keep() { keep_ = true; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool keep_ = false;
+};
+
+// The single folder at the top of an unpacked package, holding the program.
+Result<fs::path> FindProgramFolder(const fs::path& unpacked, const std::string& program_name) {
+  std::error_code ec;
+  fs::path folder;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
+    folder = entry.path();
+    ++count;
+  }
+  if (ec) return Error(fmt::format("cannot read the unpacked update: {}", ec.message()));
+  if (count != 1 || !fs::is_directory(fs::symlink_status(folder))) {
+    return Error("the update package must hold exactly one program folder");
+  }
+  const auto program = fs::status(folder / program_name, ec);
+  if (ec || !fs::is_regular_file(program) ||
+      (program.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+    return Error(fmt::format("the update package does not contain the program {}", program_name));
+  }
+  return folder;
+}
+
+Result<fs::path> MakeWorkFolder(const fs::path& pattern) {
+  std::string path = pattern.string();
+  if (::mkdtemp(path.data()) == nullptr) {
+    return Error(fmt::format("cannot prepare the update in {}: {}", pattern.parent_path().string(),
+                             std::generic_category().message(errno)));
+  }
+  return fs::path(path);
+}
+
+Result<fs::path> UnpackProgramFolder(std::string_view package, const fs::path& staging,
+                                     const std::string& program_name) {
+  if (auto unpacked = UnpackPackage(package, staging); !unpacked) {
+    return std::unexpected(unpacked.error());
+  }
+  return FindProgramFolder(staging, program_name);
+}
+
+// Work folders of an install that was cut short (power loss, a killed process) are removed by the
+// next one; only names this updater makes are touched.
+void RemoveStaleWorkFolders(const fs::path& installed,
+                            const std::function<void(std::string_view)>& log) {
+  const std::string prefix = fmt::format(".{}.update-", installed.filename().string());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(installed.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    std::error_code removed;
+    fs::remove_all(entry.path(), removed);
+    log(removed ? fmt::format("could not remove the unfinished update {}: {}",
+                              entry.path().string(), removed.message())
+                : fmt::format("removed the unfinished update {}", entry.path().string()));
+  }
+}
+
+// Installs into one folder happen one at a time within this process.
+std::mutex install_mutex;
+
+}  // namespace
+
+Platform CurrentPlatform() {
+#if defined(__linux__)
+  constexpr std::string_view kTarget = "linux";
+#elif defined(__APPLE__)
+  constexpr std::string_view kTarget = "darwin";
+#else
+  constexpr std::string_view kTarget = "unknown";
+#endif
+#if defined(__x86_64__)
+  constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+  constexpr std::string_view kArch = "aarch64";
+#else
+  constexpr std::string_view kArch = "unknown";
+#endif
+  return Platform{std::string(kTarget), std::string(kArch), "tarball"};
+}
+
+UpdaterOptions DefaultUpdaterOptions(std::string current_version, fs::path install_dir,
+                                     std::string program_name) {
+  UpdaterOptions options;
+  options.endpoints = {std::string(kBuiltInEndpoint)};
+  options.public_key = std::string(kBuiltInPublicKey);
+  options.ca_file = fs::path(kBuiltInCaFile);
+  options.current_version = std::move(current_version);
+  options.platform = CurrentPlatform();
+  options.install_dir = std::move(install_dir);
+  options.program_name = std::move(program_name);
+  return options;
+}
+
+nlohmann::json UpdateRecord(const Update& update) {
+  return {
+      {"version", update.version},
+      {"currentVersion", update.current_version},
+      {"body", update.body},
+      {"date", update.date ? nlohmann::json(*update.date) : nlohmann::json(nullptr)},
+      {"available", true},
+  };
+}
+
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
+  if (!options_.log) {
+    options_.log = [](std::string_view line) { std::cerr << "[Updater] " << line << std::endl; };
+  }
+}
+
+Result<std::optional<Update>> Updater::Check() const {
+  std::vector<std::string> urls;
+  for (const auto& endpoint : options_.endpoints) {
+    auto url = RequireHttps(
+        SubstituteEndpointVariables(endpoint, options_.current_version, options_.platform));
+    if (!url) return std::unexpected(url.error());
+    urls.push_back(*std::move(url));
+  }
+
+  const HttpGetOptions request{.ca_file = options_.ca_file,
+                               .accept = "application/json",
+                               .max_body_size = kMaxManifestBytes};
+  // An endpoint that cannot be reached or answers with something else than a manifest is passed
+  // over for the next one; when none has a manifest, the last such failure is the answer, so the
+  // user learns why (no network, an untrusted certificate, a broken manifest).
+  std::optional<std::string> last_error;
+  for (const auto& url : urls) {
+    auto response = HttpsGet(url, request);
+    if (!response) {
+      options_.log(fmt::format("update endpoint could not be reached: {}", response.error()));
+      last_error = response.error();
+      continue;
+    }
+    if (response->status == 204) return std::optional<Update>();
+    if (response->status < 200 || response->status >= 300) {
+      options_.log(
+          fmt::format("update endpoint did not respond with a successful status code (status {})",
+                      response->status));
+      continue;
+    }
+    auto manifest = ParseManifest(response->body);
+    if (!manifest) {
+      options_.log(manifest.error());
+      last_error = manifest.error();
+      continue;
+    }
+    return SelectUpdate(*manifest, options_.current_version, options_.platform);
+  }
+  if (last_error) return Error(*std::move(last_error));
+  return Error("Could not fetch a valid release JSON from the remote");
+}
+
+Result<std::string> Updater::Download(const Update& update,
+                                      const DownloadProgress& progress) const {
+  auto notify = [&](const DownloadEvent& event) {
+    if (progress) progress(event);
+  };
+  const HttpGetOptions request{
+      .ca_file = options_.ca_file,
+      .accept = "application/octet-stream",
+      .max_body_size = kMaxPackageBytes,
+      .on_body_start =
+          [&](std::optional<std::uint64_t> length) {
+            notify({.kind = DownloadEvent::Kind::kStarted, .content_length = length});
+          },
+      .on_chunk =
+          [&](std::uint64_t length) {
+            notify({.kind = DownloadEvent::Kind::kChunk, .chunk_length = length});
+          },
+  };
+  auto response = HttpsGet(update.download_url, request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status < 200 || response->status >= 300) {
+    return Error(fmt::format("Download request failed with status: {}", response->status));
+  }
+  notify({.kind = DownloadEvent::Kind::kFinished});
+  return std::move(response->body);
+}
+
+Result<void> Updater::Install(const Update& update, std::string_view package) const {
+  // Nothing touches the disk before the package is known to be ours.
+  auto key = DecodeMinisignPublicKey(options_.public_key);
+  if (!key) return std::unexpected(key.error());
+  auto signature = DecodeBase64(update.signature);
+  if (!signature) return Error("the update signature is not valid Base64");
+  auto verified = VerifyMinisign(*key, *signature, package);
+  if (!verified) return std::unexpected(verified.error());
+  options_.log(fmt::format("verified update {} ({})", update.version, *verified));
+
+  std::lock_guard lock(install_mutex);
+  std::error_code ec;
+  const fs::path installed = fs::canonical(options_.install_dir, ec);
+  if (ec || !fs::is_directory(installed)) {
+    return Error(
+        fmt::format("the installed program folder {} is missing", options_.install_dir.string()));
+  }
+  RemoveStaleWorkFolders(installed, options_.log);
+
+  if (options_.TEST_always_elevate || NeedsElevation(installed)) {
+    // Unpacked where this user may write, then copied into place by the administrator mover.
+    auto staging = MakeWorkFolder(fs::temp_directory_path() / "calamo-update-XXXXXX");
+    if (!staging) return std::unexpected(staging.error());
+    const ScopedFolder cleanup{*staging};
+    auto folder = UnpackProgramFolder(package, *staging, options_.program_name);
+    if (!folder) return std::unexpected(folder.error());
+    options_.log(
+        fmt::format("{} is not writable: asking for administrator rights", installed.string()));
+    if (auto swapped = PrivilegedSwap(options_.elevate, *folder, installed); !swapped) {
+      return swapped;
+    }
+  } else {
+    // Unpacked beside the installed program so that it can be renamed into place (a rename
+    // cannot cross file systems).
+    auto staging = MakeWorkFolder(installed.parent_path() /
+                                  fmt::format(".{}.update-XXXXXX", installed.filename().string()));
+    if (!staging) return std::unexpected(staging.error());
+    ScopedFolder cleanup{*staging};
+    auto folder = UnpackProgramFolder(package, *staging, options_.program_name);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto swapped = SwapInstallation(*folder, installed, options_.swap, options_.log);
+        !swapped) {
+      // When the previous version could not be moved back, the work folder holds the only copy.
+      if (!fs::exists(installed, ec)) cleanup.Keep();
+      return swapped;
+    }
+  }
+  options_.log(fmt::format("installed version {} at {}", update.version, installed.string()));
+  return {};
+}
+
+Result<void> Updater::DownloadAndInstall(const Update& update,
+                                         const DownloadProgress& progress) const {
+  auto package = Download(update, progress);
+  if (!package) return std::unexpected(package.error());
+  return Install(update, *package);
+}
+
+fs::path Updater::InstalledProgram() const { return options_.install_dir / options_.program_name; }
+
+}  // namespace calamo::updater
