@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace calamo::backend {
 
@@ -25,6 +26,9 @@ struct ServiceOptions {
   // The built interface to serve for paths outside the API (with the host's path fallback).
   // Empty means no interface is served.
   std::filesystem::path interface_dir;
+  // Further schema documents (backend/schema/README.md) applied after the built-in schema; the
+  // protocol tests install their tables this way.
+  std::vector<std::filesystem::path> extra_schema_files;
 };
 
 class Service {

@@ -1,0 +1,69 @@
+#include "functions/function_registry.h"
+
+#include <exception>
+
+namespace calamo::backend::functions {
+
+HttpResponse FunctionErrorResponse(int status, std::string_view message) {
+  HttpResponse r;
+  r.status = status;
+  r.body = nlohmann::json{{"error", message}}.dump(-1, ' ', false,
+                                                   nlohmann::json::error_handler_t::replace);
+  r.SetHeader("Content-Type", "application/json");
+  return r;
+}
+
+void FunctionRegistry::Register(std::string name, Access access, Function function) {
+  functions_[std::move(name)] = Entry{access, std::move(function)};
+}
+
+bool FunctionRegistry::Contains(std::string_view name) const {
+  return functions_.find(name) != functions_.end();
+}
+
+HttpResponse FunctionRegistry::Handle(const HttpRequest& request, std::string_view name,
+                                      const Result<Caller>& caller, bool has_credentials) const {
+  auto it = functions_.find(name);
+  if (it == functions_.end()) {
+    return FunctionErrorResponse(404, "Function not found: " + std::string(name));
+  }
+  if (request.method != "POST") return FunctionErrorResponse(405, "Use POST");
+  const Entry& entry = it->second;
+  Caller anonymous;
+  const Caller* who = &anonymous;
+  switch (entry.access) {
+    case Access::kSignedIn:
+      if (!caller) return FunctionErrorResponse(401, caller.error().message);
+      if (caller->role == Role::kAnon) return FunctionErrorResponse(401, "Not signed in");
+      who = &*caller;
+      break;
+    case Access::kPublishableKey:
+      if (!has_credentials) return FunctionErrorResponse(401, "Missing API key");
+      if (!caller) return FunctionErrorResponse(401, caller.error().message);
+      who = &*caller;
+      break;
+    case Access::kNone:
+      // Credentials are optional here, but a caller who sends a bad token is told so rather
+      // than silently treated as anonymous.
+      if (has_credentials && !caller) return FunctionErrorResponse(401, caller.error().message);
+      if (caller) who = &*caller;
+      break;
+  }
+  nlohmann::json body = nlohmann::json::object();
+  if (!request.body.empty()) {
+    body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) return FunctionErrorResponse(400, "The body is not valid JSON");
+  }
+  try {
+    auto result = entry.function(FunctionRequest{request, *who, body});
+    if (!result) return FunctionErrorResponse(result.error().http_status, result.error().message);
+    HttpResponse r;
+    r.body = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    r.SetHeader("Content-Type", "application/json");
+    return r;
+  } catch (const std::exception&) {
+    return FunctionErrorResponse(500, "The function failed");
+  }
+}
+
+}  // namespace calamo::backend::functions

@@ -1,0 +1,58 @@
+// Server functions under /functions/v1/{name}: C++ handlers registered by name. Each declares
+// which callers it accepts; the registry checks that before the handler runs.
+//
+// Threads: register every function before the service starts; Handle() is then called from
+// many threads at once.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/caller.h"
+#include "common/http_types.h"
+#include "common/result.h"
+
+namespace calamo::backend::functions {
+
+enum class Access {
+  kSignedIn,        // a valid access token of a user (or the service role)
+  kPublishableKey,  // at least the publishable key, as apikey or bearer (anonymous callers)
+  kNone,            // no credentials at all (links followed from e-mails, public site forms)
+};
+
+struct FunctionRequest {
+  const HttpRequest& http;
+  const Caller& caller;        // anon when the function accepts callers without credentials
+  const nlohmann::json& body;  // the parsed JSON body ({} when empty)
+};
+
+// A handler answers a JSON value (sent with status 200) or an Error, sent as
+// {"error": message} with the error's status.
+using Function = std::function<Result<nlohmann::json>(const FunctionRequest&)>;
+
+class FunctionRegistry {
+ public:
+  void Register(std::string name, Access access, Function function);
+  bool Contains(std::string_view name) const;
+
+  // Answers POST /functions/v1/{name}. `caller` is the resolved credentials of the request
+  // (an error when they were invalid); `has_credentials` tells whether any apikey or bearer
+  // came with it.
+  HttpResponse Handle(const HttpRequest& request, std::string_view name,
+                      const Result<Caller>& caller, bool has_credentials) const;
+
+ private:
+  struct Entry {
+    Access access;
+    Function function;
+  };
+  std::map<std::string, Entry, std::less<>> functions_;
+};
+
+// {"error": message} with a status and a JSON content type.
+HttpResponse FunctionErrorResponse(int status, std::string_view message);
+
+}  // namespace calamo::backend::functions

@@ -1,0 +1,372 @@
+// The only file that includes Beast: it is heavy to compile.
+#include "http/http_server.h"
+
+// GCC 12 reports -Wnull-dereference inside Asio and shared_ptr internals at -O2; they are not
+// in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace calamo::backend::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX in the path; a NUL byte or a broken escape makes the target invalid.
+std::optional<std::string> DecodePath(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    const int hi = HexValue(raw[i + 1]);
+    const int lo = HexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+HttpResponse JsonError(int status, std::string_view code, std::string_view message) {
+  HttpResponse r;
+  r.status = status;
+  r.body =
+      fmt::format(R"({{"code":"{}","message":"{}","details":null,"hint":null}})", code, message);
+  r.SetHeader("Content-Type", "application/json; charset=utf-8");
+  r.SetHeader("Access-Control-Allow-Origin", "*");
+  return r;
+}
+
+class Server;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server& server);
+  void Start();
+  void Close();
+
+ private:
+  void ReadHeader();
+  void OnHeader(beast::error_code ec);
+  void ReadBody();
+  void OnBody(beast::error_code ec);
+  void Reply(HttpResponse response, bool keep_alive, bool head);
+  void OnWrite(beast::error_code ec, bool keep_alive);
+  bool ReportParseError(beast::error_code ec);
+
+  beast::tcp_stream stream_;
+  Server& server_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
+  std::string client_;
+};
+
+class Server final : public HttpServer {
+ public:
+  Server(const ServerOptions& options, Handler handler)
+      : options_(options),
+        handler_(std::move(handler)),
+        acceptor_(io_),
+        pool_(static_cast<size_t>(options.handler_threads)) {}
+
+  ~Server() override { Stop(); }
+
+  std::expected<void, std::string> Listen() {
+    beast::error_code ec;
+    auto address = asio::ip::make_address(options_.host, ec);
+    if (ec) return std::unexpected(fmt::format("Invalid listen address {}", options_.host));
+    tcp::endpoint endpoint(address, options_.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      return std::unexpected(
+          fmt::format("Cannot listen on {}:{}: {}", options_.host, options_.port, ec.message()));
+    }
+    port_ = acceptor_.local_endpoint().port();
+    Accept();
+    io_thread_ = std::thread([this] { io_.run(); });
+    return {};
+  }
+
+  uint16_t port() const override { return port_; }
+
+  void Stop() override {
+    if (stopped_.exchange(true)) return;
+    asio::post(io_, [this] {
+      beast::error_code ec;
+      acceptor_.close(ec);
+    });
+    {
+      // Requests already read are answered before the connections close.
+      std::unique_lock<std::mutex> lock(mutex_);
+      idle_.wait_for(lock, std::chrono::seconds(30), [&] { return busy_ == 0; });
+    }
+    asio::post(io_, [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& weak : sessions_) {
+        if (auto s = weak.lock()) s->Close();
+      }
+    });
+    io_.stop();
+    if (io_thread_.joinable()) io_thread_.join();
+    pool_.join();
+  }
+
+  const ServerOptions& options() const { return options_; }
+  asio::thread_pool& pool() { return pool_; }
+  const Handler& handler() const { return handler_; }
+  bool stopping() const { return stopped_; }
+
+  void Track(const std::shared_ptr<Session>& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.insert(s);
+  }
+  void Untrack(const std::shared_ptr<Session>& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(s);
+  }
+  void BeginRequest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++busy_;
+  }
+  void EndRequest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0) idle_.notify_all();
+  }
+
+ private:
+  void Accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket s) {
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      } else if (!stopped_) {
+        auto session = std::make_shared<Session>(std::move(s), *this);
+        Track(session);
+        session->Start();
+      }
+      if (!stopped_) Accept();
+    });
+  }
+
+  ServerOptions options_;
+  Handler handler_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  asio::thread_pool pool_;
+  std::thread io_thread_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int busy_ = 0;  // guarded by mutex_
+  std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions_;  // ditto
+};
+
+Session::Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {
+  beast::error_code ec;
+  // Answers go out whole at once; waiting to coalesce them only adds latency.
+  stream_.socket().set_option(tcp::no_delay(true), ec);
+  auto remote = stream_.socket().remote_endpoint(ec);
+  client_ = ec ? "unknown" : remote.address().to_string();
+}
+
+void Session::Start() {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+}
+
+void Session::Close() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ec;
+    self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    self->stream_.close();
+  });
+}
+
+void Session::ReadHeader() {
+  parser_.emplace();
+  parser_->header_limit(server_.options().max_header_bytes);
+  parser_->body_limit(server_.options().max_body_bytes);
+  stream_.expires_after(std::chrono::seconds(server_.options().idle_timeout_seconds));
+  bhttp::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+}
+
+// Answers a request that could not be read, when the client can still be told why.
+bool Session::ReportParseError(beast::error_code ec) {
+  if (ec == bhttp::error::body_limit) {
+    Reply(JsonError(413, "PGRST413", "Payload too large"), false, false);
+    return true;
+  }
+  if (ec == bhttp::error::header_limit) {
+    Reply(JsonError(431, "PGRST431", "Request header fields too large"), false, false);
+    return true;
+  }
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+      ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+    Reply(JsonError(400, "PGRST400", "Malformed HTTP request"), false, false);
+    return true;
+  }
+  return false;
+}
+
+void Session::OnHeader(beast::error_code ec) {
+  if (ec) {
+    if (!ReportParseError(ec)) server_.Untrack(shared_from_this());
+    return;
+  }
+  const auto length = parser_->content_length();
+  const uint64_t mib = length ? *length / (1024 * 1024) : 0;
+  stream_.expires_after(std::chrono::seconds(server_.options().request_timeout_seconds) +
+                        std::chrono::seconds(mib));
+  // Clients that ask before sending a large body (curl does above 1 MiB) would otherwise wait
+  // a second for the go-ahead.
+  if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code e, size_t) {
+                        if (e) {
+                          self->server_.Untrack(self);
+                          return;
+                        }
+                        self->ReadBody();
+                      });
+    return;
+  }
+  ReadBody();
+}
+
+void Session::ReadBody() {
+  bhttp::async_read(stream_, buffer_, *parser_,
+                    [self = shared_from_this()](beast::error_code e, size_t) { self->OnBody(e); });
+}
+
+void Session::OnBody(beast::error_code ec) {
+  if (ec) {
+    if (!ReportParseError(ec)) server_.Untrack(shared_from_this());
+    return;
+  }
+  auto message = parser_->release();
+  HttpRequest request;
+  request.method = std::string(message.method_string());
+  const std::string_view target = message.target();
+  const size_t q = target.find('?');
+  auto path = DecodePath(target.substr(0, q));
+  if (!path || path->empty() || path->front() != '/') {
+    Reply(JsonError(400, "PGRST400", "Malformed request path"), false, false);
+    return;
+  }
+  request.path = std::move(*path);
+  if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+  for (const auto& field : message) {
+    std::string name(field.name_string());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    request.headers[std::move(name)] = std::string(field.value());
+  }
+  request.body = std::move(message.body());
+  const bool keep_alive = message.keep_alive();
+  const bool head = request.method == "HEAD";
+  server_.BeginRequest();
+  asio::post(server_.pool(),
+             [self = shared_from_this(), request = std::move(request), keep_alive, head]() mutable {
+               HttpResponse response = self->server_.handler()(request, self->client_);
+               asio::post(self->stream_.get_executor(),
+                          [self, response = std::move(response), keep_alive, head]() mutable {
+                            self->Reply(std::move(response), keep_alive, head);
+                            self->server_.EndRequest();
+                          });
+             });
+}
+
+void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
+  keep_alive = keep_alive && !server_.stopping();
+  auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
+  res->version(11);
+  res->result(static_cast<unsigned>(response.status));
+  std::optional<std::string> head_length;
+  for (auto& [name, value] : response.headers) {
+    if (head && beast::iequals(name, "content-length")) {
+      head_length = value;
+      continue;
+    }
+    res->set(name, value);
+  }
+  res->keep_alive(keep_alive);
+  if (head) {
+    res->set(bhttp::field::content_length,
+             head_length.value_or(std::to_string(response.body.size())));
+  } else {
+    res->body() = std::move(response.body);
+    res->prepare_payload();
+  }
+  response_ = res;
+  stream_.expires_after(std::chrono::seconds(server_.options().request_timeout_seconds));
+  if (head) {
+    // Only the header goes out for HEAD, whatever the Content-Length says.
+    auto sr = std::make_shared<bhttp::response_serializer<bhttp::string_body>>(*res);
+    bhttp::async_write_header(
+        stream_, *sr, [self = shared_from_this(), sr, keep_alive](beast::error_code ec, size_t) {
+          self->OnWrite(ec, keep_alive);
+        });
+    return;
+  }
+  bhttp::async_write(stream_, *res,
+                     [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
+                       self->OnWrite(ec, keep_alive);
+                     });
+}
+
+void Session::OnWrite(beast::error_code ec, bool keep_alive) {
+  response_.reset();
+  if (ec || !keep_alive) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    server_.Untrack(shared_from_this());
+    return;
+  }
+  ReadHeader();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::Start(
+    const ServerOptions& options, Handler handler) {
+  auto server = std::make_unique<Server>(options, std::move(handler));
+  auto listening = server->Listen();
+  if (!listening) return std::unexpected(listening.error());
+  return server;
+}
+
+}  // namespace calamo::backend::http

@@ -1,0 +1,487 @@
+#include "rest/rest_api.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "catalog/catalog.h"
+#include "catalog/migrations.h"
+#include "catalog/quote.h"
+#include "common/error_response.h"
+#include "rest/parse/headers.h"
+#include "rest/parse/parser.h"
+#include "rest/plan/planner.h"
+#include "rest/response/response.h"
+#include "rest/rest_api_internal.h"
+#include "rest/sql/render.h"
+#include "schema/builtin_schema.h"
+
+namespace calamo::backend::rest {
+namespace {
+
+using nlohmann::json;
+
+plan::Access AccessOf(const Caller& caller) {
+  return plan::Access{std::string(caller.role_name()),
+                      caller.role == Role::kAuthenticated ? caller.user_id : std::string(),
+                      caller.role == Role::kServiceRole};
+}
+
+Result<db::QueryResult> Run(db::Connection& c, const sql::Statement& s) {
+  return c.Query(s.sql, s.params);
+}
+
+int64_t IntCell(const db::Value& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  return 0;
+}
+
+std::string TextCell(const db::Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "[]";
+}
+
+// The rowids a write statement returned, as a JSON array in the order returned.
+std::string RowidList(const db::QueryResult& r) {
+  std::string out = "[";
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    if (i) out += ",";
+    out += std::to_string(IntCell(r.rows[i][0]));
+  }
+  return out + "]";
+}
+
+Result<json> ParseBody(const HttpRequest& request) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded()) {
+    return Fail(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+  }
+  return body;
+}
+
+struct RequestContext {
+  const HttpRequest& request;
+  const Caller& caller;
+  plan::Access access;
+  parse::Preferences prefer;
+  bool single = false;
+};
+
+class RestApiImpl final : public RestApi {
+ public:
+  RestApiImpl(db::Database& db, catalog::Catalog catalog) : db_(db), catalog_(std::move(catalog)) {}
+
+  HttpResponse Handle(const HttpRequest& request, const Caller& caller,
+                      std::string_view path) override {
+    try {
+      auto r = Dispatch(request, caller, path);
+      if (!r) return ErrorResponse(r.error());
+      return std::move(*r);
+    } catch (const std::exception&) {
+      return ErrorResponse(Error{500, "PGRST000", "The request could not be handled", "", ""});
+    }
+  }
+
+  void RegisterProcedure(std::string name, Procedure procedure, bool read_only) override {
+    std::unique_lock lock(procedures_mutex_);
+    procedures_[std::move(name)] = Registered{std::move(procedure), read_only};
+  }
+
+  Result<void> OnUserCreated(db::Connection& connection, std::string_view user_id,
+                             std::string_view email, const json& user_metadata) override {
+    const plan::Access system{"service_role", std::string(user_id), true};
+    json profile = {{"id", user_id}, {"email", email}, {"metadata", json::object()}};
+    for (const char* key : {"full_name", "pen_name"}) {
+      if (user_metadata.is_object() && user_metadata.contains(key) &&
+          user_metadata[key].is_string()) {
+        profile[key] = user_metadata[key];
+      }
+    }
+    const std::pair<const char*, json> rows[] = {
+        {"profiles", profile},
+        {"user_onboarding", json{{"user_id", user_id}, {"onboarding_complete", false}}},
+    };
+    for (const auto& [table_name, row] : rows) {
+      const catalog::Table* table = catalog_.FindTable(table_name);
+      if (!table) continue;
+      auto p = plan::PlanInsert(*table, parse::QueryParams{}, parse::Preferences{}, row, system);
+      if (!p) return std::unexpected(p.error());
+      auto done = Run(connection, sql::RenderInsert(*p, system, connection.dialect()));
+      if (!done) return std::unexpected(done.error());
+    }
+    return {};
+  }
+
+ private:
+  friend class calamo::backend::rest::RestApiInternal;
+
+  struct Registered {
+    Procedure procedure;
+    bool read_only = false;
+  };
+
+  Result<HttpResponse> Dispatch(const HttpRequest& request, const Caller& caller,
+                                std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    RequestContext ctx{request, caller, AccessOf(caller), {}, false};
+    ctx.prefer = parse::ParsePrefer(request.Header("prefer").value_or(""));
+    ctx.single = parse::WantsSingleObject(request.Header("accept").value_or(""));
+    if (path.starts_with("rpc/")) return CallProcedure(ctx, path.substr(4));
+    if (path.empty() || path.find('/') != std::string_view::npos) {
+      return Fail(404, "PGRST125", "Invalid path specified in request URL");
+    }
+    const catalog::Table* table = catalog_.FindTable(path);
+    if (!table) {
+      return Fail(404, "PGRST205",
+                  fmt::format("Could not find the table 'public.{}' in the schema cache",
+                              path.substr(0, 100)));
+    }
+    auto query = parse::ParseQueryString(request.query, false);
+    if (!query) return std::unexpected(plan::FromParseError(query.error()));
+    const std::string& m = request.method;
+    if (m == "GET" || m == "HEAD") return Read(ctx, *table, *query);
+    if (m == "POST") return Insert(ctx, *table, *query);
+    if (m == "PATCH") return Update(ctx, *table, *query);
+    if (m == "DELETE") return Delete(ctx, *table, *query);
+    return Fail(405, "PGRST117", fmt::format("Unsupported HTTP method: {}", m.substr(0, 20)));
+  }
+
+  Result<plan::ReadPlan> PlanGet(const RequestContext& ctx, const catalog::Table& table,
+                                 const parse::QueryParams& query) const {
+    std::optional<parse::RowRange> range;
+    if (auto h = ctx.request.Header("range")) {
+      auto r = parse::ParseRange(*h);
+      if (!r) return std::unexpected(plan::FromParseError(r.error()));
+      range = *r;
+    }
+    auto p = plan::PlanRead(catalog_, table, query, range, false);
+    if (!p) return std::unexpected(p.error());
+    p->count_total = ctx.prefer.count;
+    return p;
+  }
+
+  Result<HttpResponse> Read(const RequestContext& ctx, const catalog::Table& table,
+                            const parse::QueryParams& query) {
+    auto p = PlanGet(ctx, table, query);
+    if (!p) return std::unexpected(p.error());
+    const sql::Statement st = sql::RenderRead(*p, ctx.access, db_.dialect());
+    auto result = db_.TransactValue<db::QueryResult>(db::Access::kRead,
+                                                     [&](db::Connection& c) { return Run(c, st); });
+    if (!result) return std::unexpected(result.error());
+    const auto& row = result->rows.at(0);
+    const int64_t rows = IntCell(row[1]);
+    std::optional<int64_t> total;
+    if (ctx.prefer.count) total = IntCell(row[2]);
+    auto response = response::RowsResponse(200, TextCell(row[0]), rows, ctx.single,
+                                           ctx.request.method == "HEAD");
+    if (!response) return response;
+    const int64_t offset = p->root.offset.value_or(0);
+    response->SetHeader("Content-Range", response::ContentRange(offset, rows, total));
+    if (total && rows < *total && !ctx.single) response->status = 206;
+    return response;
+  }
+
+  // Builds the representation of written rows and enforces the policy check on them; returns
+  // the body (empty unless wanted) and the number of rows.
+  Result<std::pair<std::string, int64_t>> Written(db::Connection& c, const RequestContext& ctx,
+                                                  const catalog::Table& table,
+                                                  const parse::QueryParams& query,
+                                                  catalog::Operation op, const std::string& rowids,
+                                                  bool representation) {
+    if (!representation && ctx.access.bypass) return std::pair<std::string, int64_t>{"", 0};
+    auto read = plan::PlanRead(catalog_, table, query, std::nullopt, true);
+    if (!read) return std::unexpected(read.error());
+    auto r = Run(c, sql::RenderWritten(*read, ctx.access, op, representation, representation,
+                                       rowids, db_.dialect()));
+    if (!r) return std::unexpected(r.error());
+    const auto& row = r->rows.at(0);
+    if (IntCell(row[2]) > 0) return std::unexpected(response::PolicyViolation(table.name));
+    return std::pair<std::string, int64_t>{representation ? TextCell(row[0]) : "", IntCell(row[1])};
+  }
+
+  Result<HttpResponse> WriteResponse(const RequestContext& ctx, int status, std::string body,
+                                     int64_t rows, bool representation) {
+    HttpResponse r;
+    if (representation) {
+      auto rr = response::RowsResponse(status, std::move(body), rows, ctx.single, false);
+      if (!rr) return rr;
+      r = std::move(*rr);
+    } else {
+      r.status = status == 201 ? 201 : 204;
+    }
+    std::optional<int64_t> total;
+    if (ctx.prefer.count) total = rows;
+    r.SetHeader("Content-Range", status == 201 ? "*/" + (total ? std::to_string(*total) : "*")
+                                               : response::ContentRange(0, rows, total));
+    return r;
+  }
+
+  bool WantsRepresentation(const RequestContext& ctx) const {
+    return ctx.prefer.return_kind == parse::Preferences::Return::kRepresentation;
+  }
+
+  Result<HttpResponse> Insert(const RequestContext& ctx, const catalog::Table& table,
+                              const parse::QueryParams& query) {
+    auto body = ParseBody(ctx.request);
+    if (!body) return std::unexpected(body.error());
+    if (!ctx.access.bypass &&
+        std::none_of(table.policies.begin(), table.policies.end(), [&](const auto& policy) {
+          return policy.Applies(catalog::Operation::kInsert, ctx.access.role);
+        })) {
+      // Refused before the database sees the rows, so a key collision cannot reveal what
+      // the caller may not read.
+      return std::unexpected(response::PolicyViolation(table.name));
+    }
+    auto p = plan::PlanInsert(table, query, ctx.prefer, *body, ctx.access);
+    if (!p) return std::unexpected(p.error());
+    const bool representation = WantsRepresentation(ctx);
+    std::pair<std::string, int64_t> out{"[]", 0};
+    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+      if (p->rows.empty()) return {};
+      auto ids = Run(c, sql::RenderInsert(*p, ctx.access, db_.dialect()));
+      if (!ids) return std::unexpected(ids.error());
+      if (p->conflict == plan::InsertPlan::Conflict::kMerge && ids->rows.size() < p->rows.size()) {
+        // A conflicting row the caller may not update was left alone.
+        return std::unexpected(response::PolicyViolation(table.name, true));
+      }
+      auto w = Written(c, ctx, table, query, catalog::Operation::kInsert, RowidList(*ids),
+                       representation);
+      if (!w) return std::unexpected(w.error());
+      out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
+      if (representation && ctx.single && w->second != 1) {
+        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                    fmt::format("The result contains {} rows", w->second));
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return WriteResponse(ctx, 201, std::move(out.first), out.second, representation);
+  }
+
+  Result<HttpResponse> Update(const RequestContext& ctx, const catalog::Table& table,
+                              const parse::QueryParams& query) {
+    auto body = ParseBody(ctx.request);
+    if (!body) return std::unexpected(body.error());
+    auto p = plan::PlanUpdate(catalog_, table, query, *body);
+    if (!p) return std::unexpected(p.error());
+    const bool representation = WantsRepresentation(ctx);
+    std::pair<std::string, int64_t> out{"[]", 0};
+    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+      if (p->set.empty()) return {};
+      auto ids = Run(c, sql::RenderUpdate(*p, ctx.access, db_.dialect()));
+      if (!ids) return std::unexpected(ids.error());
+      auto w = Written(c, ctx, table, query, catalog::Operation::kUpdate, RowidList(*ids),
+                       representation);
+      if (!w) return std::unexpected(w.error());
+      out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
+      if (representation && ctx.single && w->second != 1) {
+        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                    fmt::format("The result contains {} rows", w->second));
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return WriteResponse(ctx, 200, std::move(out.first), out.second, representation);
+  }
+
+  Result<HttpResponse> Delete(const RequestContext& ctx, const catalog::Table& table,
+                              const parse::QueryParams& query) {
+    auto p = plan::PlanDelete(catalog_, table, query);
+    if (!p) return std::unexpected(p.error());
+    const bool representation = WantsRepresentation(ctx);
+    std::pair<std::string, int64_t> out{"[]", 0};
+    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+      if (!representation) {
+        auto ids = Run(c, sql::RenderDelete(*p, ctx.access, db_.dialect()));
+        if (!ids) return std::unexpected(ids.error());
+        out.second = static_cast<int64_t>(ids->rows.size());
+        return {};
+      }
+      // The body is built before the rows go.
+      auto ids = Run(c, sql::RenderTargetRowids(*p, ctx.access, db_.dialect()));
+      if (!ids) return std::unexpected(ids.error());
+      const std::string rowids = TextCell(ids->rows.at(0)[0]);
+      auto read = plan::PlanRead(catalog_, table, query, std::nullopt, true);
+      if (!read) return std::unexpected(read.error());
+      // The rows were chosen under the delete and select policies already: nothing to check.
+      auto body = Run(c, sql::RenderWritten(*read, ctx.access, catalog::Operation::kSelect, false,
+                                            true, rowids, db_.dialect()));
+      if (!body) return std::unexpected(body.error());
+      out = {TextCell(body->rows.at(0)[0]), IntCell(body->rows.at(0)[1])};
+      if (ctx.single && out.second != 1) {
+        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                    fmt::format("The result contains {} rows", out.second));
+      }
+      auto gone = Run(c, sql::RenderDeleteRowids(table, rowids, db_.dialect()));
+      if (!gone) return std::unexpected(gone.error());
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return WriteResponse(ctx, 200, std::move(out.first), out.second, representation);
+  }
+
+  Result<HttpResponse> CallProcedure(const RequestContext& ctx, std::string_view name) {
+    const std::string& m = ctx.request.method;
+    if (m != "GET" && m != "POST" && m != "HEAD") {
+      return Fail(405, "PGRST101", "For functions, only GET and POST verbs are allowed");
+    }
+    json args = json::object();
+    if (m == "POST") {
+      if (!ctx.request.body.empty()) {
+        auto body = ParseBody(ctx.request);
+        if (!body) return std::unexpected(body.error());
+        if (!body->is_object()) {
+          return Fail(400, "PGRST102", "Empty or invalid json",
+                      "The arguments must be a JSON object");
+        }
+        args = std::move(*body);
+      }
+    } else {
+      auto query = parse::ParseQueryString(ctx.request.query, true);
+      if (!query) return std::unexpected(plan::FromParseError(query.error()));
+      for (const auto& [k, v] : query->arguments) args[k] = v;
+    }
+    Registered proc;
+    {
+      std::shared_lock lock(procedures_mutex_);
+      auto it = procedures_.find(std::string(name));
+      if (it == procedures_.end()) {
+        std::vector<std::string> names;
+        for (const auto& [k, v] : args.items()) names.push_back(k);
+        return Fail(404, "PGRST202",
+                    names.empty()
+                        ? fmt::format("Could not find the function public.{} without parameters "
+                                      "in the schema cache",
+                                      name.substr(0, 100))
+                        : fmt::format("Could not find the function public.{}({}) in the schema "
+                                      "cache",
+                                      name.substr(0, 100), fmt::join(names, ", ")));
+      }
+      proc = it->second;
+    }
+    if (m != "POST" && !proc.read_only) {
+      return Fail(405, "PGRST101",
+                  "Cannot use the GET method on RPC because the function is not read-only", "",
+                  "Call it with POST");
+    }
+    auto result = db_.TransactValue<json>(
+        proc.read_only ? db::Access::kRead : db::Access::kWrite,
+        [&](db::Connection& c) { return proc.procedure(c, ctx.caller, args); });
+    if (!result) return std::unexpected(result.error());
+    json body = std::move(*result);
+    HttpResponse r;
+    r.status = 200;
+    if (ctx.single && body.is_array()) {
+      if (body.size() != 1) {
+        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                    fmt::format("The result contains {} rows", body.size()));
+      }
+      body = json(body[0]);
+    }
+    if (body.is_array()) {
+      r.SetHeader("Content-Range",
+                  response::ContentRange(0, static_cast<int64_t>(body.size()), std::nullopt));
+    }
+    r.SetHeader("Content-Type", "application/json; charset=utf-8");
+    if (m != "HEAD") r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return r;
+  }
+
+  db::Database& db_;
+  const catalog::Catalog catalog_;
+  std::shared_mutex procedures_mutex_;
+  std::map<std::string, Registered, std::less<>> procedures_;
+};
+
+Result<void> AddText(catalog::Catalog& catalog, std::string_view text, std::string_view source) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) {
+    return Fail(500, "PGRST000", fmt::format("schema {}: not valid JSON", source));
+  }
+  return catalog.AddDocument(doc, source);
+}
+
+// Every policy expression compiles against its table, so a typo fails at start rather than
+// on the request that first meets it.
+Result<void> CheckPolicies(db::Database& db, const catalog::Catalog& catalog) {
+  return db.Transact(db::Access::kRead, [&](db::Connection& c) -> Result<void> {
+    for (const auto& component : catalog.components()) {
+      for (const auto& name : component.tables) {
+        const catalog::Table& t = *catalog.FindTable(name);
+        for (const auto& p : t.policies) {
+          for (const auto* e : {&p.using_expr, &p.check_expr}) {
+            if (!*e) continue;
+            std::string sql;
+            for (const auto& piece : (*e)->pieces) {
+              sql += piece.kind == catalog::PolicyExpression::PieceKind::kSql ? piece.sql
+                     : piece.kind == catalog::PolicyExpression::PieceKind::kUid
+                         ? db::Placeholder(c.dialect(), 1)
+                         : db::Placeholder(c.dialect(), 2);
+            }
+            const db::Value params[] = {db::Null{}, std::string("anon")};
+            auto r = c.Query(
+                fmt::format("SELECT 1 FROM {} WHERE ({}) AND {} IS {} AND {} IS {} LIMIT 0",
+                            catalog::QuoteIdentifier(t.name), sql, db::Placeholder(c.dialect(), 1),
+                            db::Placeholder(c.dialect(), 1), db::Placeholder(c.dialect(), 2),
+                            db::Placeholder(c.dialect(), 2)),
+                std::span<const db::Value>(params, 2));
+            if (!r) {
+              return Fail(500, "PGRST000",
+                          fmt::format("policy of table {} does not compile: {} ({})", t.name,
+                                      (*e)->text, r.error().details));
+            }
+          }
+        }
+      }
+    }
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const HttpRequest& request,
+                                                    const Caller& caller, std::string_view table) {
+  const auto& impl = dynamic_cast<const RestApiImpl&>(api);
+  const catalog::Table* t = impl.catalog_.FindTable(table);
+  if (!t) return Fail(404, "PGRST205", "Could not find the table in the schema cache");
+  RequestContext ctx{request, caller, AccessOf(caller), {}, false};
+  ctx.prefer = parse::ParsePrefer(request.Header("prefer").value_or(""));
+  auto query = parse::ParseQueryString(request.query, false);
+  if (!query) return std::unexpected(plan::FromParseError(query.error()));
+  auto p = impl.PlanGet(ctx, *t, *query);
+  if (!p) return std::unexpected(p.error());
+  return sql::RenderRead(*p, ctx.access, impl.db_.dialect());
+}
+
+Result<std::unique_ptr<RestApi>> RestApi::Create(db::Database& db, const RestOptions& options) {
+  catalog::Catalog catalog;
+  for (const auto& [name, text] : schema::BuiltinSchemaDocuments()) {
+    CALAMO_TRY(AddText(catalog, text, name));
+  }
+  for (const auto& path : options.extra_schema_files) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return Fail(500, "PGRST000", fmt::format("schema file {} cannot be read", path.string()));
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    CALAMO_TRY(AddText(catalog, text.str(), path.filename().string()));
+  }
+  CALAMO_TRY(catalog.Finish());
+  for (const auto& component : catalog.components()) {
+    auto migrations = catalog::ComponentMigrations(catalog, component, db.dialect());
+    if (!migrations) return std::unexpected(migrations.error());
+    CALAMO_TRY(db.Migrate(component.name, *migrations));
+  }
+  CALAMO_TRY(CheckPolicies(db, catalog));
+  return std::unique_ptr<RestApi>(new RestApiImpl(db, std::move(catalog)));
+}
+
+}  // namespace calamo::backend::rest

@@ -1,0 +1,501 @@
+#include "rest/sql/render.h"
+
+#include <fmt/format.h>
+
+#include "catalog/quote.h"
+
+// Dialect traps of SQLite, each worked around where it bites:
+//  - JSON produced by a subquery loses its "is JSON" mark, so json_object() would embed it as a
+//    string: every nested object or array is wrapped in json().
+//  - json_object() takes at most 127 arguments: wide rows are built in chunks with json_set().
+//  - LIKE ignores ASCII case: PostgreSQL's case-sensitive LIKE becomes GLOB.
+//  - NULLs sort first ascending (PostgreSQL: last): NULLS FIRST/LAST is always spelled out.
+//  - RETURNING cannot feed a subquery: a write returns rowids, and one SELECT builds the body.
+//  - json_group_array() has no ORDER BY (before 3.44): it aggregates a subquery that is ordered
+//    and limited, which SQLite does not flatten, so rows keep that order.
+//  - INSERT ... SELECT ... ON CONFLICT needs a WHERE in the SELECT to parse.
+//  - Policy expressions name columns unqualified; they are only ever placed where their own
+//    table is the innermost FROM, so json_each()'s columns (key, value, id ...) never shadow.
+namespace calamo::backend::rest::sql {
+namespace {
+
+using catalog::ColumnType;
+using catalog::Operation;
+using catalog::QuoteIdentifier;
+using plan::Filter;
+using plan::OutputField;
+using plan::Predicate;
+using plan::ReadNode;
+
+constexpr size_t kPairsPerJsonCall = 60;
+
+class Renderer {
+ public:
+  Renderer(const plan::Access& access, db::Dialect dialect) : access_(access), dialect_(dialect) {}
+
+  std::string Param(db::Value v) {
+    params_.push_back(std::move(v));
+    return db::Placeholder(dialect_, static_cast<int>(params_.size()));
+  }
+
+  std::string NewAlias() { return fmt::format("t{}", next_alias_++); }
+
+  Statement Finish(std::string sql) { return Statement{std::move(sql), std::move(params_)}; }
+
+  // The OR of the policies of `op` for the caller's role; `check` takes the policies' check
+  // expressions (their using when they have none). No policy means no row.
+  std::string Policy(const catalog::Table& table, Operation op, bool check) {
+    if (access_.bypass) return "1";
+    std::vector<std::string> ors;
+    for (const auto& p : table.policies) {
+      if (!p.Applies(op, access_.role)) continue;
+      const auto& e = check ? (p.check_expr ? p.check_expr : p.using_expr) : p.using_expr;
+      if (!e) continue;
+      std::string sql;
+      for (const auto& piece : e->pieces) {
+        switch (piece.kind) {
+          case catalog::PolicyExpression::PieceKind::kSql:
+            sql += piece.sql;
+            break;
+          case catalog::PolicyExpression::PieceKind::kUid:
+            sql += Uid();
+            break;
+          case catalog::PolicyExpression::PieceKind::kRole:
+            sql += Role();
+            break;
+        }
+      }
+      ors.push_back("(" + sql + ")");
+    }
+    if (ors.empty()) return "0";
+    return fmt::format("({})", fmt::join(ors, " OR "));
+  }
+
+  std::string Column(const std::string& alias, const catalog::Column& c) {
+    return alias + "." + QuoteIdentifier(c.name);
+  }
+
+  std::string Expr(const std::string& alias, const plan::ColumnExpr& e) {
+    std::string base = Column(alias, *e.column);
+    if (e.json_path.empty()) return base;
+    std::string path = "$";
+    for (const auto& step : e.json_path) {
+      const std::string& k = step.key;
+      const bool index = !k.empty() && k.find_first_not_of("-0123456789") == std::string::npos &&
+                         k.find('-', 1) == std::string::npos && k != "-";
+      if (index) {
+        path += k[0] == '-' ? fmt::format("[#{}]", k) : fmt::format("[{}]", k);
+      } else {
+        path += ".\"" + k + "\"";
+      }
+    }
+    return fmt::format("({} {} {})", base, e.json_text() ? "->>" : "->", Param(path));
+  }
+
+  std::string BooleanJson(const std::string& x) {
+    return fmt::format(
+        "json(CASE WHEN {0} IS NULL THEN NULL WHEN {0} THEN 'true' ELSE 'false' "
+        "END)",
+        x);
+  }
+
+  std::string OutputColumn(const std::string& alias, const OutputField& f) {
+    const std::string x = Expr(alias, f.expr);
+    if (f.cast == "text") return fmt::format("CAST({} AS TEXT)", x);
+    if (f.cast == "integer") return fmt::format("CAST({} AS INTEGER)", x);
+    if (f.cast == "numeric") return fmt::format("CAST({} AS REAL)", x);
+    if (f.cast == "boolean") return BooleanJson(x);
+    if (f.cast == "json") return fmt::format("json({})", x);
+    if (!f.expr.json_path.empty()) return f.expr.json_text() ? x : fmt::format("json({})", x);
+    if (f.expr.column->type == ColumnType::kBoolean) return BooleanJson(x);
+    if (catalog::IsJsonStored(f.expr.column->type)) return fmt::format("json({})", x);
+    return x;
+  }
+
+  std::string Join(const ReadNode& child, const std::string& child_alias,
+                   const std::string& parent_alias) {
+    std::vector<std::string> eqs;
+    const auto& r = child.relationship;
+    for (size_t i = 0; i < r.from_columns.size(); ++i) {
+      eqs.push_back(fmt::format("{}.{} = {}.{}", child_alias, QuoteIdentifier(r.target_columns[i]),
+                                parent_alias, QuoteIdentifier(r.from_columns[i])));
+    }
+    return fmt::format("{}", fmt::join(eqs, " AND "));
+  }
+
+  // "EXISTS (...)": the parent row has at least one visible, matching child row.
+  std::string ChildExists(const ReadNode& child, const std::string& parent_alias) {
+    const std::string a = NewAlias();
+    return fmt::format("EXISTS (SELECT 1 FROM {} AS {} WHERE {} AND {})",
+                       QuoteIdentifier(child.table->name), a, Join(child, a, parent_alias),
+                       Where(child, a, Operation::kSelect));
+  }
+
+  std::string EmbedValue(const ReadNode& child, const std::string& parent_alias) {
+    const std::string a = NewAlias();
+    const std::string from = QuoteIdentifier(child.table->name);
+    if (child.count_only) {
+      std::string count =
+          fmt::format("(SELECT count(*) FROM {} AS {} WHERE {} AND {})", from, a,
+                      Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+      std::string obj = fmt::format("json_object({}, {})", Param(child.fields[0].key), count);
+      return child.relationship.to_one ? obj : fmt::format("json_array({})", obj);
+    }
+    if (child.relationship.to_one) {
+      // Its own row object first: it renders nested aliases, so it must precede Where().
+      std::string obj = RowObject(child, a);
+      return fmt::format("json((SELECT {} FROM {} AS {} WHERE {} AND {} LIMIT 1))", obj, from, a,
+                         Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+    }
+    std::string obj = RowObject(child, a);
+    std::string where =
+        fmt::format("{} AND {}", Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+    return fmt::format(
+        "json((SELECT coalesce(json_group_array(json(j)), '[]') FROM (SELECT {} AS j FROM {} AS "
+        "{} WHERE {}{}{})))",
+        obj, from, a, where, OrderBy(child, a), LimitOffset(child));
+  }
+
+  std::string RowObject(const ReadNode& node, const std::string& alias) {
+    std::vector<std::pair<std::string, std::string>> pairs;  // key param, value
+    for (const auto& f : node.fields) {
+      std::string value;
+      switch (f.kind) {
+        case OutputField::Kind::kColumn:
+          value = OutputColumn(alias, f);
+          break;
+        case OutputField::Kind::kEmbed:
+          value = EmbedValue(node.children[f.child], alias);
+          break;
+        case OutputField::Kind::kCount:
+          value = "count(*)";
+          break;
+      }
+      pairs.emplace_back(f.key, std::move(value));
+    }
+    std::string obj;
+    for (size_t i = 0; i < pairs.size() || i == 0; i += kPairsPerJsonCall) {
+      std::vector<std::string> args;
+      for (size_t j = i; j < std::min(pairs.size(), i + kPairsPerJsonCall); ++j) {
+        args.push_back(obj.empty() ? Param(pairs[j].first)
+                                   : Param(fmt::format("$.\"{}\"", pairs[j].first)));
+        args.push_back(pairs[j].second);
+      }
+      obj = obj.empty() ? fmt::format("json_object({})", fmt::join(args, ", "))
+                        : fmt::format("json_set({}, {})", obj, fmt::join(args, ", "));
+      if (pairs.empty()) break;
+    }
+    return obj;
+  }
+
+  std::string Where(const ReadNode& node, const std::string& alias, Operation op) {
+    std::vector<std::string> parts;
+    parts.push_back(Policy(*node.table, Operation::kSelect, false));
+    if (op != Operation::kSelect) parts.push_back(Policy(*node.table, op, false));
+    for (const auto& f : node.filters) parts.push_back(FilterSql(f, node, alias));
+    for (const auto& c : node.children) {
+      if (c.inner) parts.push_back(ChildExists(c, alias));
+    }
+    return fmt::format("{}", fmt::join(parts, " AND "));
+  }
+
+  std::string OrderBy(const ReadNode& node, const std::string& alias) {
+    std::vector<std::string> terms;
+    for (const auto& o : node.order) {
+      bool nulls_first = o.descending;  // PostgreSQL's default
+      if (o.nulls == parse::OrderTerm::Nulls::kFirst) nulls_first = true;
+      if (o.nulls == parse::OrderTerm::Nulls::kLast) nulls_first = false;
+      terms.push_back(fmt::format("{} {} NULLS {}", Expr(alias, o.expr),
+                                  o.descending ? "DESC" : "ASC", nulls_first ? "FIRST" : "LAST"));
+    }
+    // Rows that tie on every given column keep insertion order.
+    terms.push_back(alias + ".rowid");
+    return fmt::format(" ORDER BY {}", fmt::join(terms, ", "));
+  }
+
+  std::string LimitOffset(const ReadNode& node) {
+    if (!node.limit && !node.offset) return "";
+    std::string s = fmt::format(" LIMIT {}", node.limit ? Param(*node.limit) : "-1");
+    if (node.offset) s += fmt::format(" OFFSET {}", Param(*node.offset));
+    return s;
+  }
+
+  // PostgreSQL's LIKE pattern (% _ and backslash escapes) as a GLOB pattern.
+  static std::string LikeToGlob(const std::string& like) {
+    std::string out;
+    for (size_t i = 0; i < like.size(); ++i) {
+      const char c = like[i];
+      if (c == '\\' && i + 1 < like.size()) {
+        const char n = like[++i];
+        if (n == '*' || n == '?' || n == '[') {
+          out += fmt::format("[{}]", n);
+        } else {
+          out.push_back(n);
+        }
+      } else if (c == '%') {
+        out.push_back('*');
+      } else if (c == '_') {
+        out.push_back('?');
+      } else if (c == '*' || c == '?' || c == '[') {
+        out += fmt::format("[{}]", c);
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  std::string Contains(const std::string& outer_json, const std::string& inner_json, bool by_key) {
+    return fmt::format(
+        "NOT EXISTS (SELECT 1 FROM json_each({}) AS v WHERE NOT EXISTS (SELECT 1 FROM "
+        "json_each({}) AS c WHERE c.type = v.type AND c.value IS v.value{}))",
+        inner_json, outer_json, by_key ? " AND c.key = v.key" : "");
+  }
+
+  std::string PredicateSql(const Predicate& p, const std::string& alias) {
+    const std::string lhs = Expr(alias, p.lhs);
+    switch (p.kind) {
+      case Predicate::Kind::kCompare:
+        return fmt::format("{} {} {}", lhs, p.compare_op, Param(p.values[0]));
+      case Predicate::Kind::kLike:
+        return fmt::format("{} GLOB {}", lhs,
+                           Param(LikeToGlob(std::get<std::string>(p.values[0]))));
+      case Predicate::Kind::kIlike:
+        // SQLite folds ASCII case only; PostgreSQL's ILIKE folds all of Unicode.
+        return fmt::format("lower({}) LIKE lower({}) ESCAPE '\\'", lhs, Param(p.values[0]));
+      case Predicate::Kind::kIsNull:
+        return lhs + " IS NULL";
+      case Predicate::Kind::kIsNotNull:
+        return lhs + " IS NOT NULL";
+      case Predicate::Kind::kIsTrue:
+        return lhs + " IS TRUE";
+      case Predicate::Kind::kIsFalse:
+        return lhs + " IS FALSE";
+      case Predicate::Kind::kIn:
+        return fmt::format("{} IN (SELECT value FROM json_each({}))", lhs, Param(p.values[0]));
+      case Predicate::Kind::kContains:
+        return fmt::format("({} IS NOT NULL AND {})", lhs,
+                           Contains(lhs, Param(p.values[0]), p.json_object_operand));
+      case Predicate::Kind::kContainedBy:
+        return fmt::format("({} IS NOT NULL AND {})", lhs,
+                           Contains(Param(p.values[0]), lhs, p.json_object_operand));
+      case Predicate::Kind::kOverlaps:
+        return fmt::format(
+            "EXISTS (SELECT 1 FROM json_each({}) AS c JOIN json_each({}) AS v ON c.type = v.type "
+            "AND c.value IS v.value)",
+            lhs, Param(p.values[0]));
+      case Predicate::Kind::kTextSearch: {
+        std::vector<std::string> words;
+        for (const auto& w : p.values) {
+          words.push_back(fmt::format("instr(lower({}), lower({})) > 0", lhs, Param(w)));
+        }
+        return fmt::format("({})", fmt::join(words, " AND "));
+      }
+    }
+    return "0";
+  }
+
+  std::string FilterSql(const Filter& f, const ReadNode& node, const std::string& alias) {
+    std::string sql;
+    switch (f.kind) {
+      case Filter::Kind::kPredicate:
+        sql = PredicateSql(f.predicate, alias);
+        break;
+      case Filter::Kind::kEmbedPresent:
+        sql = ChildExists(node.children[f.embed], alias);
+        break;
+      case Filter::Kind::kAnd:
+      case Filter::Kind::kOr: {
+        std::vector<std::string> parts;
+        for (const auto& c : f.children) parts.push_back(FilterSql(c, node, alias));
+        if (parts.empty()) {
+          sql = f.kind == Filter::Kind::kAnd ? "1" : "0";
+        } else {
+          sql =
+              fmt::format("{}", fmt::join(parts, f.kind == Filter::Kind::kAnd ? " AND " : " OR "));
+        }
+        break;
+      }
+    }
+    return fmt::format("{}({})", f.negated ? "NOT " : "", sql);
+  }
+
+  // The rowids of the rows a write targets, as a subquery.
+  std::string TargetRowids(const ReadNode& target, Operation op) {
+    const std::string a = NewAlias();
+    std::string where = Where(target, a, op);
+    return fmt::format("SELECT {}.rowid AS rid FROM {} AS {} WHERE {}{}{}", a,
+                       QuoteIdentifier(target.table->name), a, where, OrderBy(target, a),
+                       LimitOffset(target));
+  }
+
+  std::string Uid() {
+    if (!uid_param_.empty()) return uid_param_;
+    uid_param_ = access_.uid.empty() ? Param(db::Null{}) : Param(access_.uid);
+    return uid_param_;
+  }
+  std::string Role() {
+    if (role_param_.empty()) role_param_ = Param(access_.role);
+    return role_param_;
+  }
+
+ private:
+  const plan::Access& access_;
+  db::Dialect dialect_;
+  std::vector<db::Value> params_;
+  int next_alias_ = 0;
+  std::string uid_param_;
+  std::string role_param_;
+};
+
+}  // namespace
+
+Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const ReadNode& root = plan.root;
+  const std::string from = QuoteIdentifier(root.table->name);
+  if (plan.aggregate_count) {
+    const std::string a = r.NewAlias();
+    std::string key = r.Param(root.fields[0].key);
+    std::string where = r.Where(root, a, Operation::kSelect);
+    return r.Finish(fmt::format(
+        "SELECT json_array(json_object({}, count(*))), 1, count(*) FROM {} AS {} WHERE {}", key,
+        from, a, where));
+  }
+  const std::string a = r.NewAlias();
+  std::string obj = r.RowObject(root, a);
+  std::string where = r.Where(root, a, Operation::kSelect);
+  std::string order = r.OrderBy(root, a);
+  std::string limit = r.LimitOffset(root);
+  std::string total = "NULL";
+  if (plan.count_total) {
+    const std::string ca = r.NewAlias();
+    total = fmt::format("(SELECT count(*) FROM {} AS {} WHERE {})", from, ca,
+                        r.Where(root, ca, Operation::kSelect));
+  }
+  return r.Finish(fmt::format(
+      "SELECT coalesce(json_group_array(json(j)), '[]'), count(*), {} FROM (SELECT {} AS j FROM "
+      "{} AS {} WHERE {}{}{})",
+      total, obj, from, a, where, order, limit));
+}
+
+Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access, Operation check_op,
+                        bool visible, bool with_body, const std::string& rowids,
+                        db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const ReadNode& root = plan.root;
+  const std::string table = QuoteIdentifier(root.table->name);
+  std::string check = r.Policy(*root.table, check_op, true);
+  if (visible) check += " AND " + r.Policy(*root.table, Operation::kSelect, false);
+  const std::string ids = r.Param(rowids);
+  std::string violations = fmt::format(
+      "(SELECT count(*) FROM {} WHERE rowid IN (SELECT value FROM json_each({})) AND NOT "
+      "coalesce({}, 0))",
+      table, ids, check);
+  if (!with_body) return r.Finish(fmt::format("SELECT NULL, 0, {}", violations));
+  const std::string a = r.NewAlias();
+  std::string obj = r.RowObject(root, a);
+  return r.Finish(fmt::format(
+      "SELECT coalesce(json_group_array(json(j)), '[]'), count(*), {} FROM (SELECT {} AS j FROM "
+      "json_each({}) AS w JOIN {} AS {} ON {}.rowid = w.value ORDER BY w.key)",
+      violations, obj, ids, table, a, a));
+}
+
+Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
+                       db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const std::string table = QuoteIdentifier(plan.table->name);
+  // All rows travel as one parameter, a JSON array of arrays, so a bulk insert of any size
+  // stays one statement under SQLite's parameter limit.
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& row : plan.rows) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& v : row) {
+      if (const auto* i = std::get_if<int64_t>(&v)) {
+        values.push_back(*i);
+      } else if (const auto* d = std::get_if<double>(&v)) {
+        values.push_back(*d);
+      } else if (const auto* s = std::get_if<std::string>(&v)) {
+        values.push_back(*s);
+      } else {
+        values.push_back(nullptr);
+      }
+    }
+    rows.push_back(std::move(values));
+  }
+  const std::string data =
+      r.Param(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    names.push_back(QuoteIdentifier(plan.columns[i]->name));
+    values.push_back(fmt::format("r.value ->> {}", i));
+  }
+  if (names.empty()) {
+    names.push_back("rowid");
+    values.push_back("NULL");
+  }
+  std::string sql =
+      fmt::format("INSERT INTO {} ({}) SELECT {} FROM json_each({}) AS r WHERE true ORDER BY r.key",
+                  table, fmt::join(names, ", "), fmt::join(values, ", "), data);
+  if (plan.conflict != plan::InsertPlan::Conflict::kError) {
+    std::vector<std::string> target;
+    for (const auto& c : plan.conflict_columns) target.push_back(QuoteIdentifier(c));
+    if (plan.conflict == plan::InsertPlan::Conflict::kIgnore) {
+      sql += fmt::format(" ON CONFLICT ({}) DO NOTHING", fmt::join(target, ", "));
+    } else {
+      std::vector<std::string> sets;
+      for (const auto* c : plan.update_columns) {
+        sets.push_back(fmt::format("{0} = excluded.{0}", QuoteIdentifier(c->name)));
+      }
+      if (sets.empty()) sets.push_back(fmt::format("{0} = excluded.{0}", target[0]));
+      // The existing row must be one the caller may update (and see); otherwise it is left
+      // alone and the caller learns it from the missing rowid.
+      std::string allowed =
+          fmt::format("{} AND {}", r.Policy(*plan.table, Operation::kUpdate, false),
+                      r.Policy(*plan.table, Operation::kSelect, false));
+      sql += fmt::format(" ON CONFLICT ({}) DO UPDATE SET {} WHERE {}", fmt::join(target, ", "),
+                         fmt::join(sets, ", "), allowed);
+    }
+  }
+  sql += " RETURNING rowid";
+  return r.Finish(std::move(sql));
+}
+
+Statement RenderUpdate(const plan::UpdatePlan& plan, const plan::Access& access,
+                       db::Dialect dialect) {
+  Renderer r(access, dialect);
+  std::vector<std::string> sets;
+  for (const auto& [c, v] : plan.set) {
+    sets.push_back(fmt::format("{} = {}", QuoteIdentifier(c->name), r.Param(v)));
+  }
+  std::string target = r.TargetRowids(plan.target, Operation::kUpdate);
+  return r.Finish(fmt::format("UPDATE {} SET {} WHERE rowid IN ({}) RETURNING rowid",
+                              QuoteIdentifier(plan.table->name), fmt::join(sets, ", "), target));
+}
+
+Statement RenderDelete(const plan::DeletePlan& plan, const plan::Access& access,
+                       db::Dialect dialect) {
+  Renderer r(access, dialect);
+  std::string target = r.TargetRowids(plan.target, Operation::kDelete);
+  return r.Finish(fmt::format("DELETE FROM {} WHERE rowid IN ({}) RETURNING rowid",
+                              QuoteIdentifier(plan.table->name), target));
+}
+
+Statement RenderTargetRowids(const plan::DeletePlan& plan, const plan::Access& access,
+                             db::Dialect dialect) {
+  Renderer r(access, dialect);
+  std::string target = r.TargetRowids(plan.target, Operation::kDelete);
+  return r.Finish(fmt::format("SELECT coalesce(json_group_array(rid), '[]') FROM ({})", target));
+}
+
+Statement RenderDeleteRowids(const catalog::Table& table, const std::string& rowids,
+                             db::Dialect dialect) {
+  plan::Access none;
+  Renderer r(none, dialect);
+  std::string ids = r.Param(rowids);
+  return r.Finish(fmt::format("DELETE FROM {} WHERE rowid IN (SELECT value FROM json_each({}))",
+                              QuoteIdentifier(table.name), ids));
+}
+
+}  // namespace calamo::backend::rest::sql

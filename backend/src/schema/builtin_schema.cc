@@ -1,0 +1,21 @@
+#include "schema/builtin_schema.h"
+
+namespace calamo::backend::schema {
+namespace {
+
+// Each document is a raw string literal in its own file beside the README, so that it reads as
+// JSON and needs no generator step.
+constexpr std::string_view kApp =
+#include "../../schema/app.json.inc"
+    ;
+
+}  // namespace
+
+const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaDocuments() {
+  static const auto* documents = new std::vector<std::pair<std::string_view, std::string_view>>{
+      {"app", kApp},
+  };
+  return *documents;
+}
+
+}  // namespace calamo::backend::schema

@@ -1,0 +1,133 @@
+#include "server/router.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "auth/auth_service.h"
+#include "auth/credentials.h"
+#include "common/error_response.h"
+#include "functions/function_registry.h"
+#include "rest/rest_api.h"
+#include "server/static_files.h"
+#include "storage/storage_service.h"
+
+namespace calamo::backend::server {
+namespace {
+
+constexpr std::string_view kDefaultAllowHeaders =
+    "authorization, x-client-info, apikey, content-type, accept, accept-profile, "
+    "content-profile, prefer, range, x-upsert, cache-control, x-metadata, "
+    "x-supabase-api-version, x-region";
+
+void AddCors(const HttpRequest& request, HttpResponse& r) {
+  r.SetHeader("Access-Control-Allow-Origin", "*");
+  r.SetHeader("Access-Control-Expose-Headers",
+              "Content-Range, Content-Location, Content-Length, Content-Disposition, ETag, "
+              "Location, Link, Preference-Applied, X-Total-Count, x-supabase-api-version");
+  if (request.method == "OPTIONS") {
+    r.SetHeader("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+    // Echo what the browser asks for when it is a plain list of header names.
+    static const std::regex kNames(
+        R"(^[A-Za-z0-9!#$%&'*+.^_`|~-]+(\s*,\s*[A-Za-z0-9!#$%&'*+.^_`|~-]+)*$)");
+    const std::string asked(request.Header("access-control-request-headers").value_or(""));
+    r.SetHeader("Access-Control-Allow-Headers",
+                !asked.empty() && asked.size() < 4096 && std::regex_match(asked, kNames)
+                    ? asked
+                    : std::string(kDefaultAllowHeaders));
+    r.SetHeader("Access-Control-Max-Age", "86400");
+  }
+}
+
+HttpResponse Json(int status, const nlohmann::json& body) {
+  HttpResponse r;
+  r.status = status;
+  r.body = body.dump();
+  r.SetHeader("Content-Type", "application/json");
+  return r;
+}
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+HttpResponse Router::Handle(const HttpRequest& request, std::string_view client) const {
+  HttpResponse r;
+  try {
+    r = Dispatch(request, client);
+  } catch (const std::exception&) {
+    r = ErrorResponse(Error{500, "PGRST000", "Internal error", "", ""});
+  }
+  AddCors(request, r);
+  return r;
+}
+
+HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view client) const {
+  if (request.method == "OPTIONS") {
+    HttpResponse r;
+    r.status = 200;
+    return r;
+  }
+  const std::string_view path = request.path;
+  const settings::Keys& keys = *parts_.keys;
+  const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
+
+  if (path.starts_with("/rest/v1/") || path == "/rest/v1") {
+    if (auto key = auth::CheckApiKey(request, keys); !key) return ErrorResponse(key.error());
+    auto caller = auth::ResolveCaller(request, keys, now);
+    if (!caller) {
+      HttpResponse r = ErrorResponse(caller.error());
+      r.SetHeader("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+      return r;
+    }
+    return parts_.rest->Handle(request, *caller, path.size() > 9 ? path.substr(9) : "");
+  }
+  if (path.starts_with("/auth/v1/")) {
+    const std::string_view sub = path.substr(9);
+    const bool open = sub == "verify" && request.method == "GET";
+    if (!open) {
+      if (auto key = auth::CheckApiKey(request, keys); !key) {
+        return auth::AuthErrorResponse(401, key.error().code, key.error().message);
+      }
+    }
+    return parts_.auth->Handle(request, auth::ResolveCaller(request, keys, now), sub, client);
+  }
+  if (path.starts_with("/storage/v1/")) {
+    const std::string_view sub = path.substr(12);
+    if (!storage::IsOpenStoragePath(request.method, sub)) {
+      if (auto key = auth::CheckApiKey(request, keys); !key) {
+        return storage::StorageErrorResponse(401, "Unauthorized", key.error().message);
+      }
+    }
+    return parts_.storage->Handle(request, auth::ResolveCaller(request, keys, now), sub);
+  }
+  if (path.starts_with("/functions/v1/")) {
+    const bool has_credentials =
+        request.Header("apikey").has_value() || auth::BearerToken(request).has_value();
+    Result<Caller> caller = auth::ResolveCaller(request, keys, now);
+    if (request.Header("apikey")) {
+      if (auto key = auth::CheckApiKey(request, keys); !key) caller = std::unexpected(key.error());
+    }
+    return parts_.functions->Handle(request, path.substr(14), caller, has_credentials);
+  }
+  if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
+      path.starts_with("/functions/")) {
+    return Json(404, {{"message", "Not found"}});
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    return Json(405, {{"message", "Method not allowed"}});
+  }
+  if (path == "/calamo-config.json") {
+    HttpResponse r = Json(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
+    r.SetHeader("Cache-Control", "no-store");
+    return r;
+  }
+  if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
+  return Json(404, {{"message", "Not found"}});
+}
+
+}  // namespace calamo::backend::server

@@ -1,0 +1,55 @@
+// The service's one entry point for requests: CORS, the apikey check, the caller, and the
+// dispatch to the REST, auth, storage and functions APIs or to the built interface. No socket
+// in it, so it is tested directly.
+//
+// Threads: Handle() is called from many handler threads at once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/http_types.h"
+#include "settings/settings.h"
+
+namespace calamo::backend {
+namespace rest {
+class RestApi;
+}
+namespace auth {
+class AuthService;
+}
+namespace storage {
+class StorageService;
+}
+namespace functions {
+class FunctionRegistry;
+}
+}  // namespace calamo::backend
+
+namespace calamo::backend::server {
+
+struct RouterParts {
+  const settings::Keys* keys = nullptr;
+  rest::RestApi* rest = nullptr;
+  auth::AuthService* auth = nullptr;
+  storage::StorageService* storage = nullptr;
+  const functions::FunctionRegistry* functions = nullptr;
+  std::filesystem::path interface_dir;  // empty: no interface
+  std::string url;                      // this service's address, for /calamo-config.json
+};
+
+class Router {
+ public:
+  explicit Router(RouterParts parts) : parts_(std::move(parts)) {}
+
+  // `client` identifies the peer (its address) for rate limits.
+  HttpResponse Handle(const HttpRequest& request, std::string_view client) const;
+
+ private:
+  HttpResponse Dispatch(const HttpRequest& request, std::string_view client) const;
+  RouterParts parts_;
+};
+
+}  // namespace calamo::backend::server

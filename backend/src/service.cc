@@ -1,0 +1,158 @@
+// The service assembled: settings, keys, database, the APIs, and the HTTP server in front.
+#include <calamo/backend/service.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "auth/auth_service.h"
+#include "db/database.h"
+#include "functions/function_registry.h"
+#include "http/http_server.h"
+#include "mail/mailer.h"
+#include "rest/rest_api.h"
+#include "server/router.h"
+#include "settings/settings.h"
+#include "storage/storage_service.h"
+
+namespace calamo::backend {
+namespace {
+
+HttpResponse NotReady() {
+  HttpResponse r;
+  r.status = 503;
+  r.body =
+      R"({"code":"PGRST002","message":"The service is starting, try again","details":null,"hint":null})";
+  r.SetHeader("Content-Type", "application/json");
+  r.SetHeader("Retry-After", "1");
+  return r;
+}
+
+class ServiceImpl final : public Service {
+ public:
+  ~ServiceImpl() override { Stop(); }
+
+  std::expected<void, std::string> Init(const ServiceOptions& options) {
+    data_dir_ = options.data_dir.empty() ? DefaultDataDir() : options.data_dir;
+    if (auto ok = settings::EnsurePrivateDir(data_dir_); !ok)
+      return std::unexpected(ok.error().message);
+    auto loaded = settings::LoadSettings(data_dir_);
+    if (!loaded) return std::unexpected(loaded.error().message);
+    settings_ = std::move(*loaded);
+    auto keys = settings::LoadOrCreateKeys(data_dir_);
+    if (!keys) return std::unexpected(keys.error().message);
+    keys_ = std::move(*keys);
+
+    const std::string db_url = options.database_url.empty()
+                                   ? (data_dir_ / "calamo.sqlite3").string()
+                                   : options.database_url;
+    auto db = db::Database::Open(db_url);
+    if (!db) {
+      return std::unexpected(fmt::format("Cannot open the database: {}", db.error().message));
+    }
+    db_ = std::move(*db);
+
+    http::ServerOptions server_options;
+    server_options.host = options.listen_host;
+    server_options.port = options.listen_port;
+    server_options.handler_threads = settings_.handler_threads;
+    server_options.max_body_bytes = settings_.max_body_bytes;
+    server_options.max_header_bytes = settings_.max_header_bytes;
+    server_options.request_timeout_seconds = settings_.request_timeout_seconds;
+    server_options.idle_timeout_seconds = settings_.idle_timeout_seconds;
+    auto server = http::HttpServer::Start(
+        server_options, [this](const HttpRequest& request, std::string_view client) {
+          if (!ready_.load(std::memory_order_acquire)) return NotReady();
+          return router_->Handle(request, client);
+        });
+    if (!server) return std::unexpected(server.error());
+    server_ = std::move(*server);
+    port_ = server_->port();
+    std::string host = options.listen_host;
+    if (host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "::") host = "::1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    url_ = fmt::format("http://{}:{}", host, port_);
+
+    auto rest = rest::RestApi::Create(*db_, rest::RestOptions{options.extra_schema_files});
+    if (!rest)
+      return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
+    rest_ = std::move(*rest);
+
+    mailer_ = mail::MakeMailer(settings_, data_dir_);
+    auth::AuthOptions auth_options;
+    auth_options.db = db_.get();
+    auth_options.keys = &keys_;
+    auth_options.settings = settings_;
+    auth_options.mailer = mailer_.get();
+    auth_options.public_url = url_;
+    auth_options.on_user_created = [this](db::Connection& c, std::string_view id,
+                                          std::string_view email, const nlohmann::json& meta) {
+      return rest_->OnUserCreated(c, id, email, meta);
+    };
+    auto auth = auth::AuthService::Create(std::move(auth_options));
+    if (!auth)
+      return std::unexpected(fmt::format("Cannot start sign-in: {}", auth.error().message));
+    auth_ = std::move(*auth);
+
+    auto storage = storage::StorageService::Create(
+        storage::StorageOptions{db_.get(), &keys_, data_dir_ / "storage", {}});
+    if (!storage) {
+      return std::unexpected(fmt::format("Cannot start storage: {}", storage.error().message));
+    }
+    storage_ = std::move(*storage);
+
+    router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
+                                                                   storage_.get(), &functions_,
+                                                                   options.interface_dir, url_});
+    ready_.store(true, std::memory_order_release);
+    return {};
+  }
+
+  std::string url() const override { return url_; }
+  uint16_t port() const override { return port_; }
+  std::string publishable_key() const override { return keys_.publishable_key; }
+
+  void Stop() override {
+    if (stopped_.exchange(true)) return;
+    if (server_) server_->Stop();
+    // Fold the write-ahead log into the database file so the folder is self-contained.
+    if (db_) (void)db_->Checkpoint();
+  }
+
+ private:
+  std::filesystem::path data_dir_;
+  settings::Settings settings_;
+  settings::Keys keys_;
+  std::unique_ptr<db::Database> db_;
+  std::unique_ptr<rest::RestApi> rest_;
+  std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<auth::AuthService> auth_;
+  std::unique_ptr<storage::StorageService> storage_;
+  functions::FunctionRegistry functions_;
+  std::unique_ptr<server::Router> router_;
+  std::unique_ptr<http::HttpServer> server_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> stopped_{false};
+  std::string url_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / "calamo-desktop";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" /
+         "calamo-desktop";
+}
+
+std::expected<std::unique_ptr<Service>, std::string> Service::Start(const ServiceOptions& options) {
+  auto service = std::make_unique<ServiceImpl>();
+  if (auto ok = service->Init(options); !ok) return std::unexpected(ok.error());
+  return service;
+}
+
+}  // namespace calamo::backend

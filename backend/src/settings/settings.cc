@@ -1,0 +1,199 @@
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "auth/crypto.h"
+
+namespace calamo::backend::settings {
+namespace {
+
+using nlohmann::json;
+
+Error SettingError(std::string_view name, std::string_view why) {
+  return Error{500, "settings", fmt::format("setting {}: {}", name, why), "", ""};
+}
+
+// One setting: its key in settings.json, its environment variable, and how to read it.
+template <typename T>
+Result<void> Read(const json& file, const char* key, const char* env, T& out) {
+  if (const char* v = std::getenv(env); v != nullptr) {
+    std::string text(v);
+    if constexpr (std::is_same_v<T, std::string>) {
+      out = text;
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (text == "true" || text == "1") {
+        out = true;
+      } else if (text == "false" || text == "0") {
+        out = false;
+      } else {
+        return std::unexpected(SettingError(env, "expected true or false"));
+      }
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      out.clear();
+      std::stringstream ss(text);
+      for (std::string item; std::getline(ss, item, ',');) {
+        if (!item.empty()) out.push_back(item);
+      }
+    } else {
+      try {
+        size_t used = 0;
+        long long n = std::stoll(text, &used);
+        if (used != text.size() || n < 0) throw std::invalid_argument("bad");
+        out = static_cast<T>(n);
+      } catch (const std::exception&) {
+        return std::unexpected(SettingError(env, "expected a non-negative whole number"));
+      }
+    }
+    return {};
+  }
+  auto it = file.find(key);
+  if (it == file.end() || it->is_null()) return {};
+  try {
+    out = it->get<T>();
+  } catch (const json::exception&) {
+    return std::unexpected(SettingError(key, "has the wrong type"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> EnsurePrivateDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  // A folder that already exists keeps its permissions: --data-dir may name a folder the user
+  // made on purpose, and the secrets inside are owner-only files anyway.
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    return Fail(500, "data_dir",
+                fmt::format("Cannot create the folder {}: {}", dir.string(), ec.message()));
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return Fail(500, "data_dir", fmt::format("Cannot restrict the folder {}", dir.string()));
+  }
+  return {};
+}
+
+Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(500, "data_dir", fmt::format("Cannot write {}", path.string()));
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool ok = written == content.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return Fail(500, "data_dir", fmt::format("Cannot write {}", path.string()));
+  }
+  return {};
+}
+
+Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
+  json file = json::object();
+  const auto path = data_dir / "settings.json";
+  if (std::filesystem::exists(path)) {
+    std::ifstream in(path);
+    file = json::parse(in, nullptr, false);
+    if (!file.is_object()) {
+      return Fail(500, "settings", fmt::format("{} is not a JSON object", path.string()));
+    }
+  }
+  Settings s;
+  CALAMO_TRY(Read(file, "site_url", "CALAMO_SITE_URL", s.site_url));
+  CALAMO_TRY(Read(file, "additional_redirect_urls", "CALAMO_ADDITIONAL_REDIRECT_URLS",
+                  s.additional_redirect_urls));
+  CALAMO_TRY(Read(file, "mailer_autoconfirm", "CALAMO_MAILER_AUTOCONFIRM", s.mailer_autoconfirm));
+  CALAMO_TRY(Read(file, "disable_signup", "CALAMO_DISABLE_SIGNUP", s.disable_signup));
+  CALAMO_TRY(Read(file, "jwt_expiry_seconds", "CALAMO_JWT_EXPIRY", s.jwt_expiry_seconds));
+  CALAMO_TRY(
+      Read(file, "password_min_length", "CALAMO_PASSWORD_MIN_LENGTH", s.password_min_length));
+  CALAMO_TRY(Read(file, "signin_rate_limit", "CALAMO_SIGNIN_RATE_LIMIT", s.signin_rate_limit));
+  CALAMO_TRY(Read(file, "rate_limit_window_seconds", "CALAMO_RATE_LIMIT_WINDOW",
+                  s.rate_limit_window_seconds));
+  CALAMO_TRY(Read(file, "refresh_token_reuse_interval_seconds", "CALAMO_REFRESH_REUSE_INTERVAL",
+                  s.refresh_token_reuse_interval_seconds));
+  CALAMO_TRY(Read(file, "one_time_token_expiry_seconds", "CALAMO_OTP_EXPIRY",
+                  s.one_time_token_expiry_seconds));
+  CALAMO_TRY(Read(file, "max_body_bytes", "CALAMO_MAX_BODY_BYTES", s.max_body_bytes));
+  CALAMO_TRY(Read(file, "max_header_bytes", "CALAMO_MAX_HEADER_BYTES", s.max_header_bytes));
+  CALAMO_TRY(
+      Read(file, "request_timeout_seconds", "CALAMO_REQUEST_TIMEOUT", s.request_timeout_seconds));
+  CALAMO_TRY(Read(file, "idle_timeout_seconds", "CALAMO_IDLE_TIMEOUT", s.idle_timeout_seconds));
+  CALAMO_TRY(Read(file, "handler_threads", "CALAMO_HANDLER_THREADS", s.handler_threads));
+  CALAMO_TRY(Read(file, "smtp_url", "CALAMO_SMTP_URL", s.smtp_url));
+  CALAMO_TRY(Read(file, "smtp_user", "CALAMO_SMTP_USER", s.smtp_user));
+  CALAMO_TRY(Read(file, "smtp_password", "CALAMO_SMTP_PASSWORD", s.smtp_password));
+  CALAMO_TRY(Read(file, "smtp_from", "CALAMO_SMTP_FROM", s.smtp_from));
+  if (s.handler_threads < 1 || s.handler_threads > 64) {
+    return std::unexpected(SettingError("handler_threads", "must be between 1 and 64"));
+  }
+  if (s.max_header_bytes < 64 * 1024 + 1024) {
+    // The interface sends in.(...) filters with hundreds of ids in the request target.
+    return std::unexpected(SettingError("max_header_bytes", "must be at least 66560"));
+  }
+  if (s.jwt_expiry_seconds < 30) {
+    return std::unexpected(SettingError("jwt_expiry_seconds", "must be at least 30"));
+  }
+  return s;
+}
+
+Result<Keys> LoadOrCreateKeys(const std::filesystem::path& data_dir) {
+  const auto path = data_dir / "keys.json";
+  if (std::filesystem::exists(path)) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      // Someone widened the permissions; narrow them again rather than run with exposed keys.
+      ::chmod(path.c_str(), 0600);
+    }
+    std::ifstream in(path);
+    json j = json::parse(in, nullptr, false);
+    if (!j.is_object() || !j.value("jwt_secret", json()).is_string() ||
+        !j.value("publishable_key", json()).is_string() ||
+        !j.value("service_role_key", json()).is_string()) {
+      return Fail(500, "keys",
+                  fmt::format("{} is damaged; remove it to create new keys "
+                              "(every signed-in user will have to sign in again)",
+                              path.string()));
+    }
+    Keys k{j["jwt_secret"], j["publishable_key"], j["service_role_key"]};
+    if (k.jwt_secret.size() < 32 || k.publishable_key.empty() || k.service_role_key.empty()) {
+      return Fail(500, "keys", fmt::format("{} holds keys that are too short", path.string()));
+    }
+    return k;
+  }
+  // "sb_publishable_" + 22 random + "_" + 8 random = 46 characters, the shape clients expect.
+  Keys k;
+  k.jwt_secret = auth::RandomToken(48);
+  k.publishable_key = "sb_publishable_" + auth::RandomAlnum(22) + "_" + auth::RandomAlnum(8);
+  k.service_role_key = "sb_secret_" + auth::RandomAlnum(22) + "_" + auth::RandomAlnum(8);
+  json j = {{"jwt_secret", k.jwt_secret},
+            {"publishable_key", k.publishable_key},
+            {"service_role_key", k.service_role_key}};
+  // Written beside and linked into place, so two processes starting at once agree on one set
+  // of keys: the second link fails and that process reads the first one's file.
+  const std::filesystem::path mine = path.string() + "." + auth::RandomAlnum(8);
+  CALAMO_TRY(WritePrivateFile(mine, j.dump(2) + "\n"));
+  const int linked = ::link(mine.c_str(), path.c_str());
+  ::unlink(mine.c_str());
+  if (linked != 0) {
+    if (errno == EEXIST) return LoadOrCreateKeys(data_dir);
+    return Fail(500, "keys", fmt::format("Cannot write {}", path.string()));
+  }
+  return k;
+}
+
+}  // namespace calamo::backend::settings

@@ -1,0 +1,70 @@
+// The service's settings and secrets, both kept in the data folder.
+//
+// settings.json (optional, written by the user) holds overrides of the defaults below; each has
+// an environment variable that wins over the file (see backend/README.md). keys.json holds the
+// JWT secret and the API keys; it is created owner-only on first use and never logged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace calamo::backend::settings {
+
+struct Settings {
+  // Where links in e-mails lead when the caller gives no allowed redirect; empty means the
+  // service's own URL.
+  std::string site_url;
+  // Further redirect targets allowed for e-mailed links, as URL prefixes. Loopback addresses are
+  // always allowed.
+  std::vector<std::string> additional_redirect_urls;
+  // E-mail confirmation is off on the desktop: sign-up returns a session at once.
+  bool mailer_autoconfirm = true;
+  bool disable_signup = false;
+  int64_t jwt_expiry_seconds = 3600;
+  int password_min_length = 6;
+  // Password sign-in attempts allowed per address and client within rate_limit_window_seconds.
+  int signin_rate_limit = 30;
+  int64_t rate_limit_window_seconds = 300;
+  // A revoked refresh token presented again within this many seconds rotates the session once
+  // more (a client that lost the answer) instead of ending it.
+  int64_t refresh_token_reuse_interval_seconds = 10;
+  int64_t one_time_token_expiry_seconds = 3600;
+
+  // HTTP limits.
+  uint64_t max_body_bytes = 50ull * 1024 * 1024;
+  uint32_t max_header_bytes = 256 * 1024;
+  int request_timeout_seconds = 30;
+  int idle_timeout_seconds = 60;
+  int handler_threads = 8;
+
+  // SMTP; when smtp_url is empty, mail goes to DATA/outbox as .eml files.
+  std::string smtp_url;  // "smtps://host:465" or "smtp://host:587" (STARTTLS required)
+  std::string smtp_user;
+  std::string smtp_password;
+  std::string smtp_from = "Calamo <no-reply@localhost>";
+};
+
+// Reads data_dir/settings.json (when present) and the environment. A malformed file or value is
+// an error naming the setting, so a typo never silently falls back to a default.
+Result<Settings> LoadSettings(const std::filesystem::path& data_dir);
+
+struct Keys {
+  std::string jwt_secret;
+  std::string publishable_key;   // sent by anonymous clients; 46 characters
+  std::string service_role_key;  // full access; for server-side callers only
+};
+
+// Loads data_dir/keys.json, creating it (mode 0600) with fresh random keys when missing.
+Result<Keys> LoadOrCreateKeys(const std::filesystem::path& data_dir);
+
+// Creates the folder (and parents) when missing and restricts it to its owner.
+Result<void> EnsurePrivateDir(const std::filesystem::path& dir);
+
+// Writes a file readable and writable by its owner only, replacing it atomically.
+Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace calamo::backend::settings

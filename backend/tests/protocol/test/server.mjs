@@ -1,0 +1,112 @@
+// Starts calamo-backend on a temporary data folder and a free port, and makes supabase-js
+// clients for it. Every test file starts its own server.
+import { spawn, execFileSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createClient } from '@supabase/supabase-js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../../../..');
+export const schemaFile = resolve(here, '../test-schema.json');
+
+export function backendBinary() {
+  const candidates = [
+    process.env.CALAMO_BIN && join(process.env.CALAMO_BIN, 'calamo-backend'),
+    join(root, 'build/release/bin/calamo-backend'),
+    join(root, 'build/svc-dev/bin/calamo-backend'),
+  ].filter(Boolean);
+  const found = candidates.find((p) => existsSync(p));
+  if (!found) throw new Error(`calamo-backend not found in ${candidates.join(', ')}`);
+  return found;
+}
+
+// Options: env (extra environment), args (extra command-line arguments).
+// dataDir reuses a folder (for restarts).
+export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) {
+  const bin = backendBinary();
+  const dataDir = reuse ?? mkdtempSync(join(tmpdir(), 'calamo-protocol-'));
+  const keys = JSON.parse(execFileSync(bin, ['keys', '--data-dir', dataDir], { encoding: 'utf8' }));
+  const child = spawn(
+    bin,
+    ['serve', '--data-dir', dataDir, '--listen', '127.0.0.1:0', '--schema', schemaFile, ...args],
+    { env: { ...process.env, CALAMO_SIGNIN_RATE_LIMIT: '8', ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), 30000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (http:\/\/\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveUrl(m[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`server exited with ${code}: ${stderr}`));
+    });
+  });
+  const jwtSecret = JSON.parse(readFileSync(join(dataDir, 'keys.json'), 'utf8')).jwt_secret;
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+  return {
+    url,
+    dataDir,
+    child,
+    publishableKey: keys.publishable_key,
+    serviceKey: keys.service_role_key,
+    jwtSecret,
+    anon() {
+      return createClient(url, keys.publishable_key, {
+        auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      });
+    },
+    admin() {
+      return createClient(url, keys.service_role_key, {
+        auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      });
+    },
+    // Signs up a fresh user and returns { client, user, session, email, password }.
+    async user(prefix = 'user') {
+      const client = this.anon();
+      const email = `${prefix}-${Math.random().toString(36).slice(2, 10)}@example.com`;
+      const password = 'correct horse battery';
+      const { data, error } = await client.auth.signUp({ email, password });
+      if (error) throw error;
+      return { client, user: data.user, session: data.session, email, password };
+    },
+    outbox() {
+      const dir = join(dataDir, 'outbox');
+      if (!existsSync(dir)) return [];
+      return readdirSync(dir)
+        .sort()
+        .map((f) => readFileSync(join(dir, f), 'utf8'));
+    },
+    async stop({ keepData = false } = {}) {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const result = await exited;
+      if (!keepData) rmSync(dataDir, { recursive: true, force: true });
+      return result;
+    },
+    exited,
+  };
+}
+
+// An HS256 token signed with `secret` (or with a forged header), for token tests.
+export function signJwt(claims, secret, header = { alg: 'HS256', typ: 'JWT' }) {
+  const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const input = `${b64(header)}.${b64(claims)}`;
+  const sig = createHmac('sha256', secret).update(input).digest('base64url');
+  return `${input}.${sig}`;
+}
+
+// The link of the last e-mail in the outbox that contains `marker`.
+export function linkFrom(mail) {
+  const m = /(http:\/\/\S+\/auth\/v1\/verify\?\S+)/.exec(mail);
+  return m && m[1];
+}

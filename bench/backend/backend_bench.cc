@@ -1,0 +1,333 @@
+// Replays the interface's hot requests (the book tree read, a section save, a daily-count upsert)
+// against a seeded database at 1, 8 and 64 keep-alive clients and prints requests per second,
+// p50/p99 latency, errors, and the ratio of the tree read's p50 to the same request handled
+// in-process without HTTP (the floor). With --soak-seconds it also runs a mixed load and prints
+// the resident memory at its start and end.
+//
+// Usage: calamo-backend-bench [--seconds N] [--soak-seconds N] [--clients 1,8,64]
+#include <calamo/backend/service.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+#include "rest/rest_api.h"
+
+namespace {
+
+using calamo::backend::Caller;
+using calamo::backend::HttpRequest;
+using calamo::backend::HttpResponse;
+using calamo::backend::Role;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Request {
+  std::string method;
+  std::string path_and_query;  // after "/rest/v1/"
+  std::string body;
+  std::string prefer;
+};
+
+size_t Discard(char*, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->clear();
+  return size * n;
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+double Percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+struct Figures {
+  double rps = 0, p50 = 0, p99 = 0;
+  long errors = 0;
+};
+
+class Runner {
+ public:
+  Runner(std::string url, std::string apikey, std::string token)
+      : url_(std::move(url)), apikey_(std::move(apikey)), token_(std::move(token)) {}
+
+  // Each client keeps one connection and sends requests back to back until the deadline.
+  Figures Run(const std::vector<Request>& requests, int clients, double seconds) {
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::atomic<long> errors{0};
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        CURL* curl = curl_easy_init();
+        std::string sink;
+        size_t i = static_cast<size_t>(c);
+        while (Clock::now() < deadline) {
+          const Request& r = requests[i++ % requests.size()];
+          curl_slist* h =
+              curl_slist_append(curl_slist_append(nullptr, ("apikey: " + apikey_).c_str()),
+                                ("Authorization: Bearer " + token_).c_str());
+          h = curl_slist_append(h, "Content-Type: application/json");
+          if (!r.prefer.empty()) h = curl_slist_append(h, ("Prefer: " + r.prefer).c_str());
+          const std::string url = url_ + "/rest/v1/" + r.path_and_query;
+          curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+          curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+          curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
+          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+          curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+          if (r.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+          } else {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
+          }
+          const auto start = Clock::now();
+          const CURLcode rc = curl_easy_perform(curl);
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          long status = 0;
+          curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+          if (rc != CURLE_OK || status < 200 || status >= 300) ++errors;
+          latencies[static_cast<size_t>(c)].push_back(ms);
+          curl_slist_free_all(h);
+        }
+        curl_easy_cleanup(curl);
+      });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<double> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    Figures f;
+    f.rps = static_cast<double>(all.size()) / seconds;
+    f.errors = errors;
+    f.p50 = Percentile(all, 0.50);
+    f.p99 = Percentile(all, 0.99);
+    return f;
+  }
+
+ private:
+  std::string url_, apikey_, token_;
+};
+
+json PostJson(const std::string& url, const std::string& apikey, const json& body) {
+  CURL* curl = curl_easy_init();
+  std::string out;
+  const std::string text = body.dump();
+  curl_slist* h = curl_slist_append(nullptr, ("apikey: " + apikey).c_str());
+  h = curl_slist_append(h, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  curl_easy_perform(curl);
+  curl_slist_free_all(h);
+  curl_easy_cleanup(curl);
+  return json::parse(out, nullptr, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3;
+  double soak_seconds = 0;
+  std::vector<int> client_counts = {1, 8, 64};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") seconds = std::stod(argv[i + 1]);
+    if (flag == "--soak-seconds") soak_seconds = std::stod(argv[i + 1]);
+    if (flag == "--clients") {
+      client_counts.clear();
+      std::stringstream ss(argv[i + 1]);
+      for (std::string n; std::getline(ss, n, ',');) client_counts.push_back(std::stoi(n));
+    }
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  char dir_template[] = "/tmp/calamo-bench-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(dir_template);
+
+  calamo::backend::ServiceOptions options;
+  options.data_dir = dir;
+  options.listen_port = 0;
+  options.extra_schema_files = {CALAMO_BENCH_SCHEMA};
+  auto service = calamo::backend::Service::Start(options);
+  if (!service) {
+    std::fprintf(stderr, "bench: %s\n", service.error().c_str());
+    return 1;
+  }
+  const std::string url = (*service)->url();
+  const std::string key = (*service)->publishable_key();
+  json session = PostJson(url + "/auth/v1/signup", key,
+                          {{"email", "bench@example.com"}, {"password", "bench password"}});
+  if (!session.is_object() || !session.contains("access_token")) {
+    std::fprintf(stderr, "bench: sign-up failed\n");
+    return 1;
+  }
+  const std::string token = session["access_token"];
+  const std::string user_id = session["user"]["id"];
+
+  // The floor: the same REST layer over the same database file, called without HTTP.
+  auto db = calamo::backend::db::Database::Open((dir / "calamo.sqlite3").string());
+  auto rest = calamo::backend::rest::RestApi::Create(
+      **db, calamo::backend::rest::RestOptions{{CALAMO_BENCH_SCHEMA}});
+  if (!db || !rest) {
+    std::fprintf(stderr, "bench: cannot open the database in-process\n");
+    return 1;
+  }
+  Caller caller{Role::kAuthenticated, user_id,
+                json{{"sub", user_id}, {"role", "authenticated"}, {"aud", "authenticated"}}};
+  auto handle = [&](const std::string& method, const std::string& path, const std::string& query,
+                    const std::string& body, const std::string& prefer) {
+    HttpRequest r;
+    r.method = method;
+    r.path = "/rest/v1/" + path;
+    r.query = query;
+    r.body = body;
+    r.headers["content-type"] = "application/json";
+    if (!prefer.empty()) r.headers["prefer"] = prefer;
+    return (*rest)->Handle(r, caller, path);
+  };
+  auto insert = [&](const std::string& table, const json& rows) {
+    HttpResponse r = handle("POST", table, "select=id", rows.dump(), "return=representation");
+    json out = json::parse(r.body, nullptr, false);
+    if (r.status >= 300 || !out.is_array()) {
+      std::fprintf(stderr, "bench: seeding %s failed: %s\n", table.c_str(), r.body.c_str());
+      std::exit(1);
+    }
+    return out;
+  };
+
+  // A 100-chapter, 300-section book in 10 parts.
+  const std::string book = insert("bench_books", json::array({{{"title", "Bench book"}}}))[0]["id"];
+  json parts = json::array();
+  for (int p = 0; p < 10; ++p) {
+    parts.push_back(
+        {{"book_id", book}, {"title", fmt::format("Part {}", p + 1)}, {"order_index", p}});
+  }
+  json part_ids = insert("bench_parts", parts);
+  json chapters = json::array();
+  for (int c = 0; c < 100; ++c) {
+    chapters.push_back({{"part_id", part_ids[static_cast<size_t>(c / 10)]["id"]},
+                        {"title", fmt::format("Chapter {}", c + 1)},
+                        {"status", "draft"},
+                        {"order_index", c % 10}});
+  }
+  json chapter_ids = insert("bench_chapters", chapters);
+  const std::string paragraph = "<p>" + std::string(1500, 'w') + "</p>";
+  json sections = json::array();
+  for (int s = 0; s < 300; ++s) {
+    sections.push_back({{"chapter_id", chapter_ids[static_cast<size_t>(s / 3)]["id"]},
+                        {"title", fmt::format("Section {}", s + 1)},
+                        {"content", {{"html", paragraph}}},
+                        {"word_count", 250},
+                        {"order_index", s % 3}});
+  }
+  json section_ids = insert("bench_sections", sections);
+
+  const std::string tree_query =
+      "select=id,title,word_count,bench_parts(id,title,order_index,bench_chapters(id,title,"
+      "status,word_count,order_index,bench_sections(id,title,word_count,order_index)))&id=eq." +
+      book;
+  const std::vector<Request> tree = {{"GET", "bench_books?" + tree_query, "", ""}};
+  std::vector<Request> saves;
+  for (int s = 0; s < 300; s += 7) {
+    saves.push_back(
+        {"PATCH",
+         "bench_sections?id=eq." + section_ids[static_cast<size_t>(s)]["id"].get<std::string>(),
+         json{{"content", {{"html", paragraph + "<p>edit</p>"}}},
+              {"word_count", 251},
+              {"updated_at", "2026-01-01T00:00:00.000Z"}}
+             .dump(),
+         "return=minimal"});
+  }
+  std::vector<Request> upserts;
+  for (int d = 1; d <= 28; ++d) {
+    upserts.push_back({"POST", "bench_daily_word_counts?on_conflict=user_id,date",
+                       json{{"date", fmt::format("2026-02-{:02d}", d)}, {"words", d * 10}}.dump(),
+                       "resolution=merge-duplicates,return=minimal"});
+  }
+
+  // Floor first, on a warm cache.
+  std::vector<double> floor;
+  for (int i = 0; i < 300; ++i) {
+    const auto start = Clock::now();
+    HttpResponse r = handle("GET", "bench_books", tree_query, "", "");
+    floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (r.status != 200) {
+      std::fprintf(stderr, "bench: tree read failed in-process: %s\n", r.body.c_str());
+      return 1;
+    }
+  }
+  const double floor_p50 = Percentile(floor, 0.5);
+
+  Runner runner(url, key, token);
+  std::printf("%-12s %8s %10s %10s %10s %8s\n", "request", "clients", "req/s", "p50 ms", "p99 ms",
+              "errors");
+  double tree_p50_1 = 0, save_p99_8 = -1;
+  long total_errors = 0;
+  for (const auto& [name, requests] :
+       {std::pair{"tree-read", tree}, std::pair{"section-save", saves},
+        std::pair{"upsert", upserts}}) {
+    for (int clients : client_counts) {
+      Figures f = runner.Run(requests, clients, seconds);
+      std::printf("%-12s %8d %10.0f %10.2f %10.2f %8ld\n", name, clients, f.rps, f.p50, f.p99,
+                  f.errors);
+      total_errors += f.errors;
+      if (std::string(name) == "tree-read" && clients == 1) tree_p50_1 = f.p50;
+      if (std::string(name) == "section-save" && clients == 8) save_p99_8 = f.p99;
+    }
+  }
+  std::printf("\nfloor: tree read in-process p50 %.2f ms\n", floor_p50);
+  std::printf("tree read p50 (1 client) / floor: %.2fx (target: within 2x)\n",
+              floor_p50 > 0 ? tree_p50_1 / floor_p50 : 0.0);
+  if (save_p99_8 >= 0) {
+    std::printf("section save p99 at 8 clients: %.2f ms (target: under 10 ms)\n", save_p99_8);
+  }
+  std::printf("errors: %ld (target: 0)\n", total_errors);
+
+  if (soak_seconds > 0) {
+    std::vector<Request> mixed = tree;
+    mixed.insert(mixed.end(), saves.begin(), saves.end());
+    mixed.insert(mixed.end(), upserts.begin(), upserts.end());
+    runner.Run(mixed, 8, std::min(10.0, soak_seconds));  // warm-up
+    const long start_kib = ResidentKiB();
+    Figures f = runner.Run(mixed, 8, soak_seconds);
+    const long end_kib = ResidentKiB();
+    std::printf(
+        "\nsoak: %.0f s mixed at 8 clients, %.0f req/s, %ld errors; RSS %ld -> %ld KiB "
+        "(%.2fx)\n",
+        soak_seconds, f.rps, f.errors, start_kib, end_kib,
+        start_kib > 0 ? static_cast<double>(end_kib) / static_cast<double>(start_kib) : 0.0);
+  }
+
+  rest->reset();
+  db->reset();
+  (*service)->Stop();
+  std::filesystem::remove_all(dir);
+  curl_global_cleanup();
+  return total_errors == 0 ? 0 : 1;
+}

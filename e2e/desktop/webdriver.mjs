@@ -1,0 +1,173 @@
+// A small client for WebKitWebDriver's HTTP API (W3C WebDriver), and a harness that runs
+// calamo-desktop under it. The program is started by the driver through a wrapper script that
+// records its exit status, since the driver, not the test, is its parent.
+import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export class WebDriverError extends Error {}
+
+export class Driver {
+  constructor({ binary, env }) {
+    this.binary = binary;
+    this.env = env;
+    this.log = "";
+  }
+
+  async start() {
+    this.port = await freePort();
+    this.process = spawn("WebKitWebDriver", [`--port=${this.port}`], {
+      env: this.env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    for (const stream of [this.process.stdout, this.process.stderr]) {
+      stream.on("data", (chunk) => {
+        this.log += chunk.toString();
+      });
+    }
+    const deadline = Date.now() + 10_000;
+    while (Date.now() < deadline) {
+      try {
+        const status = await this.request("GET", "/status");
+        if (status.ready !== undefined) return;
+      } catch {
+        await sleep(100);
+      }
+    }
+    throw new Error("WebKitWebDriver did not start:\n" + this.log);
+  }
+
+  async request(method, path, body, timeoutMs = 30_000) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body ? { "Content-Type": "application/json" } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const json = await response.json();
+    if (!response.ok) {
+      const { error, message } = json.value ?? {};
+      throw new WebDriverError(`${method} ${path}: ${error}: ${message}`);
+    }
+    return json.value;
+  }
+
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    this.process.kill("SIGTERM");
+    await new Promise((resolve) => this.process.once("exit", resolve));
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  static async create(driver) {
+    const value = await driver.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: driver.binary, args: [] },
+        },
+      },
+    });
+    return new Session(driver, value.sessionId);
+  }
+
+  call(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  url() {
+    return this.call("GET", "/url");
+  }
+
+  title() {
+    return this.call("GET", "/title");
+  }
+
+  navigate(url) {
+    return this.call("POST", "/url", { url });
+  }
+
+  execute(script, args = []) {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+
+  // `script` gets `done` as its last argument.
+  executeAsync(script, args = []) {
+    return this.call("POST", "/execute/async", { script, args });
+  }
+
+  // Runs `body` (an async function's text, with `bridge` in scope) in the page and returns
+  // { ok, value } or { ok: false, error } without letting the page's rejection fail the call.
+  async inPage(body) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__CALAMO__;
+       (async () => { ${body} })().then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error: String(error && error.message || error),
+                           isError: error instanceof Error }));`,
+    );
+  }
+
+  // Polls until `predicate` (page script returning a boolean) holds.
+  async waitFor(predicate, timeoutMs = 15_000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (await this.execute(`return Boolean(${predicate});`).catch(() => false)) return;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${predicate}`);
+  }
+
+  closeWindow() {
+    return this.call("DELETE", "/window");
+  }
+
+  delete() {
+    return this.driver.request("DELETE", `/session/${this.id}`);
+  }
+}
+
+// A wrapper that runs the program and writes its exit status to `statusFile`.
+export function makeStatusWrapper(programPath) {
+  const dir = mkdtempSync(join(tmpdir(), "calamo-desktop-e2e-"));
+  const wrapper = join(dir, "calamo-desktop-wrapper");
+  const statusFile = join(dir, "status");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${programPath}" "$@"\necho $? > "${statusFile}"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  return { wrapper, statusFile };
+}
+
+export async function waitForExitStatus(statusFile, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (existsSync(statusFile)) {
+      const text = readFileSync(statusFile, "utf8").trim();
+      if (text) return Number(text);
+    }
+    await sleep(100);
+  }
+  throw new Error("the program did not exit");
+}

@@ -1,0 +1,135 @@
+// The program's start-up sequence with the in-process backend; see core/startup.h.
+#include <linux/close_range.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <thread>
+
+#include "core/asset_table_data.h"
+#include "core/backend_launcher.h"
+#include "core/startup.h"
+
+namespace calamo::host {
+
+AssetTable AssetTable::Embedded() { return AssetTable(kEmbeddedAssets); }
+
+namespace {
+
+bool EnvIs(const char* name, std::string_view value) {
+  const char* set = std::getenv(name);
+  return set && value == set;
+}
+
+// Waits (bounded) for the web engine's helper processes to end and reaps every ended child. A
+// helper still running could be writing the web view's storage files that the next run opens,
+// and a child that ended but was not reaped would stay a zombie under the new program image.
+void ReapChildProcesses(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const pid_t self = ::getpid();
+  for (;;) {
+    bool waiting = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      std::ifstream stat_file(entry.path() / "stat");
+      std::string stat;
+      std::getline(stat_file, stat);
+      // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so split at the last
+      // ')'.
+      const auto open = stat.find('(');
+      const auto close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) {
+        continue;
+      }
+      const std::string comm = stat.substr(open + 1, close - open - 1);
+      const char state = stat[close + 2];
+      const pid_t parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+      if (parent != self) continue;
+      const pid_t child = static_cast<pid_t>(std::stol(name));
+      if (state == 'Z') {
+        ::waitpid(child, nullptr, WNOHANG);
+      } else if (comm.starts_with("WebKit") || comm == "bwrap" || comm == "xdg-dbus-proxy") {
+        waiting = true;
+      }
+    }
+    if (!waiting || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Starts this same program again as a new process; this one then ends. A new process rather
+// than exec() in place, so that this run's helper processes end with it and are reaped by the
+// system instead of lingering under the new program.
+bool RelaunchSelf(char** argv) {
+  ReapChildProcesses(std::chrono::seconds(3));
+  std::fflush(nullptr);
+  // Nothing of this run may leak into the next: every descriptor beyond the standard three closes.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  pid_t child = 0;
+  const int status = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  if (status != 0) {
+    std::fprintf(stderr, "calamo-desktop: restart failed: %s\n", std::strerror(status));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunDesktop(Platform& platform, char** argv) {
+  const bool dev_server = EnvIs(std::string(kDevServerSwitch).c_str(), "1");
+  // WebKitWebDriver starts the program with this variable set and nothing else.
+  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  const std::filesystem::path data_dir = DefaultAppDataDir();
+
+  // The backend starts first, on its own thread, so that its start overlaps with building the
+  // window; the page needs its address only when it loads.
+  BackendLauncher backend(data_dir);
+
+  // 1-2. The builder and its services, in order.
+  HostRuntime runtime;
+  runtime.AddService(MakeProcessControlService({
+      .exit =
+          [&](int code) {
+            runtime.RequestExit(code);
+            platform.Quit();
+          },
+      .restart =
+          [&] {
+            runtime.RequestRestart();
+            platform.Quit();
+          },
+  }));
+  runtime.AddService(MakeUpdaterService());
+  runtime.AddService(MakeDeepLinkService({}));
+  RegisterCoreCommands(runtime.router(), runtime.events(), BaseDirectoriesFromEnvironment(data_dir),
+                       platform.ShellVersion());
+
+  // 3. The set-up step. The application menu is installed here once it exists; nothing else
+  // belongs in it.
+  runtime.SetSetup([]() -> Result<void> { return {}; });
+
+  // 4. The context, on a thread with a large stack.
+  const Context context = BuildContextOrExit(
+      [&] { return BuildContext(AssetTable::Embedded(), dev_server, automation, data_dir); });
+
+  // 5-6. The window and the event loop.
+  int status = platform.Run(context, runtime, [&] { return backend.Wait(); });
+  backend.Stop();
+  if (runtime.exit_requested()) status = runtime.exit_code();
+  if (runtime.restart_requested()) return RelaunchSelf(argv) ? 0 : 1;
+  return status;
+}
+
+}  // namespace calamo::host

@@ -1,0 +1,65 @@
+#include "core/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace calamo::host {
+
+void HostRuntime::AddService(std::unique_ptr<HostService> service) {
+  service->RegisterCommands(router_);
+  services_.push_back(std::move(service));
+}
+
+Result<Context> BuildContext(AssetTable assets, bool dev_server, bool automation,
+                             std::filesystem::path data_dir) {
+  const auto& window = kHostConfig.main_window;
+  if (window.width < window.min_width || window.height < window.min_height) {
+    return Error("the main window is configured smaller than its minimum size");
+  }
+  if (!dev_server && !assets.Find(window.entry_page)) {
+    return Error("the embedded interface has no entry page " + std::string(window.entry_page) +
+                 "; build the interface before the host");
+  }
+  return Context{&kHostConfig, assets, dev_server, automation, std::move(data_dir)};
+}
+
+Result<void> RunOnThreadWithStack(size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return Error("cannot set up a thread");
+  int status = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  if (status == 0) {
+    status = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+          (*static_cast<const std::function<void()>*>(arg))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+  }
+  pthread_attr_destroy(&attr);
+  if (status != 0) return Error(std::strerror(status));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+Context BuildContextOrExit(const std::function<Result<Context>()>& build) {
+  Result<Context> context = Error("not built");
+  const auto ran = RunOnThreadWithStack(kContextStackBytes, [&] { context = build(); });
+  if (!ran) {
+    std::fprintf(stderr, "calamo-desktop: unable to create thread with 8MiB stack (%s)\n",
+                 ran.error().c_str());
+    std::exit(kFatalExitStatus);
+  }
+  if (!context) {
+    std::fprintf(stderr, "calamo-desktop: error while creating the generated context: %s\n",
+                 context.error().c_str());
+    std::exit(kFatalExitStatus);
+  }
+  return std::move(*context);
+}
+
+}  // namespace calamo::host

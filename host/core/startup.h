@@ -1,0 +1,112 @@
+// The start-up sequence, free of any toolkit: services in order (process control, updater, deep
+// links), the set-up step, the context built on a thread with an 8 MiB stack, then the platform's
+// window and event loop until the window closes or the page asks for exit or restart.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/asset_table.h"
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/host_services.h"
+#include "core/result.h"
+
+namespace calamo::host {
+
+// Everything the window is built from. Immutable once built.
+struct Context {
+  const HostConfig* config = nullptr;
+  AssetTable assets;
+  bool dev_server = false;  // load the interface from the development server
+  bool automation = false;  // started by WebKitWebDriver: allow automation
+  std::filesystem::path data_dir;
+};
+
+// Where the in-process backend listens, or why it does not.
+struct BackendAddress {
+  std::string url;
+  std::string publishable_key;
+  std::string error;  // empty when the backend runs
+};
+
+// The pieces the start-up sequence assembles and the platform layer uses while running.
+// Threads: built on the main thread before the loop starts; the exit and restart requests are
+// atomics so any thread may make them.
+class HostRuntime {
+ public:
+  void AddService(std::unique_ptr<HostService> service);
+  const std::vector<std::unique_ptr<HostService>>& services() const { return services_; }
+
+  // The one routine run after the main window is built; an error is fatal.
+  void SetSetup(std::function<Result<void>()> setup) { setup_ = std::move(setup); }
+  Result<void> RunSetup() const { return setup_ ? setup_() : Result<void>{}; }
+
+  CommandRouter& router() { return router_; }
+  EventBus& events() { return events_; }
+
+  void RequestExit(int code) {
+    exit_code_ = code;
+    exit_requested_ = true;
+  }
+  void RequestRestart() { restart_requested_ = true; }
+  bool exit_requested() const { return exit_requested_; }
+  bool restart_requested() const { return restart_requested_; }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  std::vector<std::unique_ptr<HostService>> services_;
+  std::function<Result<void>()> setup_;
+  CommandRouter router_;
+  EventBus events_;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> restart_requested_{false};
+};
+
+// The platform layer (GTK here; AppKit could sit beside it).
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Names the web engine, for app.shell_version.
+  virtual std::string ShellVersion() const = 0;
+  // Builds the main window from `context`, runs the set-up step and the event loop. `backend`
+  // blocks until the backend's start finished; the platform calls it once, from a thread of its
+  // choice, and builds the window and starts the page load meanwhile.
+  // Returns when the loop ends (window closed, exit or restart requested) with the exit status.
+  virtual int Run(const Context& context, HostRuntime& runtime,
+                  const std::function<BackendAddress()>& backend) = 0;
+  // Asks the running loop to end. Any thread.
+  virtual void Quit() = 0;
+};
+
+// The context for this run. Fails when the asset table has no entry page and the development
+// server is not in use.
+Result<Context> BuildContext(AssetTable assets, bool dev_server, bool automation,
+                             std::filesystem::path data_dir);
+
+inline constexpr size_t kContextStackBytes = 8u << 20;
+
+// The exit status of a start-up that cannot go on (no context thread, no context, no window).
+inline constexpr int kFatalExitStatus = 101;
+
+// Runs `work` on a new thread with a stack of `stack_bytes` and waits for it to finish. Fails
+// only when the thread cannot be created.
+Result<void> RunOnThreadWithStack(size_t stack_bytes, const std::function<void()>& work);
+
+// Builds the context on an 8 MiB thread. A thread that cannot be created is fatal ("unable to
+// create thread with 8MiB stack"); a failed build writes its line to standard error. Both exit
+// with status 101.
+Context BuildContextOrExit(const std::function<Result<Context>()>& build);
+
+// The whole program: runs the sequence on `platform` and returns the exit status. `argv` is used
+// only to start the same program again after a restart request.
+int RunDesktop(Platform& platform, char** argv);
+
+}  // namespace calamo::host

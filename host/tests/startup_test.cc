@@ -1,0 +1,59 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "core/asset_table_data.h"
+
+namespace calamo::host {
+namespace {
+
+TEST(StartupTest, ContextNeedsTheEntryPageUnlessTheDevServerServes) {
+  const auto built = BuildContext(AssetTable(kEmbeddedAssets), false, false, "/tmp/data");
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->config->main_window.title, "Calamo");
+
+  const uint32_t displacements[] = {0};
+  const AssetTableData empty{0, {}, displacements, nullptr};
+  const auto missing = BuildContext(AssetTable(empty), false, false, "/tmp/data");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("entry page"), std::string::npos);
+  EXPECT_TRUE(BuildContext(AssetTable(empty), true, false, "/tmp/data"));
+}
+
+TEST(StartupTest, ContextThreadHasAnEightMebibyteStack) {
+  size_t stack = 0;
+  const auto ran = RunOnThreadWithStack(kContextStackBytes, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_GE(stack, 8u << 20);
+}
+
+TEST(StartupTest, ThreadThatCannotBeCreatedIsAnError) {
+  // Smaller than PTHREAD_STACK_MIN: refused by pthread_attr_setstacksize.
+  EXPECT_FALSE(RunOnThreadWithStack(1, [] {}));
+}
+
+TEST(StartupDeathTest, FailedContextBuildExitsWith101) {
+  EXPECT_EXIT(BuildContextOrExit([]() -> Result<Context> { return Error("broken table"); }),
+              testing::ExitedWithCode(101), "generated context: broken table");
+}
+
+TEST(StartupTest, ConfiguredWindow) {
+  const auto& window = kHostConfig.main_window;
+  EXPECT_EQ(window.label, "main");
+  EXPECT_EQ(window.width, 1200);
+  EXPECT_EQ(window.height, 800);
+  EXPECT_EQ(window.min_width, 800);
+  EXPECT_EQ(window.min_height, 600);
+  EXPECT_TRUE(window.centered && window.resizable && window.decorated && window.file_drop_enabled);
+  EXPECT_EQ(kHostConfig.identifier.size(), 26u);
+  EXPECT_EQ(kHostConfig.version, "1.88.2");
+}
+
+}  // namespace
+}  // namespace calamo::host

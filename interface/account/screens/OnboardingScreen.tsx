@@ -1,0 +1,5 @@
+import { PublicPlaceholderScreen } from "@/core/screens/PublicPlaceholderScreen";
+
+export default function OnboardingScreen() {
+  return <PublicPlaceholderScreen feature="Onboarding" />;
+}

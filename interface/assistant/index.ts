@@ -1,0 +1,1 @@
+export { AssistantEntry, type AssistantLocation } from "./AssistantEntry";

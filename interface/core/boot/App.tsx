@@ -1,0 +1,43 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { StrictMode, Suspense } from "react";
+import { HelmetProvider } from "react-helmet-async";
+import { BrowserRouter } from "react-router";
+import { RootErrorBoundary } from "@/core/errors";
+import { LazyNoticeViewports } from "@/core/notices/lazy";
+import { queryClient } from "@/core/query/queryClient";
+import { AppRoutes } from "@/core/routes/AppRoutes";
+import { BesideRoutes } from "@/core/routes/BesideRoutes";
+import { AuthProvider } from "@/core/session";
+import { ThemeProvider } from "@/core/theme/theme";
+import { FullScreenSpinner } from "@/shared/ui/spinner";
+
+/**
+ * The providers every screen relies on, outermost first. Tooltips carry their own provider
+ * (see shared/ui/tooltip) so that their positioning code stays out of the entry script.
+ */
+export function App() {
+  return (
+    <StrictMode>
+      <HelmetProvider>
+        <QueryClientProvider client={queryClient}>
+          <RootErrorBoundary>
+            <ThemeProvider>
+              <Suspense fallback={null}>
+                <LazyNoticeViewports />
+              </Suspense>
+              {/* React Router 7 has start-transition and relative splat paths built in. */}
+              <BrowserRouter>
+                <AuthProvider>
+                  <BesideRoutes />
+                  <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>
+                    <AppRoutes />
+                  </Suspense>
+                </AuthProvider>
+              </BrowserRouter>
+            </ThemeProvider>
+          </RootErrorBoundary>
+        </QueryClientProvider>
+      </HelmetProvider>
+    </StrictMode>
+  );
+}

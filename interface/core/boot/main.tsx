@@ -1,0 +1,46 @@
+import "@/core/styles/app.css";
+import { createRoot } from "react-dom/client";
+import { BackendConfigError, initBackendClient, loadBackendSettings } from "@/core/backend";
+import { setupI18n } from "@/core/i18n";
+import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
+import { App } from "./App";
+import { BootFailure } from "./BootFailure";
+import { installDomPatch } from "./domPatch";
+import { installReloadGuard } from "./reloadGuard";
+
+async function boot() {
+  installDomPatch();
+  setupI18n();
+  // The mobile program would tell its live-update facility that the page is ready here.
+  const reloadGuard = installReloadGuard(window);
+
+  const container = document.getElementById("root");
+  if (!container) throw new Error("The entry page has no root element");
+  const root = createRoot(container, {
+    // A screen whose code file failed to load ends in an error boundary, out of sight of the
+    // window's error events; the reload guard still gets to see it.
+    onCaughtError: (error, info) => {
+      console.error(error, info.componentStack);
+      reloadGuard.consider(error);
+    },
+  });
+  try {
+    // The served settings may name the error-reporting and analytics services; until they are
+    // read, reports and events wait in their modules' short queues.
+    const settings = await loadBackendSettings();
+    startTelemetry(settings.services);
+    initBackendClient(settings);
+  } catch (error) {
+    startTelemetry(parseServiceSettings(null));
+    if (!(error instanceof BackendConfigError)) reportError(error);
+    const message =
+      error instanceof BackendConfigError
+        ? error.message
+        : "The backend settings could not be read.";
+    root.render(<BootFailure message={message} />);
+    return;
+  }
+  root.render(<App />);
+}
+
+void boot();

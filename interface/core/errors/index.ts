@@ -1,0 +1,2 @@
+export { FeatureErrorBoundary, RootErrorBoundary } from "./ErrorBoundaries";
+export { isExpectedFailure, isExpiredTokenError, isNetworkError } from "./recognisers";

@@ -1,0 +1,2 @@
+export { setupI18n, changeLanguage, loadTable } from "./i18n";
+export * from "./languages";

@@ -1,0 +1,166 @@
+import { ArrowLeft, LogOut, Menu, Settings, Shield } from "lucide-react";
+import { useState, type ReactNode } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { isMobileProgram } from "@/core/platform";
+import { Button } from "@/shared/ui/button";
+import { cn } from "@/shared/ui/cn";
+import { Sheet, SheetContent, SheetDescription, SheetTitle, SheetTrigger } from "@/shared/ui/sheet";
+import { isEntryActive, navEntries } from "./navigation";
+
+function NavigateGroup({ onChoose }: { onChoose: (path: string) => void }) {
+  const { pathname } = useLocation();
+  return (
+    <div role="group" aria-label="Navigate" className="flex flex-col gap-1">
+      <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+        Navigate
+      </p>
+      {navEntries(isMobileProgram()).map((entry) => {
+        const active = isEntryActive(entry, pathname);
+        return (
+          <Button
+            key={entry.path}
+            variant={active ? "secondary" : "ghost"}
+            className={cn("justify-start", active && "font-semibold text-primary")}
+            aria-current={active ? "page" : undefined}
+            onClick={() => onChoose(entry.path)}
+          >
+            {entry.label}
+          </Button>
+        );
+      })}
+    </div>
+  );
+}
+
+/** Side sheet from the right, used at non-mobile widths. */
+export function NavMenu({ onSignOut }: { onSignOut: () => void }) {
+  const [open, setOpen] = useState(false);
+  const navigate = useNavigate();
+  const handleChoose = (path: string) => {
+    setOpen(false);
+    navigate(path);
+  };
+  return (
+    <Sheet open={open} onOpenChange={setOpen}>
+      <SheetTrigger asChild>
+        <Button variant="ghost" size="icon" data-testid="menu-button">
+          <Menu aria-hidden="true" />
+          <span className="sr-only">Open menu</span>
+        </Button>
+      </SheetTrigger>
+      <SheetContent side="right">
+        <SheetTitle>Menu</SheetTitle>
+        <SheetDescription className="sr-only">Move between the parts of Calamo</SheetDescription>
+        <NavigateGroup onChoose={handleChoose} />
+        <div role="group" aria-label="Account" className="flex flex-col gap-1">
+          <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+            Account
+          </p>
+          <Button
+            variant="ghost"
+            className="justify-start"
+            onClick={() => handleChoose("/app/settings")}
+          >
+            <Settings aria-hidden="true" />
+            Settings
+          </Button>
+        </div>
+        <Button
+          variant="ghost"
+          className="mt-auto justify-start text-destructive hover:text-destructive"
+          onClick={() => {
+            setOpen(false);
+            onSignOut();
+          }}
+        >
+          <LogOut aria-hidden="true" />
+          Log Out
+        </Button>
+      </SheetContent>
+    </Sheet>
+  );
+}
+
+export interface MobileMenuProps {
+  isAdmin?: boolean;
+  onSignOut: () => void;
+  backButton?: { text: string; onBack: () => void };
+  actions?: ReactNode;
+}
+
+/** The menu at mobile width; it closes whenever the route changes. */
+export function MobileMenu({ isAdmin, onSignOut, backButton, actions }: MobileMenuProps) {
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  // The menu counts as open only on the path it was opened on, so any route change closes it.
+  const [openOn, setOpenOn] = useState<string | null>(null);
+  const open = openOn === pathname;
+  const setOpen = (next: boolean) => setOpenOn(next ? pathname : null);
+  const handleChoose = (path: string) => {
+    setOpen(false);
+    navigate(path);
+  };
+  return (
+    <Sheet open={open} onOpenChange={setOpen}>
+      <SheetTrigger asChild>
+        <Button variant="ghost" size="icon" data-testid="mobile-menu-button">
+          <Menu aria-hidden="true" />
+          <span className="sr-only">Open navigation</span>
+        </Button>
+      </SheetTrigger>
+      <SheetContent side="right">
+        <SheetTitle>Menu</SheetTitle>
+        <SheetDescription className="sr-only">Move between the parts of Calamo</SheetDescription>
+        {backButton && (
+          <Button
+            variant="ghost"
+            className="justify-start"
+            onClick={() => {
+              setOpen(false);
+              backButton.onBack();
+            }}
+          >
+            <ArrowLeft aria-hidden="true" />
+            {backButton.text}
+          </Button>
+        )}
+        {actions && <div className="flex flex-wrap gap-2">{actions}</div>}
+        <NavigateGroup onChoose={handleChoose} />
+        <div role="group" aria-label="Settings" className="flex flex-col gap-1">
+          <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+            Settings
+          </p>
+          {isAdmin && (
+            <Button
+              variant="ghost"
+              className="justify-start"
+              onClick={() => handleChoose("/admin")}
+            >
+              <Shield aria-hidden="true" />
+              Admin
+            </Button>
+          )}
+          <Button
+            variant="ghost"
+            className="justify-start"
+            onClick={() => handleChoose("/app/settings")}
+          >
+            <Settings aria-hidden="true" />
+            Settings
+          </Button>
+        </div>
+        <Button
+          variant="ghost"
+          className="mt-auto justify-start text-destructive hover:text-destructive"
+          onClick={() => {
+            setOpen(false);
+            onSignOut();
+          }}
+        >
+          <LogOut aria-hidden="true" />
+          Sign Out
+        </Button>
+      </SheetContent>
+    </Sheet>
+  );
+}

@@ -1,0 +1,9 @@
+export {
+  createLogger,
+  logger,
+  normaliseError,
+  type LogContext,
+  type Logger,
+  type LogLevel,
+} from "./logger";
+export { sanitizeForLog } from "./sanitize";

@@ -1,0 +1,5 @@
+import { lazy } from "react";
+
+export const LazyNoticeViewports = lazy(() =>
+  import("./NoticeViewports").then((module) => ({ default: module.NoticeViewports })),
+);

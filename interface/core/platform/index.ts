@@ -1,0 +1,2 @@
+export * from "./platform";
+export { useIsMobileWidth, MOBILE_MAX_WIDTH } from "./useIsMobileWidth";

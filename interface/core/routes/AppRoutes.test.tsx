@@ -1,0 +1,138 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen } from "@testing-library/react";
+import { Suspense } from "react";
+import { MemoryRouter, useLocation } from "react-router";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { showsAssistantButton } from "@/core/layout/navigation";
+import { makeQueryClient } from "@/core/query/queryClient";
+import type { AuthState } from "@/core/session";
+import { AppRoutes } from "./AppRoutes";
+import { hostMode } from "./hostRules";
+
+const auth: AuthState = { user: null, session: null, loading: false, signOut: async () => {} };
+
+vi.mock("@/core/session/AuthProvider", () => ({
+  useAuth: () => auth,
+  AuthProvider: ({ children }: { children: unknown }) => children,
+}));
+
+vi.mock("@/core/backend/client", () => ({
+  getBackendSettings: () => ({
+    url: "http://127.0.0.1:1",
+    publishableKey: "k",
+    statusUrl: "http://127.0.0.1:1/health",
+  }),
+  getBackendClient: () => ({}),
+  functionUrl: (name: string) => `http://127.0.0.1:1/functions/v1/${name}`,
+}));
+
+function Where() {
+  const location = useLocation();
+  return <output data-testid="where">{location.pathname}</output>;
+}
+
+function renderAt(path: string) {
+  return render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <MemoryRouter initialEntries={[path]}>
+        <Suspense fallback={<p>Loading Calamo...</p>}>
+          <AppRoutes />
+        </Suspense>
+        <Where />
+      </MemoryRouter>
+    </QueryClientProvider>,
+  );
+}
+
+const signedIn = { id: "u1", email: "a@example.org" } as unknown as AuthState["user"];
+
+beforeEach(() => {
+  auth.user = null;
+  auth.loading = false;
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(null, { status: 200 })),
+  );
+});
+
+describe("route table", () => {
+  it.each([
+    ["/", null, "/login"],
+    ["/", signedIn, "/app"],
+    ["/landing", null, "/login"],
+    ["/early-access", null, "/signup"],
+    ["/earlyaccess", null, "/signup"],
+    ["/settings", signedIn, "/app/settings"],
+    ["/app/books", null, "/login"],
+    ["/onboarding", null, "/login"],
+    ["/admin/users", null, "/login"],
+  ])("%s (signed in: %s) ends on %s", async (from, user, to) => {
+    auth.user = user;
+    renderAt(from);
+    await screen.findByText(to, { selector: "output" });
+  });
+
+  it("shows Loading... at the root until the session is known", () => {
+    auth.loading = true;
+    renderAt("/");
+    expect(screen.getByText("Loading...")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["/app", "Dashboard"],
+    ["/app/books", "BooksDashboard"],
+    ["/app/planner", "BookPlanner"],
+    ["/app/community/rooms/r1", "CommunityRoom"],
+    ["/app/community/post/p1", "CommunityPost"],
+    ["/app/community/profile/u2", "CommunityProfile"],
+    ["/app/series/s1", "SeriesDetail"],
+    ["/app/book/b1", "BookEditor"],
+    ["/app/book/b1/analytics", "Analytics"],
+    ["/app/read/b1", "BookReader"],
+  ])("%s shows the %s screen to a signed-in user", async (path, feature) => {
+    auth.user = signedIn;
+    renderAt(path);
+    expect(await screen.findByRole("heading", { name: feature })).toBeInTheDocument();
+  });
+
+  it.each([
+    [null, false],
+    [signedIn, true],
+  ])(
+    "shows the lost chapter for an unknown path (signed in: %s)",
+    async (user, offersDashboard) => {
+      auth.user = user;
+      renderAt("/no/such/page");
+      expect(await screen.findByRole("heading", { name: "The Lost Chapter" })).toBeInTheDocument();
+      expect(screen.queryByRole("button", { name: "Return to Dashboard" }) !== null).toBe(
+        offersDashboard,
+      );
+      expect(screen.getByRole("button", { name: "Return Home" })).toBeInTheDocument();
+    },
+  );
+});
+
+describe("assistant button placement", () => {
+  it.each([
+    ["/app", true],
+    ["/app/planner", false],
+    ["/app/planner/characters", false],
+    ["/app/book/b1", false],
+    ["/app/book/b1/", false],
+    ["/app/book/b1/analytics", true],
+    ["/app/books", true],
+  ])("%s → %s", (path, shown) => {
+    expect(showsAssistantButton(path)).toBe(shown);
+  });
+});
+
+describe("host rules", () => {
+  it.each([
+    ["sites.calamo.app", "web", "sites"],
+    ["app.calamo.app", "web", "app"],
+    ["localhost", "web", "default"],
+    ["sites.calamo.app", "desktop", "default"],
+  ] as const)("%s on %s → %s", (host, platform, mode) => {
+    expect(hostMode(host, platform)).toBe(mode);
+  });
+});

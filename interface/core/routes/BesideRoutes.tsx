@@ -1,0 +1,24 @@
+import { useEffect } from "react";
+import { useLocation } from "react-router";
+import { trackPageView } from "@/core/telemetry";
+
+/** Reports each page view to usage analytics. */
+export function PageViewTracker() {
+  const { pathname } = useLocation();
+  useEffect(() => trackPageView(pathname), [pathname]);
+  return null;
+}
+
+/**
+ * Components mounted beside the routes on every path, in their order: host rules (applied by
+ * the route table itself), page views, mobile-only integration (none in this program), the
+ * desktop bridge and the platform heartbeat. The last two arrive with the desktop bridge feature
+ * and plug in here.
+ */
+export function BesideRoutes() {
+  return (
+    <>
+      <PageViewTracker />
+    </>
+  );
+}

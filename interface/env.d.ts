@@ -1,0 +1,15 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_CALAMO_BACKEND_URL?: string;
+  readonly VITE_CALAMO_PUBLISHABLE_KEY?: string;
+  readonly VITE_CALAMO_STATUS_URL?: string;
+  readonly VITE_CALAMO_ERROR_REPORTING_DSN?: string;
+  readonly VITE_CALAMO_ANALYTICS_KEY?: string;
+  readonly VITE_CALAMO_ANALYTICS_HOST?: string;
+  readonly VITE_CALAMO_WEB_ANALYTICS_ID?: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}

@@ -1,0 +1,19 @@
+import { fileURLToPath, URL } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+export default defineConfig({
+  root: here("."),
+  plugins: [react()],
+  resolve: { alias: { "@": here(".") } },
+  test: {
+    environment: "jsdom",
+    globals: false,
+    setupFiles: [here("./vitest.setup.ts")],
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**"],
+    restoreMocks: true,
+  },
+});
