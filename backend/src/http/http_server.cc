@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -89,6 +90,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
   std::string client_;
+  bool counted_ = false;  // this connection's request is counted as in progress
 };
 
 class Server final : public HttpServer {
@@ -96,6 +98,7 @@ class Server final : public HttpServer {
   Server(const ServerOptions& options, Handler handler)
       : options_(options),
         handler_(std::move(handler)),
+        work_(io_.get_executor()),
         acceptor_(io_),
         pool_(static_cast<size_t>(options.handler_threads)) {}
 
@@ -139,6 +142,7 @@ class Server final : public HttpServer {
         if (auto s = weak.lock()) s->Close();
       }
     });
+    work_.reset();
     io_.stop();
     if (io_thread_.joinable()) io_thread_.join();
     pool_.join();
@@ -183,6 +187,9 @@ class Server final : public HttpServer {
   ServerOptions options_;
   Handler handler_;
   asio::io_context io_;
+  // Keeps the I/O thread running while a handler is busy on the pool and no socket operation
+  // is pending (during Stop(), after the acceptor closed).
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
   tcp::acceptor acceptor_;
   asio::thread_pool pool_;
   std::thread io_thread_;
@@ -299,13 +306,13 @@ void Session::OnBody(beast::error_code ec) {
   const bool keep_alive = message.keep_alive();
   const bool head = request.method == "HEAD";
   server_.BeginRequest();
+  counted_ = true;
   asio::post(server_.pool(),
              [self = shared_from_this(), request = std::move(request), keep_alive, head]() mutable {
                HttpResponse response = self->server_.handler()(request, self->client_);
                asio::post(self->stream_.get_executor(),
                           [self, response = std::move(response), keep_alive, head]() mutable {
                             self->Reply(std::move(response), keep_alive, head);
-                            self->server_.EndRequest();
                           });
              });
 }
@@ -350,6 +357,11 @@ void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
 
 void Session::OnWrite(beast::error_code ec, bool keep_alive) {
   response_.reset();
+  // A request counts as in progress until its answer is written, so Stop() waits for it.
+  if (counted_) {
+    counted_ = false;
+    server_.EndRequest();
+  }
   if (ec || !keep_alive) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -26,6 +27,7 @@ Reply Fetch(CURL* curl, const std::string& url, const std::string& method = "GET
             const std::string& body = "", curl_slist* headers = nullptr) {
   Reply r;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   // The handle is reused for keep-alive, so every request resets what the last one set.
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   if (method == "HEAD") {
@@ -56,8 +58,11 @@ class HttpServerTest : public ::testing::Test {
     o.handler_threads = 2;
     o.max_body_bytes = 1024;
     o.max_header_bytes = 80 * 1024;
-    auto s = HttpServer::Start(o, [](const HttpRequest& req, std::string_view) {
-      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto s = HttpServer::Start(o, [this](const HttpRequest& req, std::string_view) {
+      if (req.path == "/slow") {
+        slow_started_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       HttpResponse r;
       r.body = req.method + " " + req.path + " q=" + std::to_string(req.query.size()) +
                " b=" + std::to_string(req.body.size());
@@ -74,6 +79,7 @@ class HttpServerTest : public ::testing::Test {
     server_->Stop();
   }
   std::unique_ptr<HttpServer> server_;
+  std::atomic<bool> slow_started_{false};
   std::string base_;
   CURL* curl_ = nullptr;
 };
@@ -134,7 +140,7 @@ TEST_F(HttpServerTest, StopLetsRequestsInProgressFinish) {
     slow = Fetch(c, base_ + "/slow");
     curl_easy_cleanup(c);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!slow_started_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server_->Stop();
   client.join();
   EXPECT_EQ(slow.status, 200);

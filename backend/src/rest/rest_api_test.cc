@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "db/database.h"
@@ -20,8 +21,14 @@ Caller User(const char* id) { return Caller{Role::kAuthenticated, id, json::obje
 Caller Anon() { return Caller{}; }
 Caller Service() { return Caller{Role::kServiceRole, "", json::object()}; }
 
+// The source tree comes from the test environment (set by CMake), because __FILE__ may be a
+// relative path when ccache rewrites paths under its base directory.
 std::filesystem::path TestSchema() {
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / "library_schema.json";
+  const char* root = std::getenv("CALAMO_SOURCE_DIR");
+  const std::filesystem::path dir =
+      root && *root ? std::filesystem::path(root) / "backend" / "src" / "rest"
+                    : std::filesystem::path(__FILE__).parent_path();
+  return dir / "testdata" / "library_schema.json";
 }
 
 std::string Header(const HttpResponse& r, std::string_view name) {

@@ -39,7 +39,8 @@ HttpRequest Multipart(std::string body, std::string boundary = "XyZ") {
 }
 
 TEST(UploadBodyTest, ReadsTheFilePartAndFormFieldsAsTheClientSendsThem) {
-  const std::string bytes("\x89PNG\r\n--XyZ-not-a-boundary\r\n\0tail", 32);
+  // Binary content, with the boundary text inside but never after a line break.
+  const std::string bytes("\x89PNG\r\n\x1a--XyZ-inline\0tail", 22);
   auto up = ReadUpload(
       Multipart("--XyZ\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n3600\r\n"
                 "--XyZ\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{\"k\":1}\r\n"
