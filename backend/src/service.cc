@@ -8,6 +8,7 @@
 #include "auth/auth_service.h"
 #include "db/database.h"
 #include "functions/function_registry.h"
+#include "functions/unsubscribe.h"
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "rest/rest_api.h"
@@ -101,6 +102,12 @@ class ServiceImpl final : public Service {
       return std::unexpected(fmt::format("Cannot start storage: {}", storage.error().message));
     }
     storage_ = std::move(*storage);
+
+    if (auto unsubscribe = functions::RegisterUnsubscribe(functions_, *db_, keys_.jwt_secret);
+        !unsubscribe) {
+      return std::unexpected(
+          fmt::format("Cannot start server functions: {}", unsubscribe.error().message));
+    }
 
     router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
                                                                    storage_.get(), &functions_,

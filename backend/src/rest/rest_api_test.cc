@@ -25,9 +25,9 @@ Caller Service() { return Caller{Role::kServiceRole, "", json::object()}; }
 // relative path when ccache rewrites paths under its base directory.
 std::filesystem::path TestSchema() {
   const char* root = std::getenv("CALAMO_SOURCE_DIR");
-  const std::filesystem::path dir =
-      root && *root ? std::filesystem::path(root) / "backend" / "src" / "rest"
-                    : std::filesystem::path(__FILE__).parent_path();
+  const std::filesystem::path dir = root && *root
+                                        ? std::filesystem::path(root) / "backend" / "src" / "rest"
+                                        : std::filesystem::path(__FILE__).parent_path();
   return dir / "testdata" / "library_schema.json";
 }
 
