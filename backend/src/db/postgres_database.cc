@@ -4,11 +4,11 @@
 #include <libpq-fe.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "db/connection_pool.h"
 
 namespace calamo::backend::db {
 namespace {
@@ -170,10 +170,10 @@ class PostgresDatabase final : public Database {
                         const std::function<Result<void>(Connection&)>& fn) override {
     std::mt19937 jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
-      auto conn = Borrow();
+      auto conn = pool_.Borrow();
       if (!conn) return std::unexpected(conn.error());
       auto result = RunIn(**conn, access, fn);
-      Return(std::move(*conn));
+      pool_.Return(std::move(*conn));
       const bool retry =
           !result && (result.error().code == "40001" || result.error().code == "40P01");
       if (!retry || attempt == kMaxAttempts) return result;
@@ -217,37 +217,8 @@ class PostgresDatabase final : public Database {
     return {};
   }
 
-  Result<std::unique_ptr<PostgresConnection>> Borrow() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
-    while (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      if (c->healthy()) return c;
-      --open_;  // a connection the server dropped is replaced below
-    }
-    ++open_;
-    lock.unlock();
-    auto c = NewConnection();
-    if (!c) {
-      std::lock_guard<std::mutex> relock(mutex_);
-      --open_;
-      cv_.notify_one();
-    }
-    return c;
-  }
-
-  void Return(std::unique_ptr<PostgresConnection> c) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(c));
-    cv_.notify_one();
-  }
-
   std::string url_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<PostgresConnection>> idle_;
-  int open_ = 0;
+  ConnectionPool<PostgresConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
 }  // namespace

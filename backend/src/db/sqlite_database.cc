@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "db/connection_pool.h"
 
 namespace calamo::backend::db {
 namespace {
@@ -185,21 +186,21 @@ class SqliteDatabase final : public Database {
                         const std::function<Result<void>(Connection&)>& fn) override {
     std::unique_lock<std::mutex> write_lock(write_mutex_, std::defer_lock);
     if (access == Access::kWrite) write_lock.lock();
-    auto conn = Borrow();
+    auto conn = pool_.Borrow();
     if (!conn) return std::unexpected(conn.error());
     auto result = RunIn(**conn, access, fn);
-    Return(std::move(*conn));
+    pool_.Return(std::move(*conn));
     return result;
   }
 
   Result<void> Checkpoint() override {
     std::lock_guard<std::mutex> write_lock(write_mutex_);
-    auto conn = Borrow();
+    auto conn = pool_.Borrow();
     if (!conn) return std::unexpected(conn.error());
     int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                        nullptr);
     Error err = rc == SQLITE_OK ? Error{} : SqliteError((*conn)->raw(), rc);
-    Return(std::move(*conn));
+    pool_.Return(std::move(*conn));
     if (rc != SQLITE_OK) return std::unexpected(err);
     return {};
   }
@@ -221,37 +222,9 @@ class SqliteDatabase final : public Database {
     return {};
   }
 
-  Result<std::unique_ptr<SqliteConnection>> Borrow() {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
-    }
-    ++open_;
-    lock.unlock();
-    auto c = NewConnection();
-    if (!c) {
-      std::lock_guard<std::mutex> relock(pool_mutex_);
-      --open_;
-      pool_cv_.notify_one();
-    }
-    return c;
-  }
-
-  void Return(std::unique_ptr<SqliteConnection> c) {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
-    idle_.push_back(std::move(c));
-    pool_cv_.notify_one();
-  }
-
   std::string path_;
   std::mutex write_mutex_;
-  std::mutex pool_mutex_;
-  std::condition_variable pool_cv_;
-  std::vector<std::unique_ptr<SqliteConnection>> idle_;
-  int open_ = 0;
+  ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
 }  // namespace

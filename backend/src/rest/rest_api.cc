@@ -255,8 +255,7 @@ class RestApiImpl final : public RestApi {
       if (!w) return std::unexpected(w.error());
       out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
       if (representation && ctx.single && w->second != 1) {
-        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                    fmt::format("The result contains {} rows", w->second));
+        return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(w->second)));
       }
       return {};
     });
@@ -281,8 +280,7 @@ class RestApiImpl final : public RestApi {
       if (!w) return std::unexpected(w.error());
       out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
       if (representation && ctx.single && w->second != 1) {
-        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                    fmt::format("The result contains {} rows", w->second));
+        return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(w->second)));
       }
       return {};
     });
@@ -315,8 +313,7 @@ class RestApiImpl final : public RestApi {
       if (!body) return std::unexpected(body.error());
       out = {TextCell(body->rows.at(0)[0]), IntCell(body->rows.at(0)[1])};
       if (ctx.single && out.second != 1) {
-        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                    fmt::format("The result contains {} rows", out.second));
+        return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(out.second)));
       }
       auto gone = Run(c, sql::RenderDeleteRowids(table, rowids, db_.dialect()));
       if (!gone) return std::unexpected(gone.error());
@@ -379,8 +376,7 @@ class RestApiImpl final : public RestApi {
     r.status = 200;
     if (ctx.single && body.is_array()) {
       if (body.size() != 1) {
-        return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                    fmt::format("The result contains {} rows", body.size()));
+        return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(body.size())));
       }
       body = json(body[0]);
     }

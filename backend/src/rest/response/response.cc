@@ -15,10 +15,7 @@ Result<HttpResponse> RowsResponse(int status, std::string array_body, int64_t ro
   HttpResponse r;
   r.status = status;
   if (single) {
-    if (rows != 1) {
-      return Fail(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                  fmt::format("The result contains {} rows", rows));
-    }
+    if (rows != 1) return std::unexpected(NotExactlyOneRow(rows));
     // The database wrote "[{...}]": the one element is the body.
     array_body = array_body.substr(1, array_body.size() - 2);
     r.SetHeader("Content-Type", "application/vnd.pgrst.object+json; charset=utf-8");
@@ -27,6 +24,11 @@ Result<HttpResponse> RowsResponse(int status, std::string array_body, int64_t ro
   }
   if (!head) r.body = std::move(array_body);
   return r;
+}
+
+Error NotExactlyOneRow(int64_t rows) {
+  return Error{406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+               fmt::format("The result contains {} rows", rows), ""};
 }
 
 Error PolicyViolation(std::string_view table, bool using_expression) {

@@ -18,6 +18,9 @@ std::string ContentRange(int64_t offset, int64_t rows, std::optional<int64_t> to
 Result<HttpResponse> RowsResponse(int status, std::string array_body, int64_t rows, bool single,
                                   bool head);
 
+// The 406 PGRST116 answer when the single-object Accept meets `rows` rows instead of one.
+Error NotExactlyOneRow(int64_t rows);
+
 // The 42501 answer for a row that fails an access policy's check.
 Error PolicyViolation(std::string_view table, bool using_expression = false);
 
