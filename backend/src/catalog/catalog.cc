@@ -363,7 +363,11 @@ Result<void> Catalog::AddDocument(const json& document, std::string_view source)
           !mj.contains("sqlite") || !mj["sqlite"].is_string()) {
         return std::unexpected(Bad(source, "a migration needs a version and sqlite text"));
       }
-      comp.migrations.push_back(RawMigration{mj["version"].get<int>(), mj["sqlite"]});
+      if (mj.contains("postgres") && !mj["postgres"].is_string()) {
+        return std::unexpected(Bad(source, "a migration's postgres text must be a string"));
+      }
+      comp.migrations.push_back(RawMigration{mj["version"].get<int>(), mj["sqlite"],
+                                             mj.value("postgres", std::string{})});
     }
   }
   components_.push_back(std::move(comp));

@@ -108,6 +108,9 @@ struct Table {
 struct RawMigration {
   int version = 1;
   std::string sqlite;
+  // The same change for PostgreSQL (triggers and functions differ between the engines); empty
+  // when the SQLite text serves both.
+  std::string postgres;
 };
 
 struct Component {
