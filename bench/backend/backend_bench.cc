@@ -4,7 +4,11 @@
 // in-process without HTTP (the floor). With --soak-seconds it also runs a mixed load and prints
 // the resident memory at its start and end.
 //
+// With --postgres URL (an empty database) it runs everything on SQLite and on PostgreSQL and
+// prints the two engines side by side.
+//
 // Usage: calamo-backend-bench [--seconds N] [--soak-seconds N] [--clients 1,8,64]
+//                             [--postgres postgresql://...]
 #include <calamo/backend/service.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,34 +155,43 @@ json PostJson(const std::string& url, const std::string& apikey, const json& bod
   return json::parse(out, nullptr, false);
 }
 
-}  // namespace
+struct Row {
+  std::string request;
+  int clients = 0;
+  Figures figures;
+};
 
-int main(int argc, char** argv) {
+struct EngineRun {
+  std::vector<Row> rows;
+  double floor_p50 = 0, tree_p50_1 = 0, save_p99_8 = -1;
+  long errors = 0;
+  std::string soak;
+};
+
+struct Settings {
   double seconds = 3;
   double soak_seconds = 0;
   std::vector<int> client_counts = {1, 8, 64};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--seconds") seconds = std::stod(argv[i + 1]);
-    if (flag == "--soak-seconds") soak_seconds = std::stod(argv[i + 1]);
-    if (flag == "--clients") {
-      client_counts.clear();
-      std::stringstream ss(argv[i + 1]);
-      for (std::string n; std::getline(ss, n, ',');) client_counts.push_back(std::stoi(n));
-    }
-  }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+};
+
+// Seeds a database (SQLite in a temporary folder when `database_url` is empty) and measures it.
+std::optional<EngineRun> Measure(const Settings& settings, const std::string& database_url) {
+  const double seconds = settings.seconds;
+  const double soak_seconds = settings.soak_seconds;
+  const std::vector<int>& client_counts = settings.client_counts;
+  EngineRun run;
   char dir_template[] = "/tmp/calamo-bench-XXXXXX";
   const std::filesystem::path dir = mkdtemp(dir_template);
 
   calamo::backend::ServiceOptions options;
   options.data_dir = dir;
   options.listen_port = 0;
+  options.database_url = database_url;
   options.extra_schema_files = {CALAMO_BENCH_SCHEMA};
   auto service = calamo::backend::Service::Start(options);
   if (!service) {
     std::fprintf(stderr, "bench: %s\n", service.error().c_str());
-    return 1;
+    return std::nullopt;
   }
   const std::string url = (*service)->url();
   const std::string key = (*service)->publishable_key();
@@ -185,18 +199,23 @@ int main(int argc, char** argv) {
                           {{"email", "bench@example.com"}, {"password", "bench password"}});
   if (!session.is_object() || !session.contains("access_token")) {
     std::fprintf(stderr, "bench: sign-up failed\n");
-    return 1;
+    return std::nullopt;
   }
   const std::string token = session["access_token"];
   const std::string user_id = session["user"]["id"];
 
   // The floor: the same REST layer over the same database file, called without HTTP.
-  auto db = calamo::backend::db::Database::Open((dir / "calamo.sqlite3").string());
+  auto db = calamo::backend::db::Database::Open(
+      database_url.empty() ? (dir / "calamo.sqlite3").string() : database_url);
+  if (!db) {
+    std::fprintf(stderr, "bench: cannot open the database in-process\n");
+    return std::nullopt;
+  }
   auto rest = calamo::backend::rest::RestApi::Create(
       **db, calamo::backend::rest::RestOptions{{CALAMO_BENCH_SCHEMA}});
-  if (!db || !rest) {
+  if (!rest) {
     std::fprintf(stderr, "bench: cannot open the database in-process\n");
-    return 1;
+    return std::nullopt;
   }
   Caller caller{Role::kAuthenticated, user_id,
                 json{{"sub", user_id}, {"role", "authenticated"}, {"aud", "authenticated"}}};
@@ -279,35 +298,23 @@ int main(int argc, char** argv) {
     floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (r.status != 200) {
       std::fprintf(stderr, "bench: tree read failed in-process: %s\n", r.body.c_str());
-      return 1;
+      return std::nullopt;
     }
   }
-  const double floor_p50 = Percentile(floor, 0.5);
+  run.floor_p50 = Percentile(floor, 0.5);
 
   Runner runner(url, key, token);
-  std::printf("%-12s %8s %10s %10s %10s %8s\n", "request", "clients", "req/s", "p50 ms", "p99 ms",
-              "errors");
-  double tree_p50_1 = 0, save_p99_8 = -1;
-  long total_errors = 0;
   for (const auto& [name, requests] :
        {std::pair{"tree-read", tree}, std::pair{"section-save", saves},
         std::pair{"upsert", upserts}}) {
     for (int clients : client_counts) {
       Figures f = runner.Run(requests, clients, seconds);
-      std::printf("%-12s %8d %10.0f %10.2f %10.2f %8ld\n", name, clients, f.rps, f.p50, f.p99,
-                  f.errors);
-      total_errors += f.errors;
-      if (std::string(name) == "tree-read" && clients == 1) tree_p50_1 = f.p50;
-      if (std::string(name) == "section-save" && clients == 8) save_p99_8 = f.p99;
+      run.rows.push_back(Row{name, clients, f});
+      run.errors += f.errors;
+      if (std::string(name) == "tree-read" && clients == 1) run.tree_p50_1 = f.p50;
+      if (std::string(name) == "section-save" && clients == 8) run.save_p99_8 = f.p99;
     }
   }
-  std::printf("\nfloor: tree read in-process p50 %.2f ms\n", floor_p50);
-  std::printf("tree read p50 (1 client) / floor: %.2fx (target: within 2x)\n",
-              floor_p50 > 0 ? tree_p50_1 / floor_p50 : 0.0);
-  if (save_p99_8 >= 0) {
-    std::printf("section save p99 at 8 clients: %.2f ms (target: under 10 ms)\n", save_p99_8);
-  }
-  std::printf("errors: %ld (target: 0)\n", total_errors);
 
   if (soak_seconds > 0) {
     std::vector<Request> mixed = tree;
@@ -317,9 +324,8 @@ int main(int argc, char** argv) {
     const long start_kib = ResidentKiB();
     Figures f = runner.Run(mixed, 8, soak_seconds);
     const long end_kib = ResidentKiB();
-    std::printf(
-        "\nsoak: %.0f s mixed at 8 clients, %.0f req/s, %ld errors; RSS %ld -> %ld KiB "
-        "(%.2fx)\n",
+    run.soak = fmt::format(
+        "{:.0f} s mixed at 8 clients, {:.0f} req/s, {} errors; RSS {} -> {} KiB ({:.2f}x)",
         soak_seconds, f.rps, f.errors, start_kib, end_kib,
         start_kib > 0 ? static_cast<double>(end_kib) / static_cast<double>(start_kib) : 0.0);
   }
@@ -328,6 +334,70 @@ int main(int argc, char** argv) {
   db->reset();
   (*service)->Stop();
   std::filesystem::remove_all(dir);
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  std::string postgres_url;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") settings.seconds = std::stod(argv[i + 1]);
+    if (flag == "--soak-seconds") settings.soak_seconds = std::stod(argv[i + 1]);
+    if (flag == "--postgres") postgres_url = argv[i + 1];
+    if (flag == "--clients") {
+      settings.client_counts.clear();
+      std::stringstream ss(argv[i + 1]);
+      for (std::string n; std::getline(ss, n, ',');) settings.client_counts.push_back(std::stoi(n));
+    }
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::vector<std::pair<std::string, EngineRun>> runs;
+  auto sqlite = Measure(settings, "");
+  if (!sqlite) return 1;
+  runs.emplace_back("sqlite", std::move(*sqlite));
+  if (!postgres_url.empty()) {
+    auto postgres = Measure(settings, postgres_url);
+    if (!postgres) return 1;
+    runs.emplace_back("postgres", std::move(*postgres));
+  }
   curl_global_cleanup();
+
+  std::printf("%-12s %7s", "request", "clients");
+  for (const auto& [engine, run] : runs) {
+    std::printf(" | %-8s %7s %8s %8s %6s", engine.c_str(), "req/s", "p50 ms", "p99 ms", "errors");
+  }
+  std::printf("\n");
+  const auto& first = runs.front().second.rows;
+  for (size_t i = 0; i < first.size(); ++i) {
+    std::printf("%-12s %7d", first[i].request.c_str(), first[i].clients);
+    for (const auto& [engine, run] : runs) {
+      const Figures& f = run.rows[i].figures;
+      std::printf(" | %-8s %7.0f %8.2f %8.2f %6ld", "", f.rps, f.p50, f.p99, f.errors);
+    }
+    std::printf("\n");
+  }
+  long total_errors = 0;
+  for (const auto& [engine, run] : runs) {
+    std::printf("\n%s:\n", engine.c_str());
+    std::printf("  floor: tree read in-process p50 %.2f ms\n", run.floor_p50);
+    std::printf("  tree read p50 (1 client) / floor: %.2fx (target: within 2x)\n",
+                run.floor_p50 > 0 ? run.tree_p50_1 / run.floor_p50 : 0.0);
+    if (run.save_p99_8 >= 0) {
+      std::printf("  section save p99 at 8 clients: %.2f ms (target: under 10 ms)\n",
+                  run.save_p99_8);
+    }
+    std::printf("  errors: %ld (target: 0)\n", run.errors);
+    if (!run.soak.empty()) std::printf("  soak: %s\n", run.soak.c_str());
+    total_errors += run.errors;
+  }
+  if (runs.size() > 1) {
+    const auto& s = runs[0].second;
+    const auto& p = runs[1].second;
+    std::printf("\npostgres / sqlite, tree read p50 at 1 client: %.2fx\n",
+                s.tree_p50_1 > 0 ? p.tree_p50_1 / s.tree_p50_1 : 0.0);
+  }
   return total_errors == 0 ? 0 : 1;
 }

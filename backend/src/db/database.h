@@ -38,8 +38,8 @@ class Connection {
   virtual ~Connection() = default;
   virtual Dialect dialect() const = 0;
 
-  // Runs one statement with positional parameters (?1, ?2 ... in SQLite; $1, $2 ... in
-  // PostgreSQL) and returns all its rows. Constraint violations come back as PostgreSQL's
+  // Runs one statement with positional parameters (?1, ?2 ... on both engines; PostgreSQL also
+  // takes $1, $2 ...) and returns all its rows. Constraint violations come back as PostgreSQL's
   // SQLSTATE codes (23505 unique, 23503 foreign key, 23502 not null, 23514 check).
   virtual Result<QueryResult> Query(std::string_view sql, std::span<const Value> params = {}) = 0;
 
@@ -62,6 +62,8 @@ enum class Access {
 struct Migration {
   int version;      // strictly increasing within a component, never reused
   std::string sql;  // applied with ExecuteScript
+  // The same change for PostgreSQL when its DDL differs; empty when `sql` serves both.
+  std::string postgres = {};
 };
 
 class Database {

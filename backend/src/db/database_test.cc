@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "db/postgres_database.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,24 @@ TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {
   auto n = Count("SELECT n FROM dbt_c");
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 200);
+}
+
+// SQL written once with ?N runs on PostgreSQL: only parameters outside quotes, comments and
+// dollar-quoted bodies change; jsonb's ? operators stay.
+TEST(PostgresParametersTest, RewritesOnlyParameters) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"SELECT * FROM t WHERE a = ?1 AND b = ?12", "SELECT * FROM t WHERE a = $1 AND b = $12"},
+      {"SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE x = ?4",
+       "SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE x = $4"},
+      {"SELECT 1 -- ?1\nFROM t /* ?2 */ WHERE y = ?3",
+       "SELECT 1 -- ?1\nFROM t /* ?2 */ WHERE y = $3"},
+      {"CREATE FUNCTION f() AS $body$ SELECT ?1 $body$; SELECT ?2",
+       "CREATE FUNCTION f() AS $body$ SELECT ?1 $body$; SELECT $2"},
+      {"SELECT data ? 'k', data ?| array['a'] FROM t WHERE id = $1",
+       "SELECT data ? 'k', data ?| array['a'] FROM t WHERE id = $1"},
+      {"SELECT 'unterminated ?1", "SELECT 'unterminated ?1"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PostgresParameters(in), want) << in;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values("sqlite", "postgres"),

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
+#include <unordered_map>
 #include <thread>
 #include <vector>
 
@@ -14,7 +17,9 @@ namespace calamo::backend::db {
 namespace {
 
 constexpr int kMaxConnections = 16;
-constexpr int kMaxAttempts = 8;
+constexpr int kMaxAttempts = 16;
+// Prepared statements kept per connection; past this the cache starts over.
+constexpr size_t kMaxPrepared = 512;
 
 // Type OIDs from PostgreSQL's catalog (pg_type.dat); stable across versions.
 constexpr Oid kBoolOid = 16;
@@ -56,6 +61,63 @@ Error PgError(PGconn* conn, const PGresult* res) {
   }
   return Error{StatusForSqlState(code), code, message, detail ? detail : "", hint ? hint : ""};
 }
+
+}  // namespace
+
+std::string PostgresParameters(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  size_t i = 0;
+  const size_t n = sql.size();
+  auto copy_until = [&](size_t end) {
+    out.append(sql.substr(i, end - i));
+    i = end;
+  };
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      // A quoted literal or identifier; a doubled quote stays inside.
+      size_t j = i + 1;
+      while (j < n) {
+        if (sql[j] == c) {
+          if (j + 1 < n && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      copy_until(std::min(n, j + 1));
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      const size_t end = sql.find('\n', i);
+      copy_until(end == std::string_view::npos ? n : end);
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      copy_until(end == std::string_view::npos ? n : end + 2);
+    } else if (c == '$' && i + 1 < n && !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+      // A dollar-quoted body: $tag$ ... $tag$.
+      size_t j = i + 1;
+      while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+      if (j < n && sql[j] == '$') {
+        const std::string_view tag = sql.substr(i, j - i + 1);
+        const size_t end = sql.find(tag, j + 1);
+        copy_until(end == std::string_view::npos ? n : end + tag.size());
+      } else {
+        copy_until(j);
+      }
+    } else if (c == '?' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+      out.push_back('$');
+      ++i;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
 
 class PostgresConnection final : public Connection {
  public:
@@ -147,17 +209,50 @@ class PostgresConnection final : public Connection {
           },
           params[i]);
     }
+    // Each distinct statement is prepared once per connection and then only executed.
     std::string text(sql);
-    PgResult res(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0));
-    const auto st = PQresultStatus(res.get());
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    for (int attempt = 0;; ++attempt) {
+      auto name = Prepared(text, static_cast<int>(params.size()));
+      if (!name) return std::unexpected(name.error());
+      PgResult res(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
+                                  values.data(), nullptr, nullptr, 0));
+      const auto st = PQresultStatus(res.get());
+      if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return res;
+      const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+      if (attempt == 0 && state && std::string_view(state) == "0A000" &&
+          PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        // "cached plan must not change result type": a migration changed a table under it.
+        Forget();
+        continue;
+      }
       return std::unexpected(PgError(conn_, res.get()));
     }
-    return res;
+  }
+
+  Result<std::string> Prepared(const std::string& sql, int nparams) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return it->second;
+    if (prepared_.size() >= kMaxPrepared) Forget();
+    const std::string translated = PostgresParameters(sql);
+    std::string name = fmt::format("calamo_{}", next_statement_++);
+    PgResult res(PQprepare(conn_, name.c_str(), translated.c_str(), nparams, nullptr));
+    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+      return std::unexpected(PgError(conn_, res.get()));
+    }
+    prepared_.emplace(sql, name);
+    return name;
+  }
+
+  void Forget() {
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
+      PgResult res(PQexec(conn_, "DEALLOCATE ALL"));
+    }
+    prepared_.clear();
   }
 
   PGconn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;
+  uint64_t next_statement_ = 0;
 };
 
 class PostgresDatabase final : public Database {
@@ -177,8 +272,10 @@ class PostgresDatabase final : public Database {
       const bool retry =
           !result && (result.error().code == "40001" || result.error().code == "40P01");
       if (!retry || attempt == kMaxAttempts) return result;
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 5 << attempt)(jitter)));
+      // Random back-off, growing to at most 100 ms, so that writers colliding on one row (a
+      // total kept by a trigger) take turns.
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          std::uniform_int_distribution<int>(1, std::min(100, 2 << attempt))(jitter)));
     }
   }
 
@@ -223,10 +320,34 @@ class PostgresDatabase final : public Database {
 
 }  // namespace
 
+// What SQL shared with SQLite expects of the engine: booleans compare with the integers 0 and 1
+// (SQLite stores booleans as integers, so policies and triggers may write `done = 1`).
+const Migration kCompatibility[] = {
+    {1, "", R"sql(
+CREATE FUNCTION calamo_bool_eq_int(boolean, integer) RETURNS boolean
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT $1 = ($2 <> 0)';
+CREATE FUNCTION calamo_int_eq_bool(integer, boolean) RETURNS boolean
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT ($1 <> 0) = $2';
+CREATE FUNCTION calamo_bool_ne_int(boolean, integer) RETURNS boolean
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT $1 <> ($2 <> 0)';
+CREATE FUNCTION calamo_int_ne_bool(integer, boolean) RETURNS boolean
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT ($1 <> 0) <> $2';
+CREATE OPERATOR = (LEFTARG = boolean, RIGHTARG = integer, FUNCTION = calamo_bool_eq_int,
+                   COMMUTATOR = =, NEGATOR = <>);
+CREATE OPERATOR = (LEFTARG = integer, RIGHTARG = boolean, FUNCTION = calamo_int_eq_bool,
+                   COMMUTATOR = =, NEGATOR = <>);
+CREATE OPERATOR <> (LEFTARG = boolean, RIGHTARG = integer, FUNCTION = calamo_bool_ne_int,
+                    COMMUTATOR = <>, NEGATOR = =);
+CREATE OPERATOR <> (LEFTARG = integer, RIGHTARG = boolean, FUNCTION = calamo_int_ne_bool,
+                    COMMUTATOR = <>, NEGATOR = =);
+)sql"},
+};
+
 Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url) {
   auto db = std::make_unique<PostgresDatabase>(url);
   auto probe = db->NewConnection();
   if (!probe) return std::unexpected(probe.error());
+  CALAMO_TRY(db->Migrate("calamo_postgres", kCompatibility));
   return db;
 }
 

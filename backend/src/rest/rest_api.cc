@@ -415,17 +415,22 @@ Result<void> CheckPolicies(db::Database& db, const catalog::Catalog& catalog) {
             if (!*e) continue;
             std::string sql;
             for (const auto& piece : (*e)->pieces) {
+              const bool pg = c.dialect() == db::Dialect::kPostgres;
               sql += piece.kind == catalog::PolicyExpression::PieceKind::kSql ? piece.sql
                      : piece.kind == catalog::PolicyExpression::PieceKind::kUid
-                         ? db::Placeholder(c.dialect(), 1)
-                         : db::Placeholder(c.dialect(), 2);
+                         ? (pg ? "CAST($1 AS TEXT)" : db::Placeholder(c.dialect(), 1))
+                         : (pg ? "CAST($2 AS TEXT)" : db::Placeholder(c.dialect(), 2));
             }
             const db::Value params[] = {db::Null{}, std::string("anon")};
+            const bool pg = c.dialect() == db::Dialect::kPostgres;
             auto r = c.Query(
-                fmt::format("SELECT 1 FROM {} WHERE ({}) AND {} IS {} AND {} IS {} LIMIT 0",
-                            catalog::QuoteIdentifier(t.name), sql, db::Placeholder(c.dialect(), 1),
-                            db::Placeholder(c.dialect(), 1), db::Placeholder(c.dialect(), 2),
-                            db::Placeholder(c.dialect(), 2)),
+                pg ? fmt::format("SELECT 1 FROM {} WHERE ({}) AND CAST($1 AS TEXT) IS NULL AND "
+                                 "CAST($2 AS TEXT) IS NOT NULL LIMIT 0",
+                                 catalog::QuoteIdentifier(t.name), sql)
+                   : fmt::format("SELECT 1 FROM {} WHERE ({}) AND {} IS {} AND {} IS {} LIMIT 0",
+                                 catalog::QuoteIdentifier(t.name), sql,
+                                 db::Placeholder(c.dialect(), 1), db::Placeholder(c.dialect(), 1),
+                                 db::Placeholder(c.dialect(), 2), db::Placeholder(c.dialect(), 2)),
                 std::span<const db::Value>(params, 2));
             if (!r) {
               return Fail(500, "PGRST000",

@@ -66,6 +66,47 @@ INSERT INTO storage_buckets (id, name, public, file_size_limit, allowed_mime_typ
    strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
   ('marketing-assets', 'marketing-assets', 1, 10485760, '["image/*"]', '["{uid}/"]',
    strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));
+)sql",
+     // PostgreSQL: its own clock function and 64-bit integers.
+     R"sql(
+CREATE TABLE storage_buckets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  public BIGINT NOT NULL DEFAULT 0,
+  file_size_limit BIGINT,
+  allowed_mime_types TEXT,
+  owner_prefixes TEXT NOT NULL DEFAULT '["{uid}/"]',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE storage_objects (
+  id TEXT PRIMARY KEY,
+  bucket_id TEXT NOT NULL REFERENCES storage_buckets(id),
+  name TEXT NOT NULL,
+  owner TEXT,
+  mimetype TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  cache_control TEXT NOT NULL,
+  etag TEXT NOT NULL,
+  user_metadata TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  last_accessed_at TEXT NOT NULL,
+  UNIQUE (bucket_id, name)
+);
+INSERT INTO storage_buckets (id, name, public, file_size_limit, allowed_mime_types,
+                             owner_prefixes, created_at, updated_at) VALUES
+  ('avatars', 'avatars', 1, 5242880, '["image/*"]', '["{uid}/"]',
+   to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')),
+  ('planner-images', 'planner-images', 1, 10485760, '["image/*"]', '["{uid}/"]',
+   to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')),
+  ('world-maps', 'world-maps', 1, 10485760, '["image/*"]', '["{uid}/"]',
+   to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')),
+  ('imprint-media', 'imprint-media', 1, 10485760, '["image/*"]',
+   '["{uid}/", "imprint-media/{uid}/"]',
+   to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')),
+  ('marketing-assets', 'marketing-assets', 1, 10485760, '["image/*"]', '["{uid}/"]',
+   to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'));
 )sql"},
 };
 

@@ -16,6 +16,12 @@
 //  - INSERT ... SELECT ... ON CONFLICT needs a WHERE in the SELECT to parse.
 //  - Policy expressions name columns unqualified; they are only ever placed where their own
 //    table is the innermost FROM, so json_each()'s columns (key, value, id ...) never shadow.
+//
+// PostgreSQL (migrations.cc has its stored forms: jsonb for JSON and lists, booleans, the rest
+// as on SQLite, plus a `rowid` column on every table) takes the same statements with these
+// differences: json_build_object/json_agg (ORDER BY inside the aggregate) in place of the json_
+// functions, jsonb operators for paths and lists, LIKE as it is, true/false for 1/0, and
+// parameters whose type cannot be inferred are cast.
 namespace calamo::backend::rest::sql {
 namespace {
 
@@ -37,6 +43,65 @@ class Renderer {
     params_.push_back(std::move(v));
     return db::Placeholder(dialect_, static_cast<int>(params_.size()));
   }
+  // A parameter in a place that tells PostgreSQL nothing about its type.
+  std::string TextParam(db::Value v) {
+    std::string p = Param(std::move(v));
+    return pg() ? fmt::format("CAST({} AS TEXT)", p) : p;
+  }
+  std::string JsonParam(std::string json) {
+    std::string p = Param(std::move(json));
+    return pg() ? fmt::format("CAST({} AS JSONB)", p) : p;
+  }
+
+  bool pg() const { return dialect_ == db::Dialect::kPostgres; }
+  // A list or JSON operand as JSON text (numbers arrive as numbers).
+  static std::string JsonText(const db::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return fmt::format("{}", *d);
+    return "null";
+  }
+  std::string True() const { return pg() ? "true" : "1"; }
+  std::string False() const { return pg() ? "false" : "0"; }
+
+  // The JSON array of a statement's rows, in the order `order_sql` (an expression) gives.
+  std::string Aggregate(const std::string& value, const std::string& order_sql) const {
+    if (pg()) {
+      return fmt::format("coalesce(json_agg({} ORDER BY {}), '[]'::json)", value, order_sql);
+    }
+    return fmt::format("coalesce(json_group_array(json({})), '[]')", value);
+  }
+
+  // The element rows of a JSON array parameter: columns `value` (text) and `n` (position).
+  std::string Elements(const std::string& json_param) const {
+    if (pg()) {
+      return fmt::format("jsonb_array_elements_text(CAST({} AS JSONB)) WITH ORDINALITY", json_param);
+    }
+    return fmt::format("json_each({})", json_param);
+  }
+  // The column's type in PostgreSQL, for casts of values that travel as text.
+  static std::string_view PgType(catalog::ColumnType t) {
+    switch (t) {
+      case ColumnType::kInteger:
+        return "INTEGER";
+      case ColumnType::kBigint:
+        return "BIGINT";
+      case ColumnType::kBoolean:
+        return "BOOLEAN";
+      case ColumnType::kNumeric:
+        return "DOUBLE PRECISION";
+      case ColumnType::kJsonb:
+      case ColumnType::kTextArray:
+      case ColumnType::kUuidArray:
+        return "JSONB";
+      default:
+        return "TEXT";
+    }
+  }
+  static std::string_view PgType(const plan::ColumnExpr& e) {
+    if (e.json_path.empty()) return PgType(e.column->type);
+    return e.json_text() ? "TEXT" : "JSONB";
+  }
 
   std::string NewAlias() { return fmt::format("t{}", next_alias_++); }
 
@@ -45,7 +110,7 @@ class Renderer {
   // The OR of the policies of `op` for the caller's role; `check` takes the policies' check
   // expressions (their using when they have none). No policy means no row.
   std::string Policy(const catalog::Table& table, Operation op, bool check) {
-    if (access_.bypass) return "1";
+    if (access_.bypass) return True();
     std::vector<std::string> ors;
     for (const auto& p : table.policies) {
       if (!p.Applies(op, access_.role)) continue;
@@ -67,7 +132,7 @@ class Renderer {
       }
       ors.push_back("(" + sql + ")");
     }
-    if (ors.empty()) return "0";
+    if (ors.empty()) return False();
     return fmt::format("({})", fmt::join(ors, " OR "));
   }
 
@@ -78,6 +143,22 @@ class Renderer {
   std::string Expr(const std::string& alias, const plan::ColumnExpr& e) {
     std::string base = Column(alias, *e.column);
     if (e.json_path.empty()) return base;
+    if (pg()) {
+      // One -> (or ->> for the last text step) per step; an integer step indexes arrays,
+      // counting from the end when negative.
+      std::string out = base;
+      for (size_t i = 0; i < e.json_path.size(); ++i) {
+        const std::string& k = e.json_path[i].key;
+        const bool index = !k.empty() &&
+                           k.find_first_not_of("-0123456789") == std::string::npos &&
+                           k.find('-', 1) == std::string::npos && k != "-" && k.size() < 10;
+        const bool last_text = i + 1 == e.json_path.size() && e.json_text();
+        out = fmt::format("({} {} {})", out, last_text ? "->>" : "->",
+                          index ? fmt::format("CAST({} AS INTEGER)", Param(k))
+                                : fmt::format("CAST({} AS TEXT)", Param(k)));
+      }
+      return out;
+    }
     std::string path = "$";
     for (const auto& step : e.json_path) {
       const std::string& k = step.key;
@@ -101,6 +182,17 @@ class Renderer {
 
   std::string OutputColumn(const std::string& alias, const OutputField& f) {
     const std::string x = Expr(alias, f.expr);
+    if (pg()) {
+      // json_build_object answers each stored type in its JSON form already.
+      if (f.cast == "text") return fmt::format("CAST({} AS TEXT)", x);
+      if (f.cast == "integer") return fmt::format("CAST({} AS BIGINT)", x);
+      if (f.cast == "numeric") return fmt::format("CAST({} AS DOUBLE PRECISION)", x);
+      if (f.cast == "boolean") return fmt::format("CAST({} AS BOOLEAN)", x);
+      if (f.cast == "json") {
+        return PgType(f.expr) == "JSONB" ? x : fmt::format("to_jsonb({})", x);
+      }
+      return x;
+    }
     if (f.cast == "text") return fmt::format("CAST({} AS TEXT)", x);
     if (f.cast == "integer") return fmt::format("CAST({} AS INTEGER)", x);
     if (f.cast == "numeric") return fmt::format("CAST({} AS REAL)", x);
@@ -138,18 +230,29 @@ class Renderer {
       std::string count =
           fmt::format("(SELECT count(*) FROM {} AS {} WHERE {} AND {})", from, a,
                       Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
-      std::string obj = fmt::format("json_object({}, {})", Param(child.fields[0].key), count);
-      return child.relationship.to_one ? obj : fmt::format("json_array({})", obj);
+      std::string obj = fmt::format("{}({}, {})", pg() ? "json_build_object" : "json_object",
+                                    TextParam(child.fields[0].key), count);
+      if (child.relationship.to_one) return obj;
+      return fmt::format("{}({})", pg() ? "json_build_array" : "json_array", obj);
     }
     if (child.relationship.to_one) {
       // Its own row object first: it renders nested aliases, so it must precede Where().
       std::string obj = RowObject(child, a);
-      return fmt::format("json((SELECT {} FROM {} AS {} WHERE {} AND {} LIMIT 1))", obj, from, a,
-                         Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+      return fmt::format("{}((SELECT {} FROM {} AS {} WHERE {} AND {} LIMIT 1))",
+                         pg() ? "" : "json", obj, from, a, Join(child, a, parent_alias),
+                         Where(child, a, Operation::kSelect));
     }
     std::string obj = RowObject(child, a);
     std::string where =
         fmt::format("{} AND {}", Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+    if (pg()) {
+      const std::string order = OrderBy(child, a);
+      return fmt::format(
+          "(SELECT {} FROM (SELECT {} AS j, row_number() OVER ({}) AS n FROM {} AS {} WHERE "
+          "{}{}{}) AS s)",
+          Aggregate("s.j", "s.n"), obj, order.substr(1), from, a, where, order,
+          LimitOffset(child));
+    }
     return fmt::format(
         "json((SELECT coalesce(json_group_array(json(j)), '[]') FROM (SELECT {} AS j FROM {} AS "
         "{} WHERE {}{}{})))",
@@ -174,6 +277,23 @@ class Renderer {
       pairs.emplace_back(f.key, std::move(value));
     }
     std::string obj;
+    if (pg()) {
+      // A call takes at most 100 arguments: wider rows are joined as jsonb (which orders keys
+      // its own way).
+      std::vector<std::string> chunks;
+      for (size_t i = 0; i < pairs.size() || i == 0; i += kPairsPerJsonCall / 2) {
+        std::vector<std::string> args;
+        for (size_t j = i; j < std::min(pairs.size(), i + kPairsPerJsonCall / 2); ++j) {
+          args.push_back(TextParam(pairs[j].first));
+          args.push_back(pairs[j].second);
+        }
+        chunks.push_back(fmt::format("json_build_object({})", fmt::join(args, ", ")));
+        if (pairs.empty()) break;
+      }
+      if (chunks.size() == 1) return chunks[0];
+      for (auto& c : chunks) c = fmt::format("CAST({} AS JSONB)", c);
+      return fmt::format("CAST({} AS JSON)", fmt::join(chunks, " || "));
+    }
     for (size_t i = 0; i < pairs.size() || i == 0; i += kPairsPerJsonCall) {
       std::vector<std::string> args;
       for (size_t j = i; j < std::min(pairs.size(), i + kPairsPerJsonCall); ++j) {
@@ -215,7 +335,8 @@ class Renderer {
 
   std::string LimitOffset(const ReadNode& node) {
     if (!node.limit && !node.offset) return "";
-    std::string s = fmt::format(" LIMIT {}", node.limit ? Param(*node.limit) : "-1");
+    std::string s =
+        fmt::format(" LIMIT {}", node.limit ? Param(*node.limit) : (pg() ? "ALL" : "-1"));
     if (node.offset) s += fmt::format(" OFFSET {}", Param(*node.offset));
     return s;
   }
@@ -252,8 +373,66 @@ class Renderer {
         inner_json, outer_json, by_key ? " AND c.key = v.key" : "");
   }
 
+  std::string PgPredicateSql(const Predicate& p, const std::string& lhs) {
+    const auto type = PgType(p.lhs);
+    switch (p.kind) {
+      case Predicate::Kind::kCompare: {
+        const auto& v = p.values[0];
+        if (p.lhs.json_text() &&
+            (std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v))) {
+          // A number compares by value with a member that is a number.
+          return fmt::format(
+              "(CASE WHEN {0} ~ '^-?[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?$' THEN CAST({0} AS "
+              "NUMERIC) END) {1} CAST({2} AS NUMERIC)",
+              lhs, p.compare_op, Param(v));
+        }
+        return fmt::format("{} {} {}", lhs, p.compare_op, Param(v));
+      }
+      case Predicate::Kind::kLike:
+        return fmt::format("CAST({} AS TEXT) LIKE {}", lhs, TextParam(p.values[0]));
+      case Predicate::Kind::kIlike:
+        return fmt::format("CAST({} AS TEXT) ILIKE {}", lhs, TextParam(p.values[0]));
+      case Predicate::Kind::kIsNull:
+        return lhs + " IS NULL";
+      case Predicate::Kind::kIsNotNull:
+        return lhs + " IS NOT NULL";
+      case Predicate::Kind::kIsTrue:
+        return fmt::format("CAST({} AS BOOLEAN) IS TRUE", lhs);
+      case Predicate::Kind::kIsFalse:
+        return fmt::format("CAST({} AS BOOLEAN) IS FALSE", lhs);
+      case Predicate::Kind::kIn:
+        if (type == "JSONB") {
+          return fmt::format("{} IN (SELECT value FROM jsonb_array_elements({}))", lhs,
+                             JsonParam(JsonText(p.values[0])));
+        }
+        return fmt::format("{} IN (SELECT CAST(value AS {}) FROM jsonb_array_elements_text({}))",
+                           lhs, type, JsonParam(JsonText(p.values[0])));
+      case Predicate::Kind::kContains:
+        return fmt::format("({} IS NOT NULL AND {} @> {})", lhs, lhs,
+                           JsonParam(JsonText(p.values[0])));
+      case Predicate::Kind::kContainedBy:
+        return fmt::format("({} IS NOT NULL AND {} <@ {})", lhs, lhs,
+                           JsonParam(JsonText(p.values[0])));
+      case Predicate::Kind::kOverlaps:
+        return fmt::format(
+            "(jsonb_typeof({0}) = 'array' AND EXISTS (SELECT 1 FROM jsonb_array_elements({0}) AS "
+            "c JOIN jsonb_array_elements({1}) AS v ON c.value = v.value))",
+            lhs, JsonParam(JsonText(p.values[0])));
+      case Predicate::Kind::kTextSearch: {
+        std::vector<std::string> words;
+        for (const auto& w : p.values) {
+          words.push_back(
+              fmt::format("strpos(lower(CAST({} AS TEXT)), lower({})) > 0", lhs, TextParam(w)));
+        }
+        return fmt::format("({})", fmt::join(words, " AND "));
+      }
+    }
+    return "false";
+  }
+
   std::string PredicateSql(const Predicate& p, const std::string& alias) {
     const std::string lhs = Expr(alias, p.lhs);
+    if (pg()) return PgPredicateSql(p, lhs);
     switch (p.kind) {
       case Predicate::Kind::kCompare:
         return fmt::format("{} {} {}", lhs, p.compare_op, Param(p.values[0]));
@@ -309,7 +488,7 @@ class Renderer {
         std::vector<std::string> parts;
         for (const auto& c : f.children) parts.push_back(FilterSql(c, node, alias));
         if (parts.empty()) {
-          sql = f.kind == Filter::Kind::kAnd ? "1" : "0";
+          sql = f.kind == Filter::Kind::kAnd ? True() : False();
         } else {
           sql =
               fmt::format("{}", fmt::join(parts, f.kind == Filter::Kind::kAnd ? " AND " : " OR "));
@@ -331,11 +510,11 @@ class Renderer {
 
   std::string Uid() {
     if (!uid_param_.empty()) return uid_param_;
-    uid_param_ = access_.uid.empty() ? Param(db::Null{}) : Param(access_.uid);
+    uid_param_ = access_.uid.empty() ? TextParam(db::Null{}) : TextParam(access_.uid);
     return uid_param_;
   }
   std::string Role() {
-    if (role_param_.empty()) role_param_ = Param(access_.role);
+    if (role_param_.empty()) role_param_ = TextParam(access_.role);
     return role_param_;
   }
 
@@ -356,11 +535,12 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
   const std::string from = QuoteIdentifier(root.table->name);
   if (plan.aggregate_count) {
     const std::string a = r.NewAlias();
-    std::string key = r.Param(root.fields[0].key);
+    std::string key = r.TextParam(root.fields[0].key);
     std::string where = r.Where(root, a, Operation::kSelect);
     return r.Finish(fmt::format(
-        "SELECT json_array(json_object({}, count(*))), 1, count(*) FROM {} AS {} WHERE {}", key,
-        from, a, where));
+        "SELECT {}({}({}, count(*))), 1, count(*) FROM {} AS {} WHERE {}",
+        r.pg() ? "json_build_array" : "json_array", r.pg() ? "json_build_object" : "json_object",
+        key, from, a, where));
   }
   const std::string a = r.NewAlias();
   std::string obj = r.RowObject(root, a);
@@ -372,6 +552,12 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
     const std::string ca = r.NewAlias();
     total = fmt::format("(SELECT count(*) FROM {} AS {} WHERE {})", from, ca,
                         r.Where(root, ca, Operation::kSelect));
+  }
+  if (r.pg()) {
+    return r.Finish(fmt::format(
+        "SELECT {}, count(*), {} FROM (SELECT {} AS j, row_number() OVER ({}) AS n FROM {} AS {} "
+        "WHERE {}{}{}) AS s",
+        r.Aggregate("s.j", "s.n"), total, obj, order.substr(1), from, a, where, order, limit));
   }
   return r.Finish(fmt::format(
       "SELECT coalesce(json_group_array(json(j)), '[]'), count(*), {} FROM (SELECT {} AS j FROM "
@@ -388,13 +574,24 @@ Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access, 
   std::string check = r.Policy(*root.table, check_op, true);
   if (visible) check += " AND " + r.Policy(*root.table, Operation::kSelect, false);
   const std::string ids = r.Param(rowids);
-  std::string violations = fmt::format(
-      "(SELECT count(*) FROM {} WHERE rowid IN (SELECT value FROM json_each({})) AND NOT "
-      "coalesce({}, 0))",
-      table, ids, check);
+  std::string violations =
+      r.pg() ? fmt::format(
+                   "(SELECT count(*) FROM {} WHERE rowid IN (SELECT CAST(value AS BIGINT) FROM "
+                   "jsonb_array_elements_text(CAST({} AS JSONB))) AND NOT coalesce({}, false))",
+                   table, ids, check)
+             : fmt::format(
+                   "(SELECT count(*) FROM {} WHERE rowid IN (SELECT value FROM json_each({})) "
+                   "AND NOT coalesce({}, 0))",
+                   table, ids, check);
   if (!with_body) return r.Finish(fmt::format("SELECT NULL, 0, {}", violations));
   const std::string a = r.NewAlias();
   std::string obj = r.RowObject(root, a);
+  if (r.pg()) {
+    return r.Finish(fmt::format(
+        "SELECT {}, count(*), {} FROM (SELECT {} AS j, w.n FROM {} AS w(value, n) JOIN {} AS {} ON "
+        "{}.rowid = CAST(w.value AS BIGINT)) AS s",
+        r.Aggregate("s.j", "s.n"), violations, obj, r.Elements(ids), table, a, a));
+  }
   return r.Finish(fmt::format(
       "SELECT coalesce(json_group_array(json(j)), '[]'), count(*), {} FROM (SELECT {} AS j FROM "
       "json_each({}) AS w JOIN {} AS {} ON {}.rowid = w.value ORDER BY w.key)",
@@ -427,17 +624,40 @@ Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
       r.Param(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   std::vector<std::string> names;
   std::vector<std::string> values;
+  const bool pg = r.pg();
   for (size_t i = 0; i < plan.columns.size(); ++i) {
-    names.push_back(QuoteIdentifier(plan.columns[i]->name));
-    values.push_back(fmt::format("r.value ->> {}", i));
+    const catalog::Column& c = *plan.columns[i];
+    names.push_back(QuoteIdentifier(c.name));
+    if (!pg) {
+      values.push_back(fmt::format("r.value ->> {}", i));
+      continue;
+    }
+    std::string v = fmt::format("CAST(r.value ->> {} AS {})", i, Renderer::PgType(c.type));
+    const bool numbered = plan.table->primary_key.size() == 1 &&
+                          plan.table->primary_key[0] == c.name &&
+                          (c.type == ColumnType::kInteger || c.type == ColumnType::kBigint) &&
+                          c.default_value.kind == catalog::DefaultKind::kNone;
+    if (numbered) {
+      // A row without its number gets the next one, as SQLite numbers a NULL key.
+      v = fmt::format("coalesce({}, nextval(pg_get_serial_sequence({}, {})))", v,
+                      r.Param(table), r.Param(c.name));
+    }
+    values.push_back(std::move(v));
   }
   if (names.empty()) {
     names.push_back("rowid");
-    values.push_back("NULL");
+    values.push_back(pg ? fmt::format("nextval(pg_get_serial_sequence({}, 'rowid'))",
+                                      r.Param(table))
+                        : "NULL");
   }
   std::string sql =
-      fmt::format("INSERT INTO {} ({}) SELECT {} FROM json_each({}) AS r WHERE true ORDER BY r.key",
-                  table, fmt::join(names, ", "), fmt::join(values, ", "), data);
+      pg ? fmt::format(
+               "INSERT INTO {} ({}) SELECT {} FROM jsonb_array_elements(CAST({} AS JSONB)) WITH "
+               "ORDINALITY AS r(value, n) ORDER BY r.n",
+               table, fmt::join(names, ", "), fmt::join(values, ", "), data)
+         : fmt::format(
+               "INSERT INTO {} ({}) SELECT {} FROM json_each({}) AS r WHERE true ORDER BY r.key",
+               table, fmt::join(names, ", "), fmt::join(values, ", "), data);
   if (plan.conflict != plan::InsertPlan::Conflict::kError) {
     std::vector<std::string> target;
     for (const auto& c : plan.conflict_columns) target.push_back(QuoteIdentifier(c));
@@ -454,6 +674,13 @@ Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
       std::string allowed =
           fmt::format("{} AND {}", r.Policy(*plan.table, Operation::kUpdate, false),
                       r.Policy(*plan.table, Operation::kSelect, false));
+      if (pg) {
+        // Both the table and `excluded` are in scope here, so PostgreSQL would find the
+        // policies' bare column names ambiguous: they read the row through a subquery.
+        allowed = fmt::format(
+            "EXISTS (SELECT 1 FROM {0} AS calamo_row WHERE calamo_row.rowid = {0}.rowid AND {1})",
+            table, allowed);
+      }
       sql += fmt::format(" ON CONFLICT ({}) DO UPDATE SET {} WHERE {}", fmt::join(target, ", "),
                          fmt::join(sets, ", "), allowed);
     }
@@ -486,6 +713,12 @@ Statement RenderTargetRowids(const plan::DeletePlan& plan, const plan::Access& a
                              db::Dialect dialect) {
   Renderer r(access, dialect);
   std::string target = r.TargetRowids(plan.target, Operation::kDelete);
+  if (r.pg()) {
+    return r.Finish(fmt::format(
+        "SELECT coalesce(json_agg(rid ORDER BY n), '[]'::json) FROM (SELECT rid, row_number() "
+        "OVER () AS n FROM ({}) AS q) AS s",
+        target));
+  }
   return r.Finish(fmt::format("SELECT coalesce(json_group_array(rid), '[]') FROM ({})", target));
 }
 
@@ -494,6 +727,12 @@ Statement RenderDeleteRowids(const catalog::Table& table, const std::string& row
   plan::Access none;
   Renderer r(none, dialect);
   std::string ids = r.Param(rowids);
+  if (r.pg()) {
+    return r.Finish(fmt::format(
+        "DELETE FROM {} WHERE rowid IN (SELECT CAST(value AS BIGINT) FROM "
+        "jsonb_array_elements_text(CAST({} AS JSONB)))",
+        QuoteIdentifier(table.name), ids));
+  }
   return r.Finish(fmt::format("DELETE FROM {} WHERE rowid IN (SELECT value FROM json_each({}))",
                               QuoteIdentifier(table.name), ids));
 }

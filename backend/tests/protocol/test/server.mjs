@@ -2,7 +2,7 @@
 // clients for it. Every test file starts its own server.
 import { spawn, execFileSync } from 'node:child_process';
 import { createHmac } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +23,34 @@ export function backendBinary() {
   return found;
 }
 
+// The engine under test: SQLite in the data folder unless CALAMO_TEST_ENGINE is "postgres";
+// then every server gets a database of its own on the PostgreSQL server of
+// CALAMO_TEST_POSTGRES_URL (the suite script starts one).
+export const engine = process.env.CALAMO_TEST_ENGINE === 'postgres' ? 'postgres' : 'sqlite';
+
+let databases = 0;
+// A new empty database on the test PostgreSQL server; returns its URL.
+export function createPostgresDatabase() {
+  const base = new URL(process.env.CALAMO_TEST_POSTGRES_URL);
+  const name = `calamo_${process.pid}_${++databases}_${Math.random().toString(36).slice(2, 8)}`;
+  const bin = process.env.CALAMO_TEST_POSTGRES_BIN;
+  execFileSync(bin ? join(bin, 'createdb') : 'createdb', [
+    '-h', base.hostname, '-p', base.port || '5432', '-U', base.username || 'calamo',
+    // Byte order for text, as SQLite sorts.
+    '--locale=C', '--encoding=UTF8', '--template=template0', name,
+  ]);
+  base.pathname = `/${name}`;
+  return base.toString();
+}
+
+function databaseArgs(dataDir) {
+  if (engine !== 'postgres') return [];
+  // A restart on the same folder finds the same database.
+  const file = join(dataDir, 'test-database-url');
+  if (!existsSync(file)) writeFileSync(file, createPostgresDatabase());
+  return ['--database', readFileSync(file, 'utf8')];
+}
+
 // Options: env (extra environment), args (extra command-line arguments).
 // dataDir reuses a folder (for restarts).
 export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) {
@@ -31,7 +59,10 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
   const keys = JSON.parse(execFileSync(bin, ['keys', '--data-dir', dataDir], { encoding: 'utf8' }));
   const child = spawn(
     bin,
-    ['serve', '--data-dir', dataDir, '--listen', '127.0.0.1:0', '--schema', schemaFile, ...args],
+    [
+      'serve', '--data-dir', dataDir, '--listen', '127.0.0.1:0', '--schema', schemaFile,
+      ...databaseArgs(dataDir), ...args,
+    ],
     { env: { ...process.env, CALAMO_SIGNIN_RATE_LIMIT: '8', ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   let stderr = '';
