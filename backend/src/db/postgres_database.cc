@@ -184,6 +184,7 @@ class PostgresConnection final : public Connection {
   }
 
   bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+  bool in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
  private:
   Result<PgResult> Run(std::string_view sql, std::span<const Value> params) {
@@ -308,7 +309,8 @@ class PostgresDatabase final : public Database {
     }
     auto commit = c.ExecuteScript("COMMIT");
     if (!commit) {
-      (void)c.ExecuteScript("ROLLBACK");
+      // A COMMIT refused for a serialization failure has ended the transaction already.
+      if (c.in_transaction()) (void)c.ExecuteScript("ROLLBACK");
       return commit;
     }
     return {};
@@ -321,9 +323,13 @@ class PostgresDatabase final : public Database {
 }  // namespace
 
 // What SQL shared with SQLite expects of the engine: booleans compare with the integers 0 and 1
-// (SQLite stores booleans as integers, so policies and triggers may write `done = 1`).
+// (SQLite stores booleans as integers, so policies and triggers may write `done = 1`), and
+// calamo_now() gives the current time in the stored text form of timestamptz columns, for
+// triggers.
 const Migration kCompatibility[] = {
     {1, "", R"sql(
+CREATE FUNCTION calamo_now() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS
+  $$SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"')$$;
 CREATE FUNCTION calamo_bool_eq_int(boolean, integer) RETURNS boolean
   LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT $1 = ($2 <> 0)';
 CREATE FUNCTION calamo_int_eq_bool(integer, boolean) RETURNS boolean
