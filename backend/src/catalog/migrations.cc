@@ -240,10 +240,10 @@ std::string PostgresForeignKeys(const Table& t) {
     bool present = true;
     for (const auto& n : fk.columns) present = present && t.FindColumn(n)->since == t.since;
     if (!present) continue;
-    std::string f = fmt::format("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({})",
-                                QuoteIdentifier(t.name), QuoteIdentifier(fk.name),
-                                QuotedList(fk.columns), QuoteIdentifier(fk.ref_table),
-                                QuotedList(fk.ref_columns));
+    std::string f =
+        fmt::format("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({})",
+                    QuoteIdentifier(t.name), QuoteIdentifier(fk.name), QuotedList(fk.columns),
+                    QuoteIdentifier(fk.ref_table), QuotedList(fk.ref_columns));
     if (!fk.on_delete.empty()) f += " ON DELETE " + fk.on_delete;
     out += f + ";\n";
   }

@@ -55,8 +55,8 @@ Result<void> Database::Migrate(std::string_view component, std::span<const Migra
                            params);
       if (!found) return std::unexpected(found.error());
       if (!found->rows.empty()) return {};
-      CALAMO_TRY(c.ExecuteScript(
-          dialect() == Dialect::kPostgres && !m.postgres.empty() ? m.postgres : m.sql));
+      CALAMO_TRY(c.ExecuteScript(dialect() == Dialect::kPostgres && !m.postgres.empty() ? m.postgres
+                                                                                        : m.sql));
       const Value rec[] = {std::string(component), int64_t{m.version}};
       auto ins = c.Execute(
           fmt::format("INSERT INTO calamo_migrations (component, version, applied_at) VALUES "

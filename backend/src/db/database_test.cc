@@ -1,11 +1,12 @@
 #include "db/database.h"
-#include "db/postgres_database.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "db/postgres_database.h"
 
 namespace calamo::backend::db {
 namespace {

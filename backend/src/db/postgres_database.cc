@@ -7,8 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <random>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "db/connection_pool.h"
@@ -245,7 +245,8 @@ class PostgresConnection final : public Connection {
   }
 
   void Forget() {
-    if (PQtransactionStatus(conn_) == PQTRANS_IDLE || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE ||
+        PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
       PgResult res(PQexec(conn_, "DEALLOCATE ALL"));
     }
     prepared_.clear();

@@ -75,7 +75,8 @@ class Renderer {
   // The element rows of a JSON array parameter: columns `value` (text) and `n` (position).
   std::string Elements(const std::string& json_param) const {
     if (pg()) {
-      return fmt::format("jsonb_array_elements_text(CAST({} AS JSONB)) WITH ORDINALITY", json_param);
+      return fmt::format("jsonb_array_elements_text(CAST({} AS JSONB)) WITH ORDINALITY",
+                         json_param);
     }
     return fmt::format("json_each({})", json_param);
   }
@@ -149,8 +150,7 @@ class Renderer {
       std::string out = base;
       for (size_t i = 0; i < e.json_path.size(); ++i) {
         const std::string& k = e.json_path[i].key;
-        const bool index = !k.empty() &&
-                           k.find_first_not_of("-0123456789") == std::string::npos &&
+        const bool index = !k.empty() && k.find_first_not_of("-0123456789") == std::string::npos &&
                            k.find('-', 1) == std::string::npos && k != "-" && k.size() < 10;
         const bool last_text = i + 1 == e.json_path.size() && e.json_text();
         out = fmt::format("({} {} {})", out, last_text ? "->>" : "->",
@@ -250,8 +250,7 @@ class Renderer {
       return fmt::format(
           "(SELECT {} FROM (SELECT {} AS j, row_number() OVER ({}) AS n FROM {} AS {} WHERE "
           "{}{}{}) AS s)",
-          Aggregate("s.j", "s.n"), obj, order.substr(1), from, a, where, order,
-          LimitOffset(child));
+          Aggregate("s.j", "s.n"), obj, order.substr(1), from, a, where, order, LimitOffset(child));
     }
     return fmt::format(
         "json((SELECT coalesce(json_group_array(json(j)), '[]') FROM (SELECT {} AS j FROM {} AS "
@@ -537,10 +536,9 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
     const std::string a = r.NewAlias();
     std::string key = r.TextParam(root.fields[0].key);
     std::string where = r.Where(root, a, Operation::kSelect);
-    return r.Finish(fmt::format(
-        "SELECT {}({}({}, count(*))), 1, count(*) FROM {} AS {} WHERE {}",
-        r.pg() ? "json_build_array" : "json_array", r.pg() ? "json_build_object" : "json_object",
-        key, from, a, where));
+    return r.Finish(fmt::format("SELECT {}({}({}, count(*))), 1, count(*) FROM {} AS {} WHERE {}",
+                                r.pg() ? "json_build_array" : "json_array",
+                                r.pg() ? "json_build_object" : "json_object", key, from, a, where));
   }
   const std::string a = r.NewAlias();
   std::string obj = r.RowObject(root, a);
@@ -639,16 +637,15 @@ Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
                           c.default_value.kind == catalog::DefaultKind::kNone;
     if (numbered) {
       // A row without its number gets the next one, as SQLite numbers a NULL key.
-      v = fmt::format("coalesce({}, nextval(pg_get_serial_sequence({}, {})))", v,
-                      r.Param(table), r.Param(c.name));
+      v = fmt::format("coalesce({}, nextval(pg_get_serial_sequence({}, {})))", v, r.Param(table),
+                      r.Param(c.name));
     }
     values.push_back(std::move(v));
   }
   if (names.empty()) {
     names.push_back("rowid");
-    values.push_back(pg ? fmt::format("nextval(pg_get_serial_sequence({}, 'rowid'))",
-                                      r.Param(table))
-                        : "NULL");
+    values.push_back(
+        pg ? fmt::format("nextval(pg_get_serial_sequence({}, 'rowid'))", r.Param(table)) : "NULL");
   }
   std::string sql =
       pg ? fmt::format(
@@ -728,10 +725,10 @@ Statement RenderDeleteRowids(const catalog::Table& table, const std::string& row
   Renderer r(none, dialect);
   std::string ids = r.Param(rowids);
   if (r.pg()) {
-    return r.Finish(fmt::format(
-        "DELETE FROM {} WHERE rowid IN (SELECT CAST(value AS BIGINT) FROM "
-        "jsonb_array_elements_text(CAST({} AS JSONB)))",
-        QuoteIdentifier(table.name), ids));
+    return r.Finish(
+        fmt::format("DELETE FROM {} WHERE rowid IN (SELECT CAST(value AS BIGINT) FROM "
+                    "jsonb_array_elements_text(CAST({} AS JSONB)))",
+                    QuoteIdentifier(table.name), ids));
   }
   return r.Finish(fmt::format("DELETE FROM {} WHERE rowid IN (SELECT value FROM json_each({}))",
                               QuoteIdentifier(table.name), ids));
