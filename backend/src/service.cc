@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "auth/auth_service.h"
-#include "db/database.h"
 #include "auth/crypto.h"
 #include "auth/human_check.h"
+#include "db/database.h"
 #include "functions/account_functions.h"
 #include "functions/function_registry.h"
 #include "functions/unsubscribe.h"
@@ -130,8 +130,8 @@ class ServiceImpl final : public Service {
     }
 
     functions::RegisterHumanCheck(functions_, human_check_.get());
-    if (auto send = functions::RegisterSendEmail(functions_, *db_, *mailer_,
-                                                 settings_.send_email_per_hour);
+    if (auto send =
+            functions::RegisterSendEmail(functions_, *db_, *mailer_, settings_.send_email_per_hour);
         !send) {
       return std::unexpected(
           fmt::format("Cannot start server functions: {}", send.error().message));

@@ -21,8 +21,8 @@ const db::Migration kMigrations[] = {
 constexpr size_t kMaxPayloadBytes = 4096;
 
 Error Refused(std::string_view why) {
-  return Error{400, "captcha_failed", fmt::format("captcha protection: request disallowed ({})", why),
-               "", ""};
+  return Error{400, "captcha_failed",
+               fmt::format("captcha protection: request disallowed ({})", why), "", ""};
 }
 
 std::string ToHex(std::string_view bytes) {
@@ -96,8 +96,8 @@ json HumanCheck::NewChallenge(std::string_view action) const {
       fmt::format("{}?expires={}&action={}", RandomAlnum(24), Now() + options_.expiry_seconds, act);
   // A uniformly drawn secret number in 0..max_number; the work to find it is what is asked.
   std::string digits = RandomDigits(12);
-  const int64_t number = static_cast<int64_t>(std::stoull(digits) %
-                                              static_cast<uint64_t>(options_.max_number + 1));
+  const int64_t number =
+      static_cast<int64_t>(std::stoull(digits) % static_cast<uint64_t>(options_.max_number + 1));
   const std::string challenge = Sha256Hex(salt + std::to_string(number));
   return {{"algorithm", "SHA-256"},
           {"challenge", challenge},
@@ -115,8 +115,7 @@ Result<std::string> HumanCheck::Verify(std::string_view payload, std::string_vie
   const json p = json::parse(*decoded, nullptr, false);
   if (!p.is_object() || p.value("algorithm", json()) != "SHA-256" ||
       !p.value("challenge", json()).is_string() || !p.value("salt", json()).is_string() ||
-      !p.value("signature", json()).is_string() ||
-      !p.value("number", json()).is_number_integer()) {
+      !p.value("signature", json()).is_string() || !p.value("number", json()).is_number_integer()) {
     return std::unexpected(Refused("malformed response"));
   }
   const std::string challenge = p["challenge"];
@@ -145,16 +144,17 @@ Result<std::string> HumanCheck::Verify(std::string_view payload, std::string_vie
 Result<void> HumanCheck::Check(std::string_view payload, std::string_view action) const {
   auto challenge = Verify(payload, action);
   if (!challenge) return std::unexpected(challenge.error());
-  return db_.TransactValue<bool>(db::Access::kRead, [&](db::Connection& c) -> Result<bool> {
-              const db::Value params[] = {*challenge};
-              auto q = c.Query(fmt::format("SELECT 1 FROM auth_human_checks_used WHERE challenge = {}",
-                                           db::Placeholder(c.dialect(), 1)),
-                               params);
-              if (!q) return std::unexpected(q.error());
-              if (!q->rows.empty()) return std::unexpected(Refused("already used"));
-              return true;
-            })
-      .transform([](bool) {});
+  auto unused = db_.TransactValue<bool>(db::Access::kRead, [&](db::Connection& c) -> Result<bool> {
+    const db::Value params[] = {*challenge};
+    auto q = c.Query(fmt::format("SELECT 1 FROM auth_human_checks_used WHERE challenge = {}",
+                                 db::Placeholder(c.dialect(), 1)),
+                     params);
+    if (!q) return std::unexpected(q.error());
+    if (!q->rows.empty()) return std::unexpected(Refused("already used"));
+    return true;
+  });
+  if (!unused) return std::unexpected(unused.error());
+  return {};
 }
 
 Result<void> HumanCheck::Redeem(db::Connection& c, std::string_view payload,

@@ -69,25 +69,25 @@ std::string Fill(std::string_view text, const std::string& user_name) {
 }  // namespace
 
 void RegisterHumanCheck(FunctionRegistry& registry, const auth::HumanCheck* check) {
-  registry.Register("captcha-challenge", Access::kNone,
-                    [check](const FunctionRequest& request) -> Result<json> {
-                      if (!check) return Fail(404, "not_found", "Human verification is off");
-                      const json& action = request.body.value("action", json("signup"));
-                      return check->NewChallenge(action.is_string() ? action.get<std::string>()
-                                                                    : "signup");
-                    });
   registry.Register(
-      "turnstile-siteverify", Access::kNone, [check](const FunctionRequest& request) -> Result<json> {
-        if (!check) return json{{"success", true}};
-        const json token = request.body.value("token", json());
-        const json action = request.body.value("action", json("signup"));
-        if (!token.is_string() || !action.is_string()) {
-          return Fail(400, "invalid_request", std::string(kVerifyFailed));
-        }
-        auto checked = check->Check(token.get<std::string>(), action.get<std::string>());
-        if (!checked) return Fail(400, "captcha_failed", std::string(kVerifyFailed));
-        return json{{"success", true}};
+      "captcha-challenge", Access::kNone, [check](const FunctionRequest& request) -> Result<json> {
+        if (!check) return Fail(404, "not_found", "Human verification is off");
+        const json& action = request.body.value("action", json("signup"));
+        return check->NewChallenge(action.is_string() ? action.get<std::string>() : "signup");
       });
+  registry.Register("turnstile-siteverify", Access::kNone,
+                    [check](const FunctionRequest& request) -> Result<json> {
+                      if (!check) return json{{"success", true}};
+                      const json token = request.body.value("token", json());
+                      const json action = request.body.value("action", json("signup"));
+                      if (!token.is_string() || !action.is_string()) {
+                        return Fail(400, "invalid_request", std::string(kVerifyFailed));
+                      }
+                      auto checked =
+                          check->Check(token.get<std::string>(), action.get<std::string>());
+                      if (!checked) return Fail(400, "captcha_failed", std::string(kVerifyFailed));
+                      return json{{"success", true}};
+                    });
 }
 
 Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mail::Mailer& mailer,
@@ -108,9 +108,9 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
         if (request.caller.role != Role::kAuthenticated) {
           return Fail(403, "forbidden", "Only a signed-in user can send this e-mail");
         }
-        const std::string to = Lower(body.value("to", json("")).is_string()
-                                         ? body.value("to", std::string())
-                                         : std::string());
+        const std::string to =
+            Lower(body.value("to", json("")).is_string() ? body.value("to", std::string())
+                                                         : std::string());
         // The recipient is always the caller's own address, read from the account itself.
         struct Account {
           std::string email;
@@ -122,11 +122,13 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
               const auto p1 = db::Placeholder(c.dialect(), 1);
               const auto p2 = db::Placeholder(c.dialect(), 2);
               const db::Value id[] = {request.caller.user_id};
-              auto user = c.Query(fmt::format("SELECT email FROM auth_users WHERE id = {}", p1), id);
+              auto user =
+                  c.Query(fmt::format("SELECT email FROM auth_users WHERE id = {}", p1), id);
               if (!user) return std::unexpected(user.error());
               if (user->rows.empty()) return Fail(403, "forbidden", "Unknown user");
               Account out;
-              if (const auto* e = std::get_if<std::string>(&user->rows[0][0])) out.email = Lower(*e);
+              if (const auto* e = std::get_if<std::string>(&user->rows[0][0]))
+                out.email = Lower(*e);
               if (out.email.empty() || out.email != to) {
                 return Fail(403, "forbidden", "E-mail can only be sent to your own address");
               }
