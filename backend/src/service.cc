@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "auth/auth_service.h"
+#include "auth/crypto.h"
+#include "auth/human_check.h"
 #include "db/database.h"
+#include "functions/account_functions.h"
 #include "functions/function_registry.h"
 #include "functions/unsubscribe.h"
 #include "http/http_server.h"
@@ -87,6 +90,23 @@ class ServiceImpl final : public Service {
     auth_options.settings = settings_;
     auth_options.mailer = mailer_.get();
     auth_options.public_url = url_;
+    if (settings_.captcha_enabled) {
+      // Without a key of its own, the challenges are signed with one derived from the JWT secret.
+      auth::HumanCheckOptions check_options;
+      check_options.key = settings_.captcha_hmac_key.empty()
+                              ? auth::Base64UrlEncode(auth::HmacSha256(
+                                    keys_.jwt_secret, "calamo human verification key v1"))
+                              : settings_.captcha_hmac_key;
+      check_options.max_number = settings_.captcha_max_number;
+      check_options.expiry_seconds = settings_.captcha_expiry_seconds;
+      auto check = auth::HumanCheck::Create(*db_, std::move(check_options));
+      if (!check) {
+        return std::unexpected(
+            fmt::format("Cannot start human verification: {}", check.error().message));
+      }
+      human_check_ = std::move(*check);
+      auth_options.human_check = human_check_.get();
+    }
     auth_options.on_user_created = [this](db::Connection& c, std::string_view id,
                                           std::string_view email, const nlohmann::json& meta) {
       return rest_->OnUserCreated(c, id, email, meta);
@@ -107,6 +127,14 @@ class ServiceImpl final : public Service {
         !unsubscribe) {
       return std::unexpected(
           fmt::format("Cannot start server functions: {}", unsubscribe.error().message));
+    }
+
+    functions::RegisterHumanCheck(functions_, human_check_.get());
+    if (auto send =
+            functions::RegisterSendEmail(functions_, *db_, *mailer_, settings_.send_email_per_hour);
+        !send) {
+      return std::unexpected(
+          fmt::format("Cannot start server functions: {}", send.error().message));
     }
 
     router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
@@ -134,6 +162,7 @@ class ServiceImpl final : public Service {
   std::unique_ptr<db::Database> db_;
   std::unique_ptr<rest::RestApi> rest_;
   std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<auth::HumanCheck> human_check_;
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<storage::StorageService> storage_;
   functions::FunctionRegistry functions_;

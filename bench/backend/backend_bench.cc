@@ -183,6 +183,8 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
   char dir_template[] = "/tmp/calamo-bench-XXXXXX";
   const std::filesystem::path dir = mkdtemp(dir_template);
 
+  // The bench measures the data API; its one sign-up skips the human verification.
+  std::ofstream(dir / "settings.json") << R"({"captcha_enabled": false})";
   calamo::backend::ServiceOptions options;
   options.data_dir = dir;
   options.listen_port = 0;

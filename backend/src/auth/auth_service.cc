@@ -554,6 +554,14 @@ class AuthServiceImpl final : public AuthService {
     CALAMO_TRY(CheckPassword(password));
     json data = body->value("data", json::object());
     if (!data.is_object()) data = json::object();
+    // supabase-js sends the widget's token here; checked before the costly hashing, used up
+    // inside the transaction so one solution makes one account at most.
+    std::string captcha;
+    if (const auto meta = body->find("gotrue_meta_security");
+        meta != body->end() && meta->is_object()) {
+      captcha = StringField(*meta, "captcha_token");
+    }
+    if (o_.human_check) CALAMO_TRY(o_.human_check->Check(captcha, "signup"));
     auto hash = HashPassword(password);
     if (!hash) return std::unexpected(hash.error());
     const bool confirmed = o_.settings.mailer_autoconfirm;
@@ -568,6 +576,7 @@ class AuthServiceImpl final : public AuthService {
     auto outcome = o_.db->TransactValue<Outcome>(
         db::Access::kWrite, [&](db::Connection& c) -> Result<Outcome> {
           Outcome out;
+          if (o_.human_check) CALAMO_TRY(o_.human_check->Redeem(c, captcha, "signup"));
           auto existing = FindUser(c, "email", email);
           if (!existing) return std::unexpected(existing.error());
           if (*existing) {

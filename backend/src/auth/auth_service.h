@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/human_check.h"
 #include "common/caller.h"
 #include "common/http_types.h"
 #include "common/result.h"
@@ -37,6 +38,9 @@ struct AuthOptions {
   std::string public_url;           // "http://host:port", for links in e-mails
   UserCreatedHook on_user_created;  // may be empty
   Clock clock;                      // empty means the system clock
+  // When set, sign-up requires a solved challenge as gotrue_meta_security.captcha_token, and
+  // uses it up. Outlives the service.
+  const HumanCheck* human_check = nullptr;
 };
 
 class AuthService {

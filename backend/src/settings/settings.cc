@@ -128,6 +128,13 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
                   s.refresh_token_reuse_interval_seconds));
   CALAMO_TRY(Read(file, "one_time_token_expiry_seconds", "CALAMO_OTP_EXPIRY",
                   s.one_time_token_expiry_seconds));
+  CALAMO_TRY(Read(file, "captcha_enabled", "CALAMO_CAPTCHA_ENABLED", s.captcha_enabled));
+  CALAMO_TRY(Read(file, "captcha_hmac_key", "CALAMO_CAPTCHA_HMAC_KEY", s.captcha_hmac_key));
+  CALAMO_TRY(Read(file, "captcha_max_number", "CALAMO_CAPTCHA_MAX_NUMBER", s.captcha_max_number));
+  CALAMO_TRY(
+      Read(file, "captcha_expiry_seconds", "CALAMO_CAPTCHA_EXPIRY", s.captcha_expiry_seconds));
+  CALAMO_TRY(
+      Read(file, "send_email_per_hour", "CALAMO_SEND_EMAIL_PER_HOUR", s.send_email_per_hour));
   CALAMO_TRY(Read(file, "max_body_bytes", "CALAMO_MAX_BODY_BYTES", s.max_body_bytes));
   CALAMO_TRY(Read(file, "max_header_bytes", "CALAMO_MAX_HEADER_BYTES", s.max_header_bytes));
   CALAMO_TRY(
@@ -144,6 +151,10 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   if (s.max_header_bytes < 64 * 1024 + 1024) {
     // The interface sends in.(...) filters with hundreds of ids in the request target.
     return std::unexpected(SettingError("max_header_bytes", "must be at least 66560"));
+  }
+  if (s.captcha_max_number < 1 || s.captcha_expiry_seconds < 10) {
+    return std::unexpected(
+        SettingError("captcha_max_number", "must be positive, with captcha_expiry_seconds >= 10"));
   }
   if (s.jwt_expiry_seconds < 30) {
     return std::unexpected(SettingError("jwt_expiry_seconds", "must be at least 30"));

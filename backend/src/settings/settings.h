@@ -33,6 +33,14 @@ struct Settings {
   // more (a client that lost the answer) instead of ending it.
   int64_t refresh_token_reuse_interval_seconds = 10;
   int64_t one_time_token_expiry_seconds = 3600;
+  // Sign-ups need a solved proof-of-work challenge, signed with captcha_hmac_key (empty: a key
+  // derived from the JWT secret). captcha_max_number sets how much work a solution takes.
+  bool captcha_enabled = true;
+  std::string captcha_hmac_key;
+  int64_t captcha_max_number = 100000;
+  int64_t captcha_expiry_seconds = 600;
+  // Mails a signed-in user may have the "send-email" function send per hour.
+  int send_email_per_hour = 5;
 
   // HTTP limits.
   uint64_t max_body_bytes = 50ull * 1024 * 1024;

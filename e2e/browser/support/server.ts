@@ -80,7 +80,11 @@ export default async function globalSetup() {
         "--interface-dir",
         dist,
       ],
-      { stdio: ["ignore", "pipe", "pipe"] },
+      {
+        stdio: ["ignore", "pipe", "pipe"],
+        // Sign-ups solve the real proof-of-work challenge, made cheap by its setting.
+        env: { ...process.env, CALAMO_CAPTCHA_MAX_NUMBER: "5000" },
+      },
     );
   } else {
     child = spawn(
@@ -103,6 +107,8 @@ export default async function globalSetup() {
   }
   process.env.CALAMO_E2E_BASE_URL = base;
   process.env.CALAMO_E2E_SERVER_KIND = kind;
+  // Tests read the e-mails the backend writes into its outbox folder.
+  process.env.CALAMO_E2E_DATA_DIR = dataDir ?? "";
   console.log(`e2e: ${kind} server at ${base}`);
 
   return async () => {

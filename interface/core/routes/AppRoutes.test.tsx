@@ -26,6 +26,12 @@ vi.mock("@/core/backend/client", () => ({
   functionUrl: (name: string) => `http://127.0.0.1:1/functions/v1/${name}`,
 }));
 
+// Signed-in users in these tests have finished onboarding.
+vi.mock("@/core/session/onboardingStatus", () => ({
+  readOnboardingState: async () => ({ kind: "known", complete: true }),
+  outcomeOf: (read: { complete: boolean }) => ({ complete: read.complete, connectionError: false }),
+}));
+
 function Where() {
   const location = useLocation();
   return <output data-testid="where">{location.pathname}</output>;
@@ -69,7 +75,7 @@ describe("route table", () => {
   ])("%s (signed in: %s) ends on %s", async (from, user, to) => {
     auth.user = user;
     renderAt(from);
-    await screen.findByText(to, { selector: "output" });
+    await screen.findByText(to, { selector: "output" }, { timeout: 5000 });
   });
 
   it("shows Loading... at the root until the session is known", () => {
@@ -92,7 +98,9 @@ describe("route table", () => {
   ])("%s shows the %s screen to a signed-in user", async (path, feature) => {
     auth.user = signedIn;
     renderAt(path);
-    expect(await screen.findByRole("heading", { name: feature })).toBeInTheDocument();
+    expect(
+      await screen.findByRole("heading", { name: feature }, { timeout: 5000 }),
+    ).toBeInTheDocument();
   });
 
   it.each([

@@ -1,9 +1,24 @@
-import type { Session, User } from "@supabase/supabase-js";
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { getBackendClient } from "@/core/backend";
+import type { AuthChangeEvent, Session, User } from "@supabase/supabase-js";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import { getBackendClient, getBackendSettings, sessionStorageKey } from "@/core/backend";
+import { logger } from "@/core/logging";
+import { isNative } from "@/core/platform";
+import { identify, resetAnalytics } from "@/core/telemetry";
+import { CACHED_USER_PUBLISH_MS, isSessionNetworkError, readCachedUser } from "./sessionRestore";
 
 export interface AuthState {
+  /** The signed-in user; offline in a native program, the user of the persisted session. */
   user: User | null;
+  /** The service's session; null while a native program runs on the persisted user alone. */
   session: Session | null;
   /** True until the stored session has been read. */
   loading: boolean;
@@ -12,45 +27,84 @@ export interface AuthState {
 
 const AuthContext = createContext<AuthState | null>(null);
 
+interface Published {
+  id: string;
+  email: string;
+}
+
 /** Publishes the signed-in user, restored from local storage and kept current by the client. */
 export function AuthProvider({ children }: { children: ReactNode }) {
+  const [user, setUser] = useState<User | null>(null);
   const [session, setSession] = useState<Session | null>(null);
   const [loading, setLoading] = useState(true);
+  const published = useRef<Published | null>(null);
+
+  const publish = useCallback((next: User | null, nextSession: Session | null) => {
+    const previous = published.current;
+    if (next) {
+      const email = (next.email ?? "").trim().toLowerCase();
+      if (previous && previous.id !== next.id) resetAnalytics();
+      if (!previous || previous.id !== next.id || previous.email !== email) {
+        identify(next.id, { email });
+      }
+      published.current = { id: next.id, email };
+    } else {
+      if (previous) resetAnalytics();
+      published.current = null;
+    }
+    setUser(next);
+    setSession(nextSession);
+    setLoading(false);
+  }, []);
 
   useEffect(() => {
     const auth = getBackendClient().auth;
+    const native = isNative();
+    const cached = readCachedUser(sessionStorageKey(getBackendSettings().url));
     let active = true;
-    const { data } = auth.onAuthStateChange((_event, next) => {
+    let restored = false;
+
+    const { data } = auth.onAuthStateChange((event: AuthChangeEvent, next: Session | null) => {
       if (!active) return;
-      setSession(next);
-      setLoading(false);
+      // Offline, the client reports no session at start although one is kept: ignoring that one
+      // event keeps the author signed in.
+      if (event === "INITIAL_SESSION" && !next && native && cached) return;
+      publish(next?.user ?? null, next);
     });
+
+    const early = native
+      ? setTimeout(() => {
+          if (active && !restored && cached) publish(cached, null);
+        }, CACHED_USER_PUBLISH_MS)
+      : undefined;
+
+    const finish = (next: Session | null, error: unknown) => {
+      restored = true;
+      if (!active) return;
+      if (next) publish(next.user, next);
+      else if (native && cached && isSessionNetworkError(error)) publish(cached, null);
+      else publish(null, null);
+    };
     auth
       .getSession()
-      .then(({ data: current }) => {
-        if (active) setSession(current.session);
-      })
-      .catch((error: unknown) => console.error("[Auth] Failed to restore the session:", error))
-      .finally(() => {
-        if (active) setLoading(false);
-      });
+      .then(({ data: current, error }) => finish(current.session, error))
+      .catch((error: unknown) => finish(null, error));
+
     return () => {
       active = false;
+      clearTimeout(early);
       data.subscription.unsubscribe();
     };
+  }, [publish]);
+
+  const signOut = useCallback(async () => {
+    const { error } = await getBackendClient().auth.signOut();
+    if (error) logger.error("[Auth] Sign-out failed:", error);
   }, []);
 
   const value = useMemo<AuthState>(
-    () => ({
-      user: session?.user ?? null,
-      session,
-      loading,
-      signOut: async () => {
-        const { error } = await getBackendClient().auth.signOut();
-        if (error) console.error("[Auth] Sign-out failed:", error.message);
-      },
-    }),
-    [session, loading],
+    () => ({ user, session, loading, signOut }),
+    [user, session, loading, signOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

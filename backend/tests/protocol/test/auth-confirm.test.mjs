@@ -18,7 +18,7 @@ test('sign-up needs the confirmation link before sign-in', async () => {
   const signup = await anon.auth.signUp({
     email,
     password,
-    options: { emailRedirectTo: 'http://127.0.0.1:8080/' },
+    options: { emailRedirectTo: 'http://127.0.0.1:8080/', captchaToken: await server.captchaToken() },
   });
   assert.equal(signup.error, null);
   assert.equal(signup.data.session, null);

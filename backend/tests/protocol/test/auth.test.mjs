@@ -32,7 +32,10 @@ describe('sign-up', () => {
 
   test('an address already taken answers a user with no identities and no session', async () => {
     const { email } = await server.user('taken');
-    const { data, error } = await server.anon().auth.signUp({ email, password: 'another password' });
+    const captchaToken = await server.captchaToken();
+    const { data, error } = await server
+      .anon()
+      .auth.signUp({ email, password: 'another password', options: { captchaToken } });
     assert.equal(error, null);
     assert.equal(data.session, null);
     assert.deepEqual(data.user.identities, []);

@@ -1,7 +1,7 @@
 // Starts calamo-backend on a temporary data folder and a free port, and makes supabase-js
 // clients for it. Every test file starts its own server.
 import { spawn, execFileSync } from 'node:child_process';
-import { createHmac } from 'node:crypto';
+import { createHash, createHmac } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -63,7 +63,16 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
       'serve', '--data-dir', dataDir, '--listen', '127.0.0.1:0', '--schema', schemaFile,
       ...databaseArgs(dataDir), ...args,
     ],
-    { env: { ...process.env, CALAMO_SIGNIN_RATE_LIMIT: '8', ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
+    {
+      // Sign-ups solve the real proof-of-work challenge, made cheap for tests by its setting.
+      env: {
+        ...process.env,
+        CALAMO_SIGNIN_RATE_LIMIT: '8',
+        CALAMO_CAPTCHA_MAX_NUMBER: '2000',
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
   );
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
@@ -102,12 +111,17 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
         auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
       });
     },
+    // A solved human-verification challenge, as the sign-up widget would send it.
+    async captchaToken(action = 'signup') {
+      return solveChallenge(url, action);
+    },
     // Signs up a fresh user and returns { client, user, session, email, password }.
     async user(prefix = 'user') {
       const client = this.anon();
       const email = `${prefix}-${Math.random().toString(36).slice(2, 10)}@example.com`;
       const password = 'correct horse battery';
-      const { data, error } = await client.auth.signUp({ email, password });
+      const captchaToken = await solveChallenge(url);
+      const { data, error } = await client.auth.signUp({ email, password, options: { captchaToken } });
       if (error) throw error;
       return { client, user: data.user, session: data.session, email, password };
     },
@@ -140,4 +154,24 @@ export function signJwt(claims, secret, header = { alg: 'HS256', typ: 'JWT' }) {
 export function linkFrom(mail) {
   const m = /(http:\/\/\S+\/auth\/v1\/verify\?\S+)/.exec(mail);
   return m && m[1];
+}
+
+// Fetches a proof-of-work challenge from the backend and solves it the way the widget does:
+// the number n in 0..maxnumber with SHA-256(salt + n) = challenge. Answers the widget's payload.
+export async function solveChallenge(url, action = 'signup') {
+  const res = await fetch(`${url}/functions/v1/captcha-challenge`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ action }),
+  });
+  if (!res.ok) throw new Error(`captcha-challenge answered ${res.status}`);
+  const c = await res.json();
+  for (let n = 0; n <= c.maxnumber; n++) {
+    if (createHash('sha256').update(c.salt + n).digest('hex') === c.challenge) {
+      const payload = { algorithm: c.algorithm, challenge: c.challenge, number: n, salt: c.salt,
+        signature: c.signature, took: 1 };
+      return Buffer.from(JSON.stringify(payload)).toString('base64');
+    }
+  }
+  throw new Error('challenge has no solution');
 }

@@ -1,0 +1,143 @@
+import { AuthRetryableFetchError } from "@supabase/supabase-js";
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AuthProvider, useAuth } from "./AuthProvider";
+
+type Listener = (event: string, session: unknown) => void;
+
+const backend = vi.hoisted(() => ({
+  native: true,
+  listener: null as null | ((event: string, session: unknown) => void),
+  getSession: (() =>
+    Promise.resolve({ data: { session: null }, error: null })) as () => Promise<unknown>,
+}));
+const analytics = vi.hoisted(() => ({ identify: vi.fn(), resetAnalytics: vi.fn() }));
+
+vi.mock("@/core/backend", () => ({
+  sessionStorageKey: () => "sb-test-auth-token",
+  getBackendSettings: () => ({ url: "http://127.0.0.1:1" }),
+  getBackendClient: () => ({
+    auth: {
+      getSession: () => backend.getSession(),
+      onAuthStateChange: (listener: Listener) => {
+        backend.listener = listener;
+        return { data: { subscription: { unsubscribe: () => (backend.listener = null) } } };
+      },
+      signOut: async () => ({ error: null }),
+    },
+  }),
+}));
+vi.mock("@/core/platform", () => ({ isNative: () => backend.native }));
+vi.mock("@/core/telemetry", () => analytics);
+
+function Probe() {
+  const { user, loading } = useAuth();
+  return <output data-testid="auth">{loading ? "loading" : (user?.id ?? "none")}</output>;
+}
+
+const persisted = JSON.stringify({
+  refresh_token: "r",
+  user: { id: "cached-user", email: "A@x.org" },
+});
+const networkError = new AuthRetryableFetchError("Failed to fetch", 0);
+const state = () => screen.getByTestId("auth").textContent;
+
+function never() {
+  return new Promise(() => {});
+}
+
+describe("auth provider, restoring the session", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    localStorage.clear();
+    backend.native = true;
+    analytics.identify.mockClear();
+    analytics.resetAnalytics.mockClear();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  async function mount() {
+    render(
+      <AuthProvider>
+        <Probe />
+      </AuthProvider>,
+    );
+    await act(async () => {});
+  }
+
+  it.each([
+    ["native, network error, cached user", true, true, "cached-user"],
+    ["native, network error, no cached user", true, false, "none"],
+    ["web, network error, cached user", false, true, "none"],
+  ])("%s", async (_name, native, withCache, expected) => {
+    backend.native = native;
+    if (withCache) localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = () => Promise.resolve({ data: { session: null }, error: networkError });
+    await mount();
+    expect(state()).toBe(expected);
+  });
+
+  it("a thrown network error counts the same in a native program", async () => {
+    localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = () => Promise.reject(new TypeError("Failed to fetch"));
+    await mount();
+    expect(state()).toBe("cached-user");
+  });
+
+  it("another error signs a native user out", async () => {
+    localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = () =>
+      Promise.resolve({ data: { session: null }, error: new Error("Invalid Refresh Token") });
+    await mount();
+    expect(state()).toBe("none");
+  });
+
+  it("publishes the cached user after 3000 ms when the service does not answer", async () => {
+    localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = never;
+    await mount();
+    await act(async () => vi.advanceTimersByTime(2999));
+    expect(state()).toBe("loading");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(state()).toBe("cached-user");
+    expect(analytics.identify).toHaveBeenCalledWith("cached-user", { email: "a@x.org" });
+  });
+
+  it("does not publish early on the web", async () => {
+    backend.native = false;
+    localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = never;
+    await mount();
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(state()).toBe("loading");
+  });
+
+  it("ignores the empty initial-session event while a cached user exists", async () => {
+    localStorage.setItem("sb-test-auth-token", persisted);
+    backend.getSession = never;
+    await mount();
+    await act(async () => backend.listener?.("INITIAL_SESSION", null));
+    expect(state()).toBe("loading");
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(state()).toBe("cached-user");
+    // A real sign-out still reaches every screen, and resets the analytics identity.
+    await act(async () => backend.listener?.("SIGNED_OUT", null));
+    expect(state()).toBe("none");
+    expect(analytics.resetAnalytics).toHaveBeenCalledTimes(1);
+  });
+
+  it("resets analytics before identifying a different user", async () => {
+    backend.getSession = () =>
+      Promise.resolve({
+        data: { session: { user: { id: "u1", email: "one@x.org" } } },
+        error: null,
+      });
+    await mount();
+    expect(state()).toBe("u1");
+    await act(async () =>
+      backend.listener?.("SIGNED_IN", { user: { id: "u2", email: "two@x.org" } }),
+    );
+    expect(analytics.resetAnalytics).toHaveBeenCalledTimes(1);
+    expect(analytics.identify).toHaveBeenLastCalledWith("u2", { email: "two@x.org" });
+  });
+});

@@ -1,0 +1,50 @@
+// The access guard's reading of the onboarding state, with the access cache as its fallback.
+
+import { getBackendClient } from "@/core/backend";
+import { isNetworkError } from "@/core/errors/recognisers";
+import { readAccessCache, writeAccessCache } from "./accessCache";
+
+export type OnboardingRead =
+  | { kind: "known"; complete: boolean }
+  | { kind: "network-error" }
+  | { kind: "failed"; error: unknown };
+
+/** Reads `user_onboarding.onboarding_complete`; a missing row is "not complete". */
+export async function readOnboardingState(userId: string): Promise<OnboardingRead> {
+  try {
+    const result = await getBackendClient()
+      .from("user_onboarding")
+      .select("onboarding_complete")
+      .eq("user_id", userId)
+      .maybeSingle();
+    if (result.error) {
+      if (result.status === 0 || isNetworkError(result.error.message)) {
+        return { kind: "network-error" };
+      }
+      return { kind: "failed", error: result.error };
+    }
+    const complete = result.data?.onboarding_complete === true;
+    writeAccessCache(userId, complete);
+    return { kind: "known", complete };
+  } catch (error) {
+    if (isNetworkError(error)) return { kind: "network-error" };
+    return { kind: "failed", error };
+  }
+}
+
+export interface OnboardingOutcome {
+  complete: boolean | null;
+  connectionError: boolean;
+}
+
+/** What the guard holds after a read: a failure falls back to the cached entry. */
+export function outcomeOf(read: OnboardingRead, userId: string): OnboardingOutcome {
+  if (read.kind === "known") return { complete: read.complete, connectionError: false };
+  const cached = readAccessCache(userId);
+  if (read.kind === "network-error") {
+    return cached === null
+      ? { complete: null, connectionError: true }
+      : { complete: cached, connectionError: false };
+  }
+  return { complete: cached ?? false, connectionError: false };
+}

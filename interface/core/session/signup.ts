@@ -1,0 +1,150 @@
+// The sign-up operation: the security check, the account, the welcome e-mail and the way on.
+
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { functionUrl, getBackendClient } from "@/core/backend";
+import { logger } from "@/core/logging";
+import { toast } from "@/core/notices";
+import { isMobileProgram } from "@/core/platform";
+import { capture, identify } from "@/core/telemetry";
+
+/** Account creation opens at 2026-01-01 00:01 at UTC-5. */
+export const SIGNUP_OPENS_AT = Date.parse("2026-01-01T00:01:00-05:00");
+
+export const SESSION_WAIT_TRIES = 10;
+export const sessionWaitDelay = (attempt: number) => 300 * (attempt + 1);
+
+export interface SignupInput {
+  email: string;
+  password: string;
+  token: string | null;
+}
+
+type Navigate = (to: string, options?: { replace?: boolean; state?: unknown }) => void;
+
+class SignupError extends Error {}
+
+const TAKEN = /already registered|already exists|user_already_exists/i;
+
+function accountExists(email: string, navigate: Navigate) {
+  toast({
+    title: "Account already exists",
+    description: "An account with this email already exists. Redirecting to sign in...",
+  });
+  navigate("/login", { state: { email } });
+}
+
+/** Asks the backend whether the security check token is good, without using it up. */
+async function precheck(token: string): Promise<void> {
+  let response: Response;
+  try {
+    response = await fetch(functionUrl("turnstile-siteverify"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ token, action: "signup" }),
+    });
+  } catch {
+    throw new SignupError("Security verification failed. Please try again.");
+  }
+  const answer = (await response.json().catch(() => ({}))) as {
+    success?: unknown;
+    error?: unknown;
+  };
+  if (!response.ok || answer.success !== true) {
+    throw new SignupError(
+      typeof answer.error === "string" && answer.error !== ""
+        ? answer.error
+        : "Security verification failed. Please try again.",
+    );
+  }
+}
+
+async function waitForSession(client: SupabaseClient, sleep: (ms: number) => Promise<void>) {
+  for (let attempt = 0; attempt < SESSION_WAIT_TRIES; attempt++) {
+    await sleep(sessionWaitDelay(attempt));
+    const { data } = await client.auth.getSession();
+    if (data.session) return data.session;
+  }
+  return null;
+}
+
+async function sendWelcome(
+  client: SupabaseClient,
+  userId: string,
+  email: string,
+  accessToken: string | null,
+) {
+  try {
+    const setting = await client
+      .from("email_flow_settings")
+      .select("enabled")
+      .eq("email_type", "welcome")
+      .maybeSingle();
+    if (setting.error) throw setting.error;
+    if (setting.data && setting.data.enabled === false) return;
+    const profile = await client
+      .from("profiles")
+      .select("pen_name, full_name")
+      .eq("id", userId)
+      .maybeSingle();
+    const name = profile.data?.pen_name || profile.data?.full_name || "there";
+    if (!accessToken) return;
+    const response = await fetch(functionUrl("send-email"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
+      body: JSON.stringify({ to: email, templateSlug: "welcome", variables: { user_name: name } }),
+    });
+    if (!response.ok) throw new Error(`send-email answered ${response.status}`);
+  } catch (error) {
+    logger.error("Error sending welcome email", error);
+  }
+}
+
+export async function signup(
+  { email, password, token }: SignupInput,
+  navigate: Navigate,
+  sleep: (ms: number) => Promise<void> = (ms) => new Promise((r) => setTimeout(r, ms)),
+): Promise<void> {
+  const client = getBackendClient();
+  try {
+    if (!isMobileProgram()) {
+      if (!token) throw new SignupError("Please complete the security check.");
+      await precheck(token);
+    }
+    const { data, error } = await client.auth.signUp({
+      email,
+      password,
+      options: {
+        emailRedirectTo: `${window.location.origin}/`,
+        captchaToken: token ?? undefined,
+      },
+    });
+    if (error) throw error;
+    const user = data.user;
+    if (!user) throw new SignupError("User creation failed. Please try again.");
+    if (Array.isArray(user.identities) && user.identities.length === 0) {
+      accountExists(email, navigate);
+      return;
+    }
+    const session = data.session ?? (await waitForSession(client, sleep));
+    if (user.email) await sendWelcome(client, user.id, user.email, session?.access_token ?? null);
+    identify(user.id, { email: (user.email ?? email).trim().toLowerCase() });
+    capture("account_created", { signup_method: "email" });
+    toast({ title: "Account created!" });
+    navigate("/onboarding", { replace: true });
+  } catch (error) {
+    const message =
+      error && typeof error === "object" && "message" in error && typeof error.message === "string"
+        ? error.message
+        : null;
+    if (message && TAKEN.test(message)) {
+      accountExists(email, navigate);
+      return;
+    }
+    toast({
+      title: "Error creating account",
+      description: message ?? "Something went wrong. Please try again.",
+      variant: "destructive",
+    });
+    throw error;
+  }
+}
