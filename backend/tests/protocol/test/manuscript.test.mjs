@@ -39,7 +39,7 @@ async function sharedBook(who = users.owner, title = 'The Salt Road') {
   ]);
   const [s1, s2] = await insert(c, 'sections', [
     { chapter_id: inPart.id, title: 'Section 1', word_count: 100, content: { html: '<p>a</p>' } },
-    { chapter_id: loose.id, title: 'Section 1', word_count: 50 },
+    { chapter_id: loose.id, title: 'Section 1', word_count: 50, content: {} },
   ]);
   await insert(c, 'book_collaborators', [
     { book_id: book.id, user_id: users.coauthor.user.id, role: 'co_author' },
@@ -313,8 +313,11 @@ describe('get_planner_counts_batch', () => {
     assert.deepEqual(Object.keys(owner), [mine.book.id]);
     assert.equal(owner[mine.book.id].outline, 0);
     assert.equal(Object.keys(owner[mine.book.id]).length, 18);
+    const stranger = ok(await users.stranger.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
+    assert.deepEqual(Object.keys(stranger), [theirs.book.id]);
+    // Both books are shared with the viewer.
     const viewer = ok(await users.viewer.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
-    assert.deepEqual(Object.keys(viewer), [mine.book.id]);
+    assert.deepEqual(Object.keys(viewer).sort(), [mine.book.id, theirs.book.id].sort());
     const nobody = ok(await anon.rpc('get_planner_counts_batch', { _book_ids: ids }));
     assert.deepEqual(nobody, {});
   });
