@@ -128,7 +128,7 @@ try {
   });
 
   const line = (name, r) =>
-    `${name.padEnd(36)} p50 ${r.p50.toFixed(2).padStart(8)} ms  p99 ${r.p99.toFixed(2).padStart(8)} ms  p50 ratio ${(r.p50 / floor.p50).toFixed(1).padStart(6)}x`;
+    `${name.padEnd(44)} p50 ${r.p50.toFixed(2).padStart(8)} ms  p99 ${r.p99.toFixed(2).padStart(8)} ms  p50 ratio ${(r.p50 / floor.p50).toFixed(1).padStart(6)}x`;
   console.log(`manuscript reads, ${rounds} rounds each, through supabase-js`);
   console.log(line('one-row read (floor)', floor));
   console.log(line('bookshelf, 200 own + 20 shared books', bookshelf));

@@ -459,6 +459,8 @@ Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const Ht
 Result<std::unique_ptr<RestApi>> RestApi::Create(db::Database& db, const RestOptions& options) {
   catalog::Catalog catalog;
   for (const auto& [name, text] : schema::BuiltinSchemaDocuments()) {
+    const auto& only = options.builtin_components;
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     CALAMO_TRY(AddText(catalog, text, name));
   }
   for (const auto& path : options.extra_schema_files) {

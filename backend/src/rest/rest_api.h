@@ -23,6 +23,9 @@ struct RestOptions {
   // Further schema documents (same format as backend/schema/*.json) loaded after the built-in
   // schema; the protocol tests install their test tables this way.
   std::vector<std::filesystem::path> extra_schema_files;
+  // The built-in documents to load, by component name; empty loads them all. Tests of the
+  // compiler name only those their own schema does not collide with.
+  std::vector<std::string> builtin_components;
 };
 
 class RestApi {

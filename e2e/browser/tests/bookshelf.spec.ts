@@ -79,5 +79,15 @@ test.describe("bookshelf", () => {
     await expect(card).toContainText("0 / 1,000 words");
     await card.getByRole("button", { name: "Read Book" }).click();
     await expect(page).toHaveURL(new RegExp(`/app/read/${book?.id}$`));
+
+    // With no book of their own, "My Books" offers the one-click creation.
+    await page.goto("/app/books");
+    await page.getByRole("tab", { name: "My Books" }).click();
+    await expect(page.getByText("Create your first book to get started")).toBeVisible();
+    await page.getByRole("button", { name: "Create Book" }).click();
+    await expect(page.getByText("Your new book project is ready.")).toBeVisible();
+    await expect(page).toHaveURL(/\/app\/book\/[0-9a-f-]{36}$/);
+    const created = await rest(viewer, `books?user_id=eq.${viewer.id}&select=title,author,book_type`);
+    expect(created).toEqual([{ title: "Untitled Book", author: "Anonymous", book_type: "fiction" }]);
   });
 });
