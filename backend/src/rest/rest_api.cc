@@ -456,10 +456,12 @@ Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const Ht
   return sql::RenderRead(*p, ctx.access, impl.db_.dialect());
 }
 
-Result<std::unique_ptr<RestApi>> RestApi::Create(db::Database& db, const RestOptions& options) {
+Result<std::unique_ptr<RestApi>> RestApi::Create(
+    db::Database& db, const RestOptions& options,
+    const std::vector<std::string>& builtin_components) {
   catalog::Catalog catalog;
   for (const auto& [name, text] : schema::BuiltinSchemaDocuments()) {
-    const auto& only = options.builtin_components;
+    const auto& only = builtin_components;
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     CALAMO_TRY(AddText(catalog, text, name));
   }

@@ -23,16 +23,17 @@ struct RestOptions {
   // Further schema documents (same format as backend/schema/*.json) loaded after the built-in
   // schema; the protocol tests install their test tables this way.
   std::vector<std::filesystem::path> extra_schema_files;
-  // The built-in documents to load, by component name; empty loads them all. Tests of the
-  // compiler name only those their own schema does not collide with.
-  std::vector<std::string> builtin_components;
 };
 
 class RestApi {
  public:
   // Loads the built-in schema and the extra files into the catalog and applies their
   // migrations to db. db must outlive the RestApi.
-  static Result<std::unique_ptr<RestApi>> Create(db::Database& db, const RestOptions& options);
+  // `builtin_components` names the built-in documents to load; empty loads them all (tests of
+  // the compiler name only those their own schema does not collide with).
+  static Result<std::unique_ptr<RestApi>> Create(
+      db::Database& db, const RestOptions& options,
+      const std::vector<std::string>& builtin_components = {});
 
   virtual ~RestApi() = default;
 

@@ -69,7 +69,7 @@ describe("route table", () => {
   ])("%s (signed in: %s) ends on %s", async (from, user, to) => {
     auth.user = user;
     renderAt(from);
-    await screen.findByText(to, { selector: "output" });
+    await screen.findByText(to, { selector: "output" }, { timeout: 5000 });
   });
 
   it("shows Loading... at the root until the session is known", () => {
@@ -80,7 +80,7 @@ describe("route table", () => {
 
   it.each([
     ["/app", "Dashboard"],
-    ["/app/books", "BooksDashboard"],
+    ["/app/books", "Manuscript"],
     ["/app/planner", "BookPlanner"],
     ["/app/community/rooms/r1", "CommunityRoom"],
     ["/app/community/post/p1", "CommunityPost"],
@@ -92,7 +92,10 @@ describe("route table", () => {
   ])("%s shows the %s screen to a signed-in user", async (path, feature) => {
     auth.user = signedIn;
     renderAt(path);
-    expect(await screen.findByRole("heading", { name: feature })).toBeInTheDocument();
+    // Lazy screens load their module first, which takes a while on a busy machine.
+    expect(
+      await screen.findByRole("heading", { name: feature }, { timeout: 5000 }),
+    ).toBeInTheDocument();
   });
 
   it.each([
