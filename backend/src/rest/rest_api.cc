@@ -461,9 +461,13 @@ Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const Ht
   return sql::RenderRead(*p, ctx.access, impl.db_.dialect());
 }
 
-Result<std::unique_ptr<RestApi>> RestApi::Create(db::Database& db, const RestOptions& options) {
+Result<std::unique_ptr<RestApi>> RestApi::Create(
+    db::Database& db, const RestOptions& options,
+    const std::vector<std::string>& builtin_components) {
   catalog::Catalog catalog;
   for (const auto& [name, text] : schema::BuiltinSchemaDocuments()) {
+    const auto& only = builtin_components;
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     CALAMO_TRY(AddText(catalog, text, name));
   }
   for (const auto& path : options.extra_schema_files) {

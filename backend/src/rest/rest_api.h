@@ -29,7 +29,11 @@ class RestApi {
  public:
   // Loads the built-in schema and the extra files into the catalog and applies their
   // migrations to db. db must outlive the RestApi.
-  static Result<std::unique_ptr<RestApi>> Create(db::Database& db, const RestOptions& options);
+  // `builtin_components` names the built-in documents to load; empty loads them all (tests of
+  // the compiler name only those their own schema does not collide with).
+  static Result<std::unique_ptr<RestApi>> Create(
+      db::Database& db, const RestOptions& options,
+      const std::vector<std::string>& builtin_components = {});
 
   virtual ~RestApi() = default;
 

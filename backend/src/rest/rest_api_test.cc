@@ -51,7 +51,7 @@ class RestApiTest : public ::testing::Test {
     auto db = db::Database::Open((dir_ / "t.sqlite3").string());
     ASSERT_TRUE(db.has_value()) << db.error().message;
     db_ = std::move(*db);
-    auto api = RestApi::Create(*db_, RestOptions{{TestSchema()}});
+    auto api = RestApi::Create(*db_, RestOptions{{TestSchema()}}, {"app"});
     ASSERT_TRUE(api.has_value()) << api.error().message;
     api_ = std::move(*api);
   }
@@ -129,7 +129,7 @@ class RestApiTest : public ::testing::Test {
 TEST_F(RestApiTest, CreateIsRepeatableOnTheSameDatabase) {
   SeedBooks();
   api_.reset();
-  auto again = RestApi::Create(*db_, RestOptions{{TestSchema()}});
+  auto again = RestApi::Create(*db_, RestOptions{{TestSchema()}}, {"app"});
   ASSERT_TRUE(again.has_value()) << again.error().message;
   api_ = std::move(*again);
   EXPECT_EQ(Get("books?select=title", User(kAlice)).size(), 3u);

@@ -86,7 +86,7 @@ describe("route table", () => {
 
   it.each([
     ["/app", "Dashboard"],
-    ["/app/books", "BooksDashboard"],
+    ["/app/books", "Manuscript"],
     ["/app/planner", "BookPlanner"],
     ["/app/community/rooms/r1", "CommunityRoom"],
     ["/app/community/post/p1", "CommunityPost"],
@@ -98,6 +98,7 @@ describe("route table", () => {
   ])("%s shows the %s screen to a signed-in user", async (path, feature) => {
     auth.user = signedIn;
     renderAt(path);
+    // Lazy screens load their module first, which takes a while on a busy machine.
     expect(
       await screen.findByRole("heading", { name: feature }, { timeout: 5000 }),
     ).toBeInTheDocument();

@@ -1,0 +1,177 @@
+#include "manuscript/planner_counts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalog/quote.h"
+#include "common/error_response.h"
+
+namespace calamo::backend::manuscript {
+namespace {
+
+using nlohmann::json;
+
+// Where each count comes from: the table, and a fixed condition beside the book. The tables
+// belong to the planner and arrive one by one; until a table exists its count is 0.
+struct CountSource {
+  const char* key;
+  const char* table;
+  const char* condition;  // SQL over the table's columns, or "" for every row of the book
+};
+
+constexpr CountSource kSources[] = {
+    {"outline", "book_outline_items", ""},
+    {"characters", "book_characters", ""},
+    {"arcs", "book_plot_arcs", ""},
+    {"locations", "book_locations", ""},
+    {"timeline", "timeline_events", "scope = 'book'"},
+    {"notes", "book_notes", ""},
+    {"research", "book_research_sources", ""},
+    {"concepts", "book_key_concepts", ""},
+    {"topics", "book_topics", ""},
+    {"systems", "book_systems", ""},
+    {"factions", "book_factions", ""},
+    {"promises", "book_promises", ""},
+    {"thesis", "book_thesis", ""},
+    {"arguments", "book_arguments", ""},
+    {"claims", "book_claims", ""},
+    {"chapters", "book_outline_items", "item_type = 'chapter' AND parent_id IS NULL"},
+    {"caseStudies", "book_case_studies", ""},
+    {"milestones", "book_milestones", ""},
+};
+
+bool IsUuid(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string TextOf(const db::Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "";
+}
+
+int64_t IntOf(const db::Value& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  return 0;
+}
+
+// "?2, ?3, ..." (or "$2, ...") for `count` parameters starting at `first`.
+std::string Placeholders(db::Dialect dialect, int first, size_t count) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(db::Placeholder(dialect, first + static_cast<int>(i)));
+  }
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+Result<std::set<std::string>> ExistingTables(db::Connection& c) {
+  std::set<std::string> names;
+  std::vector<db::Value> params;
+  for (const auto& s : kSources) {
+    if (names.insert(s.table).second) params.emplace_back(std::string(s.table));
+  }
+  const std::string in = Placeholders(c.dialect(), 1, params.size());
+  const std::string sql =
+      c.dialect() == db::Dialect::kSqlite
+          ? fmt::format("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN ({})", in)
+          : fmt::format(
+                "SELECT CAST(table_name AS text) FROM information_schema.tables WHERE "
+                "table_schema = current_schema() AND table_name IN ({})",
+                in);
+  auto rows = c.Query(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  std::set<std::string> out;
+  for (const auto& row : rows->rows) out.insert(TextOf(row.at(0)));
+  return out;
+}
+
+}  // namespace
+
+Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const json& args) {
+  const json ids_arg = args.contains("_book_ids") ? args["_book_ids"] : json();
+  if (!ids_arg.is_array()) {
+    return Fail(400, "22P02", "_book_ids must be a list of book ids");
+  }
+  if (ids_arg.size() > kMaxPlannerCountBooks) {
+    return Fail(400, "54000",
+                fmt::format("At most {} books can be counted at once", kMaxPlannerCountBooks));
+  }
+  std::set<std::string> wanted;
+  for (const auto& id : ids_arg) {
+    if (!id.is_string() || !IsUuid(id.get<std::string>())) {
+      return Fail(400, "22P02", "_book_ids must be a list of book ids");
+    }
+    wanted.insert(Lower(id.get<std::string>()));
+  }
+  json out = json::object();
+  if (wanted.empty() || caller.role == Role::kAnon) return out;
+
+  // The books the caller may see, by the same rule as the books table's read policy. The
+  // service role sees every book.
+  const db::Dialect d = c.dialect();
+  const bool everyone = caller.role == Role::kServiceRole;
+  std::vector<db::Value> params;
+  if (!everyone) params.emplace_back(caller.user_id);
+  for (const auto& id : wanted) params.emplace_back(id);
+  const std::string in = Placeholders(d, everyone ? 1 : 2, wanted.size());
+  const std::string visible_sql =
+      everyone ? fmt::format("SELECT id FROM books WHERE id IN ({})", in)
+               : fmt::format(
+                     "SELECT id FROM books WHERE id IN ({0}) AND (user_id = {1} OR id IN (SELECT "
+                     "bc.book_id FROM book_collaborators AS bc WHERE bc.user_id = {1}))",
+                     in, db::Placeholder(d, 1));
+  auto visible = c.Query(visible_sql, params);
+  if (!visible) return std::unexpected(visible.error());
+  std::vector<std::string> books;
+  json zero = json::object();
+  for (const auto& s : kSources) zero[s.key] = 0;
+  for (const auto& row : visible->rows) {
+    books.push_back(TextOf(row.at(0)));
+    out[books.back()] = zero;
+  }
+  if (books.empty()) return out;
+
+  auto tables = ExistingTables(c);
+  if (!tables) return std::unexpected(tables.error());
+  std::vector<db::Value> book_params(books.begin(), books.end());
+  const std::string book_in = Placeholders(d, 1, books.size());
+  for (const auto& s : kSources) {
+    if (!tables->contains(s.table)) continue;
+    const std::string sql = fmt::format(
+        "SELECT book_id, count(*) FROM {} WHERE book_id IN ({}){}{} GROUP BY book_id",
+        catalog::QuoteIdentifier(s.table), book_in, *s.condition ? " AND " : "", s.condition);
+    auto counts = c.Query(sql, book_params);
+    if (!counts) return std::unexpected(counts.error());
+    for (const auto& row : counts->rows) {
+      const std::string book = TextOf(row.at(0));
+      if (out.contains(book)) out[book][s.key] = IntOf(row.at(1));
+    }
+  }
+  return out;
+}
+
+void RegisterManuscriptProcedures(rest::RestApi& api) {
+  api.RegisterProcedure("get_planner_counts_batch", PlannerCountsBatch, /*read_only=*/true);
+}
+
+}  // namespace calamo::backend::manuscript

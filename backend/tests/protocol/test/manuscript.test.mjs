@@ -1,0 +1,331 @@
+// Books and their manuscript tree through supabase-js: who may read and write what, the word
+// totals the backend keeps, what a delete takes with it, and the planner counts procedure.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer } from './server.mjs';
+
+let server, service, anon;
+const users = {};
+before(async () => {
+  server = await startServer();
+  service = server.admin();
+  anon = server.anon();
+  for (const name of ['owner', 'coauthor', 'editor', 'viewer', 'stranger']) {
+    users[name] = await server.user(name);
+  }
+});
+after(async () => {
+  await server?.stop();
+});
+
+function ok({ data, error }, what = 'request') {
+  assert.equal(error, null, `${what}: ${error?.message}`);
+  return data;
+}
+
+async function insert(client, table, rows) {
+  return ok(await client.from(table).insert(rows).select(), `insert into ${table}`);
+}
+
+// A book of `who` with one part holding one chapter, and one chapter without a part, each
+// with a section; shared with the co-author, the editor and the viewer.
+async function sharedBook(who = users.owner, title = 'The Salt Road') {
+  const c = who.client;
+  const [book] = await insert(c, 'books', { title, user_id: who.user.id });
+  const [part] = await insert(c, 'parts', { book_id: book.id, title: 'Part 1', order_index: 0 });
+  const [inPart, loose] = await insert(c, 'chapters', [
+    { book_id: book.id, part_id: part.id, title: 'Chapter 1', order_index: 0 },
+    { book_id: book.id, title: 'Chapter 2', order_index: 1 },
+  ]);
+  const [s1, s2] = await insert(c, 'sections', [
+    { chapter_id: inPart.id, title: 'Section 1', word_count: 100, content: { html: '<p>a</p>' } },
+    { chapter_id: loose.id, title: 'Section 1', word_count: 50, content: {} },
+  ]);
+  await insert(c, 'book_collaborators', [
+    { book_id: book.id, user_id: users.coauthor.user.id, role: 'co_author' },
+    { book_id: book.id, user_id: users.editor.user.id, role: 'editor' },
+    { book_id: book.id, user_id: users.viewer.user.id, role: 'viewer' },
+  ]);
+  return { book, part, inPart, loose, s1, s2 };
+}
+
+async function totals(bookId) {
+  const book = ok(
+    await service
+      .from('books')
+      .select('current_word_count, parts(id, word_count), chapters(id, word_count, sections(word_count))')
+      .eq('id', bookId)
+      .single(),
+  );
+  return book;
+}
+
+// Every total equals the sum of the sections below it.
+async function assertTotalsRight(bookId) {
+  const book = await totals(bookId);
+  const chapters = ok(await service.from('chapters').select('id, part_id, word_count, sections(word_count)').eq('book_id', bookId));
+  let sum = 0;
+  const byPart = new Map();
+  for (const c of chapters) {
+    const s = c.sections.reduce((n, x) => n + x.word_count, 0);
+    assert.equal(c.word_count, s, `chapter ${c.id} total`);
+    sum += s;
+    if (c.part_id) byPart.set(c.part_id, (byPart.get(c.part_id) ?? 0) + s);
+  }
+  for (const p of book.parts) assert.equal(p.word_count, byPart.get(p.id) ?? 0, `part ${p.id} total`);
+  assert.equal(book.current_word_count, sum, 'book total');
+  return book;
+}
+
+describe('access by role', () => {
+  // For each role: may it see the book's rows, and may it change them?
+  const expected = {
+    owner: { read: true, writeTree: true, writeBook: true },
+    coauthor: { read: true, writeTree: true, writeBook: false },
+    editor: { read: true, writeTree: true, writeBook: false },
+    viewer: { read: true, writeTree: false, writeBook: false },
+    stranger: { read: false, writeTree: false, writeBook: false },
+    anon: { read: false, writeTree: false, writeBook: false },
+  };
+
+  for (const [role, may] of Object.entries(expected)) {
+    test(`${role}: read ${may.read}, write the manuscript ${may.writeTree}, the book ${may.writeBook}`, async () => {
+      const tree = await sharedBook();
+      const client = role === 'anon' ? anon : users[role].client;
+      const ids = {
+        books: tree.book.id,
+        parts: tree.part.id,
+        chapters: tree.inPart.id,
+        sections: tree.s1.id,
+      };
+      for (const [table, id] of Object.entries(ids)) {
+        const seen = await client.from(table).select('id').eq('id', id);
+        assert.equal((seen.data ?? []).length, may.read ? 1 : 0, `${role} reads ${table}`);
+      }
+      const collaborators = await client.from('book_collaborators').select('id').eq('book_id', tree.book.id);
+      assert.equal((collaborators.data ?? []).length, may.read ? 3 : 0, `${role} reads collaborators`);
+
+      // Updates: the manuscript tables, then the book row.
+      for (const [table, id] of Object.entries(ids)) {
+        if (table === 'books') continue;
+        const r = await client.from(table).update({ title: `${role} was here` }).eq('id', id).select('id');
+        const changed = (r.data ?? []).length === 1;
+        assert.equal(changed, may.writeTree, `${role} updates ${table}`);
+      }
+      const bookUpdate = await client.from('books').update({ title: `${role} book` }).eq('id', tree.book.id).select('id');
+      assert.equal((bookUpdate.data ?? []).length === 1, may.writeBook, `${role} updates the book`);
+
+      // Inserts under the book.
+      const part = await client.from('parts').insert({ book_id: tree.book.id, title: 'Extra' }).select('id');
+      assert.equal(part.error === null, may.writeTree, `${role} inserts a part`);
+      if (!may.writeTree) assert.equal(part.error.code, '42501');
+      const section = await client.from('sections').insert({ chapter_id: tree.loose.id, title: 'Extra' }).select('id');
+      assert.equal(section.error === null, may.writeTree, `${role} inserts a section`);
+      const invite = await client
+        .from('book_collaborators')
+        .insert({ book_id: tree.book.id, user_id: users.stranger.user.id, role: 'co_author' })
+        .select('id');
+      assert.equal(invite.error === null, role === 'owner', `${role} adds a collaborator`);
+
+      // Deletes: a section, then the book itself (only its owner).
+      const gone = await client.from('sections').delete().eq('id', tree.s2.id).select('id');
+      assert.equal((gone.data ?? []).length === 1, may.writeTree, `${role} deletes a section`);
+      const bookGone = await client.from('books').delete().eq('id', tree.book.id).select('id');
+      assert.equal((bookGone.data ?? []).length === 1, role === 'owner', `${role} deletes the book`);
+    });
+  }
+
+  test('a collaborator cannot be given the owner role, nor a made-up one', async () => {
+    const { book } = await sharedBook();
+    const c = users.owner.client;
+    for (const role of ['owner', 'admin']) {
+      const r = await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.stranger.user.id, role });
+      assert.equal(r.error?.code, '42501', role);
+    }
+    const self = await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.owner.user.id, role: 'owner' });
+    assert.equal(self.error, null);
+  });
+
+  test('a book cannot be put into somebody else\'s series', async () => {
+    const [theirs] = await insert(users.stranger.client, 'series', { name: 'Not yours', user_id: users.stranger.user.id });
+    const r = await users.owner.client.from('books').insert({ title: 'Intruder', user_id: users.owner.user.id, series_id: theirs.id });
+    assert.equal(r.error?.code, '42501');
+    const [mine] = await insert(users.owner.client, 'series', { name: 'Mine', user_id: users.owner.user.id });
+    await insert(users.owner.client, 'books', { title: 'Inside', user_id: users.owner.user.id, series_id: mine.id, series_order: 1 });
+    const seen = await users.stranger.client.from('series').select('id').eq('id', mine.id);
+    assert.deepEqual(seen.data, []);
+  });
+
+  test('a chapter cannot join a part of another book', async () => {
+    const a = await sharedBook();
+    const b = await sharedBook();
+    const r = await users.owner.client.from('chapters').update({ part_id: b.part.id }).eq('id', a.loose.id);
+    assert.equal(r.error?.code, '23503');
+    const stranger = await sharedBook(users.stranger, 'Elsewhere');
+    const into = await users.owner.client
+      .from('chapters')
+      .insert({ book_id: a.book.id, part_id: stranger.part.id, title: 'Smuggled' });
+    assert.ok(into.error, 'refused');
+  });
+});
+
+describe('word totals', () => {
+  test('follow inserts, updates, moves and deletes', async () => {
+    const t = await sharedBook();
+    let book = await assertTotalsRight(t.book.id);
+    assert.equal(book.current_word_count, 150);
+
+    const c = users.editor.client;
+    ok(await c.from('sections').update({ word_count: 130 }).eq('id', t.s1.id));
+    book = await assertTotalsRight(t.book.id);
+    assert.equal(book.current_word_count, 180);
+
+    // Move the section out of the part into the loose chapter.
+    ok(await c.from('sections').update({ chapter_id: t.loose.id }).eq('id', t.s1.id));
+    book = await assertTotalsRight(t.book.id);
+    assert.equal(book.parts[0].word_count, 0);
+
+    // Move the loose chapter into the part, then take it out again.
+    ok(await c.from('chapters').update({ part_id: t.part.id }).eq('id', t.loose.id));
+    book = await assertTotalsRight(t.book.id);
+    assert.equal(book.parts[0].word_count, 180);
+    ok(await c.from('chapters').update({ part_id: null }).eq('id', t.loose.id));
+    await assertTotalsRight(t.book.id);
+
+    ok(await c.from('sections').delete().eq('id', t.s2.id));
+    book = await assertTotalsRight(t.book.id);
+    assert.equal(book.current_word_count, 130);
+
+    ok(await c.from('chapters').delete().eq('id', t.loose.id));
+    book = await assertTotalsRight(t.book.id);
+    assert.equal(book.current_word_count, 0);
+  });
+
+  test('a part deleted leaves its chapters in the book, totals unchanged', async () => {
+    const t = await sharedBook();
+    ok(await users.owner.client.from('parts').delete().eq('id', t.part.id));
+    const chapter = ok(await service.from('chapters').select('part_id, word_count').eq('id', t.inPart.id).single());
+    assert.deepEqual(chapter, { part_id: null, word_count: 100 });
+    const book = await assertTotalsRight(t.book.id);
+    assert.equal(book.current_word_count, 150);
+  });
+
+  test('totals written by a client are replaced by the sums', async () => {
+    const t = await sharedBook();
+    const c = users.owner.client;
+    const ch = ok(await c.from('chapters').update({ word_count: 99999 }).eq('id', t.inPart.id).select('word_count').single());
+    assert.equal(ch.word_count, 100, 'the answer already shows the sum');
+    ok(await c.from('parts').update({ word_count: 7 }).eq('id', t.part.id));
+    ok(await c.from('books').update({ current_word_count: 1e6 }).eq('id', t.book.id));
+    await assertTotalsRight(t.book.id);
+
+    // New rows cannot start with made-up totals either; an imported chapter's total becomes
+    // the sum of the sections written with it.
+    const [b] = await insert(c, 'books', { title: 'Inflated', user_id: users.owner.user.id, current_word_count: 500 });
+    assert.equal(b.current_word_count, 0);
+    const [p] = await insert(c, 'parts', { book_id: b.id, title: 'P', word_count: 40 });
+    assert.equal(p.word_count, 0);
+    const [imported] = await insert(c, 'chapters', { book_id: b.id, part_id: p.id, title: 'Chapter 1', word_count: 12, status: 'draft' });
+    await insert(c, 'sections', [
+      { chapter_id: imported.id, title: 'Scene 1', order_index: 1, word_count: 5 },
+      { chapter_id: imported.id, title: 'Scene 2', order_index: 2, word_count: 7 },
+    ]);
+    const book = await assertTotalsRight(b.id);
+    assert.equal(book.current_word_count, 12);
+  });
+
+  test('bad counts are refused', async () => {
+    const t = await sharedBook();
+    const c = users.owner.client;
+    const negative = await c.from('sections').update({ word_count: -5 }).eq('id', t.s1.id);
+    assert.equal(negative.error?.code, '23514');
+    const target = await c.from('chapters').insert({ book_id: t.book.id, title: 'x', target_word_count: -1 });
+    assert.equal(target.error?.code, '23514');
+    const purpose = await c.from('chapters').update({ purpose: 'p'.repeat(501) }).eq('id', t.loose.id);
+    assert.equal(purpose.error?.code, '23514');
+    await assertTotalsRight(t.book.id);
+  });
+
+  test('concurrent saves of sections of one chapter lose no update', async () => {
+    const t = await sharedBook();
+    const sections = await insert(
+      users.owner.client,
+      'sections',
+      Array.from({ length: 8 }, (_, i) => ({ chapter_id: t.inPart.id, title: `S${i}`, order_index: i + 1 })),
+    );
+    const writers = [users.owner.client, users.coauthor.client, users.editor.client];
+    const final = new Map();
+    const saves = [];
+    for (let round = 0; round < 6; round++) {
+      sections.forEach((s, i) => {
+        const words = 10 * round + i + 1;
+        final.set(s.id, words);
+        const client = writers[(round + i) % writers.length];
+        saves.push(
+          client
+            .from('sections')
+            .update({ word_count: words, content: { html: `<p>${words}</p>` }, updated_at: new Date().toISOString() })
+            .eq('id', s.id)
+            .then((r) => ({ ...r, round, id: s.id })),
+        );
+      });
+      // Each round's writes go out together; the next round waits so "last" is well defined.
+      const results = await Promise.all(saves.splice(0));
+      for (const r of results) assert.equal(r.error, null, r.error?.message);
+    }
+    const book = await assertTotalsRight(t.book.id);
+    const expected = 100 + 50 + [...final.values()].reduce((a, b) => a + b, 0);
+    assert.equal(book.current_word_count, expected);
+  });
+});
+
+describe('deletes', () => {
+  test('a book takes its whole tree and its collaborators with it', async () => {
+    const t = await sharedBook();
+    ok(await users.owner.client.from('books').delete().eq('id', t.book.id));
+    for (const [table, column, id] of [
+      ['parts', 'book_id', t.book.id],
+      ['chapters', 'book_id', t.book.id],
+      ['sections', 'id', t.s1.id],
+      ['book_collaborators', 'book_id', t.book.id],
+    ]) {
+      const left = ok(await service.from(table).select('id').eq(column, id));
+      assert.deepEqual(left, [], table);
+    }
+  });
+
+  test('a series deleted leaves its books standalone', async () => {
+    const c = users.owner.client;
+    const [series] = await insert(c, 'series', { name: 'Saga', user_id: users.owner.user.id });
+    const [book] = await insert(c, 'books', { title: 'Book one', user_id: users.owner.user.id, series_id: series.id, series_order: 1 });
+    ok(await c.from('series').delete().eq('id', series.id));
+    const after = ok(await c.from('books').select('series_id, series_order').eq('id', book.id).single());
+    assert.equal(after.series_id, null);
+  });
+});
+
+describe('get_planner_counts_batch', () => {
+  test('answers every count for the books the caller may see, and only those', async () => {
+    const mine = await sharedBook();
+    const theirs = await sharedBook(users.stranger, 'Private');
+    const ids = [mine.book.id, theirs.book.id, '00000000-0000-4000-8000-000000000000'];
+    const owner = ok(await users.owner.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
+    assert.deepEqual(Object.keys(owner), [mine.book.id]);
+    assert.equal(owner[mine.book.id].outline, 0);
+    assert.equal(Object.keys(owner[mine.book.id]).length, 18);
+    const stranger = ok(await users.stranger.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
+    assert.deepEqual(Object.keys(stranger), [theirs.book.id]);
+    // Both books are shared with the viewer.
+    const viewer = ok(await users.viewer.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
+    assert.deepEqual(Object.keys(viewer).sort(), [mine.book.id, theirs.book.id].sort());
+    const nobody = ok(await anon.rpc('get_planner_counts_batch', { _book_ids: ids }));
+    assert.deepEqual(nobody, {});
+  });
+
+  test('refuses what is not a list of book ids', async () => {
+    for (const args of [{}, { _book_ids: 'x' }, { _book_ids: ["1' OR 1=1 --"] }]) {
+      const r = await users.owner.client.rpc('get_planner_counts_batch', args);
+      assert.equal(r.error?.code, '22P02', JSON.stringify(args));
+    }
+  });
+});

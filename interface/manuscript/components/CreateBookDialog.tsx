@@ -1,0 +1,222 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState, type FormEvent } from "react";
+import { getBackendClient } from "@/core/backend";
+import { Button } from "@/shared/ui/button";
+import type { BookType, CreateBookRequest } from "../model/types";
+import { Dialog, DialogFooter, TextField } from "./Dialog";
+
+interface SeriesOption {
+  id: string;
+  name: string;
+}
+
+async function fetchSeries(userId: string, signal: AbortSignal): Promise<SeriesOption[]> {
+  const { data, error } = await getBackendClient()
+    .from("series")
+    .select("id, name")
+    .eq("user_id", userId)
+    .order("created_at", { ascending: false })
+    .abortSignal(signal);
+  if (error) throw error;
+  return (data ?? []) as SeriesOption[];
+}
+
+async function fetchProfileName(userId: string, signal: AbortSignal): Promise<string> {
+  const { data } = await getBackendClient()
+    .from("profiles")
+    .select("full_name, pen_name")
+    .eq("id", userId)
+    .abortSignal(signal)
+    .maybeSingle();
+  return (data?.pen_name as string | null) || (data?.full_name as string | null) || "";
+}
+
+/**
+ * The create-book dialog with its "Start Blank" form. It hands a creation request to its
+ * opener, which creates the book and moves on.
+ */
+export function CreateBookDialog({
+  open,
+  onOpenChange,
+  userId,
+  creating,
+  onCreate,
+  title = "Create New Book",
+  description = "Create a new book to start planning. You can begin planning immediately.",
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  userId: string;
+  creating: boolean;
+  onCreate: (request: CreateBookRequest) => void;
+  title?: string;
+  description?: string;
+}) {
+  const [bookTitle, setBookTitle] = useState("");
+  const [author, setAuthor] = useState<string | null>(null);
+  const [bookType, setBookType] = useState<BookType>("fiction");
+  const [inSeries, setInSeries] = useState(false);
+  const [seriesId, setSeriesId] = useState("");
+  const [newSeries, setNewSeries] = useState<string | null>(null);
+
+  const series = useQuery({
+    queryKey: ["series", userId, "options"],
+    queryFn: ({ signal }) => fetchSeries(userId, signal),
+    enabled: open && userId !== "",
+  });
+  const profileName = useQuery({
+    queryKey: ["profile-name", userId],
+    queryFn: ({ signal }) => fetchProfileName(userId, signal),
+    enabled: open && userId !== "",
+  });
+  // The author field shows the profile's name until the user types something of their own.
+  const authorValue = author ?? profileName.data ?? "";
+
+  const reset = () => {
+    setBookTitle("");
+    setAuthor(null);
+    setBookType("fiction");
+    setInSeries(false);
+    setSeriesId("");
+    setNewSeries(null);
+  };
+
+  const handleOpenChange = (next: boolean) => {
+    if (!next) reset();
+    onOpenChange(next);
+  };
+
+  const handleSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    const trimmed = bookTitle.trim();
+    if (!trimmed || creating) return;
+    const request: CreateBookRequest = {
+      title: trimmed,
+      author: authorValue.trim() || profileName.data || "Anonymous",
+      bookType,
+    };
+    if (inSeries) {
+      if (newSeries !== null) {
+        if (!newSeries.trim()) return;
+        request.createNewSeries = { name: newSeries.trim() };
+      } else {
+        if (!seriesId) return;
+        request.seriesId = seriesId;
+      }
+    }
+    onCreate(request);
+    reset();
+  };
+
+  const seriesList = series.data ?? [];
+  return (
+    <Dialog open={open} onOpenChange={handleOpenChange} title={title} description={description}>
+      <div role="tablist" aria-label="How to start" className="flex gap-1 rounded-md bg-muted p-1">
+        <button
+          type="button"
+          role="tab"
+          aria-selected="true"
+          className="flex-1 rounded bg-background px-3 py-1.5 text-sm font-medium shadow-sm"
+        >
+          Start Blank
+        </button>
+      </div>
+      <form className="space-y-4" onSubmit={handleSubmit}>
+        <label className="block space-y-1.5 text-sm font-medium">
+          <span>Title *</span>
+          <TextField
+            value={bookTitle}
+            placeholder="Enter book title"
+            onChange={(e) => setBookTitle(e.target.value)}
+            autoFocus
+          />
+        </label>
+        <fieldset className="space-y-1.5 text-sm">
+          <legend className="font-medium">Book Type *</legend>
+          <div className="flex gap-4">
+            {(
+              [
+                ["fiction", "Fiction"],
+                ["non-fiction", "Non-Fiction"],
+              ] as const
+            ).map(([value, label]) => (
+              <label key={value} className="flex items-center gap-2">
+                <input
+                  type="radio"
+                  name="book-type"
+                  value={value}
+                  checked={bookType === value}
+                  onChange={() => setBookType(value)}
+                />
+                {label}
+              </label>
+            ))}
+          </div>
+        </fieldset>
+        <label className="block space-y-1.5 text-sm font-medium">
+          <span>Author</span>
+          <TextField
+            value={authorValue}
+            placeholder="Enter author name (optional)"
+            onChange={(e) => setAuthor(e.target.value)}
+          />
+        </label>
+        <label className="flex items-center gap-2 text-sm">
+          <input
+            type="checkbox"
+            checked={inSeries}
+            onChange={(e) => {
+              setInSeries(e.target.checked);
+              setSeriesId("");
+              setNewSeries(null);
+            }}
+          />
+          Does this belong to a series?
+        </label>
+        {inSeries &&
+          (newSeries === null ? (
+            <div className="flex gap-2">
+              {seriesList.length > 0 && (
+                <select
+                  aria-label="Select existing series"
+                  className="h-10 flex-1 rounded-md border border-input bg-background px-3 text-sm"
+                  value={seriesId}
+                  onChange={(e) => setSeriesId(e.target.value)}
+                >
+                  <option value="">Select existing series</option>
+                  {seriesList.map((s) => (
+                    <option key={s.id} value={s.id}>
+                      {s.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+              <Button type="button" variant="outline" onClick={() => setNewSeries("")}>
+                Create New Series
+              </Button>
+            </div>
+          ) : (
+            <div className="flex gap-2">
+              <TextField
+                value={newSeries}
+                placeholder="Enter series name"
+                aria-label="Enter series name"
+                onChange={(e) => setNewSeries(e.target.value)}
+              />
+              <Button type="button" variant="outline" onClick={() => setNewSeries(null)}>
+                Cancel
+              </Button>
+            </div>
+          ))}
+        <DialogFooter>
+          <Button type="button" variant="outline" onClick={() => handleOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button type="submit" disabled={!bookTitle.trim() || creating}>
+            {creating ? "Creating..." : "Create Book"}
+          </Button>
+        </DialogFooter>
+      </form>
+    </Dialog>
+  );
+}

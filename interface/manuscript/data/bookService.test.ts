@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import type { Book } from "../model/types";
+import {
+  buildSharedBooks,
+  nextSeriesOrder,
+  normalisePlannerCounts,
+  ownerName,
+  roleFor,
+} from "./bookService";
+
+function makeBook(id: string, user_id: string): Book {
+  return {
+    id,
+    user_id,
+    title: id,
+    subtitle: null,
+    author: null,
+    description: null,
+    genre: null,
+    book_type: "fiction",
+    status: "planning",
+    target_word_count: 0,
+    current_word_count: 0,
+    cover_image_url: null,
+    series_id: null,
+    series_order: null,
+    is_series_primary: false,
+    world_map_url: null,
+    metadata: null,
+    is_public: false,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
+  };
+}
+
+describe("series order", () => {
+  it.each([
+    [[1, 3], 4],
+    [[], 1],
+    [[null, null], 1],
+    [[2, null, 7, 5], 8],
+  ])("books numbered %j give the new book %d", (orders, expected) => {
+    expect(nextSeriesOrder(orders)).toBe(expected);
+  });
+});
+
+describe("role on a book", () => {
+  const book = { user_id: "owner" };
+  it.each([
+    [null, undefined, "none"],
+    ["owner", "viewer", "owner"],
+    ["u", "co_author", "co_author"],
+    ["u", "editor", "editor"],
+    ["u", "viewer", "viewer"],
+    ["u", undefined, "none"],
+    ["u", "admin", "none"],
+  ] as const)("user %s with collaborator role %s is %s", (userId, role, expected) => {
+    expect(roleFor(book, userId, role)).toBe(expected);
+  });
+});
+
+describe("shared books", () => {
+  it("drops books the user owns, names owners and defaults the role to viewer", () => {
+    const books = [
+      makeBook("mine", "me"),
+      makeBook("b1", "ann"),
+      makeBook("b2", "bob"),
+      makeBook("b3", "cy"),
+    ];
+    const shared = buildSharedBooks(
+      "me",
+      [
+        { book_id: "mine", role: "editor" },
+        { book_id: "b1", role: "co_author" },
+        { book_id: "b2", role: null },
+        { book_id: "b3", role: "viewer" },
+      ],
+      books,
+      [
+        { id: "ann", full_name: "Ann Full", pen_name: "A. Pen" },
+        { id: "bob", full_name: "Bob Full", pen_name: null },
+      ],
+    );
+    expect(shared.map((b) => [b.id, b.role, b.owner_name])).toEqual([
+      ["b1", "co_author", "A. Pen"],
+      ["b2", "viewer", "Bob Full"],
+      ["b3", "viewer", "Unknown"],
+    ]);
+  });
+
+  it("prefers the pen name, then the full name", () => {
+    expect(ownerName({ id: "x", full_name: "", pen_name: "" })).toBe("Unknown");
+    expect(ownerName(undefined)).toBe("Unknown");
+  });
+});
+
+describe("planner counts", () => {
+  it("fills every missing count with 0", () => {
+    const counts = normalisePlannerCounts({ b1: { outline: 3, characters: "x" }, b2: null });
+    expect(counts.b1?.outline).toBe(3);
+    expect(counts.b1?.characters).toBe(0);
+    expect(counts.b2?.caseStudies).toBe(0);
+    expect(Object.keys(counts.b1 ?? {})).toHaveLength(18);
+  });
+  it.each([null, [], "x"])("answers an empty map for %j", (raw) => {
+    expect(normalisePlannerCounts(raw)).toEqual({});
+  });
+});
