@@ -11,6 +11,7 @@
 #include "functions/unsubscribe.h"
 #include "http/http_server.h"
 #include "mail/mailer.h"
+#include "desktop/platform_heartbeat.h"
 #include "rest/rest_api.h"
 #include "server/router.h"
 #include "settings/settings.h"
@@ -79,6 +80,7 @@ class ServiceImpl final : public Service {
     if (!rest)
       return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
     rest_ = std::move(*rest);
+    desktop::RegisterPlatformHeartbeat(*rest_);
 
     mailer_ = mail::MakeMailer(settings_, data_dir_);
     auth::AuthOptions auth_options;
