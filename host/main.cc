@@ -2,7 +2,7 @@
 #include "core/startup.h"
 #include "platform/gtk/gtk_platform.h"
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
   calamo::host::gtk::GtkPlatform platform;
-  return calamo::host::RunDesktop(platform, argv);
+  return calamo::host::RunDesktop(platform, argc, argv);
 }

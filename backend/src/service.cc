@@ -14,6 +14,7 @@
 #include "functions/unsubscribe.h"
 #include "http/http_server.h"
 #include "mail/mailer.h"
+#include "desktop/platform_heartbeat.h"
 #include "manuscript/planner_counts.h"
 #include "rest/rest_api.h"
 #include "server/router.h"
@@ -84,6 +85,7 @@ class ServiceImpl final : public Service {
       return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
     rest_ = std::move(*rest);
     manuscript::RegisterManuscriptProcedures(*rest_);
+    desktop::RegisterPlatformHeartbeat(*rest_);
 
     mailer_ = mail::MakeMailer(settings_, data_dir_);
     auth::AuthOptions auth_options;

@@ -17,6 +17,8 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
@@ -117,8 +119,10 @@ describe("first run", { concurrency: false }, () => {
   test("a command outside the granted table is refused with an Error", async () => {
     const refused = await session.inPage(`return await bridge.invoke("fs.read_file", { path: "/etc/passwd" });`);
     assert.deepEqual(refused, { ok: false, error: "command not allowed: fs.read_file", isError: true });
+    // Granted, and answered off the main thread: here the release server cannot be reached.
     const updater = await session.inPage(`return await bridge.invoke("updater.check");`);
-    assert.equal(updater.error, "updater not available");
+    assert.equal(updater.ok, false);
+    assert.equal(typeof updater.error, "string");
   });
 
   test("events emitted through the host reach listeners until unlisten", async () => {
@@ -273,5 +277,156 @@ describe("restart", { concurrency: false }, () => {
       if (again) process.kill(again, "SIGTERM");
       await session.delete().catch(() => {});
     }
+  });
+});
+
+// The program's name on the session bus, where its menu items are application actions (the item
+// "report_bug" is the action "report-bug").
+const applicationId = "app.calamo-writing.desktop";
+
+// Activates a menu item the way a click does: through its application action, over D-Bus.
+async function activateMenuItem(action) {
+  await promisify(execFile)(
+    "gdbus",
+    ["call", "--session", "--dest", applicationId, "--object-path", "/app/calamo_writing/desktop",
+     "--method", "org.freedesktop.Application.ActivateAction", action, "[]", "{}"],
+    { env: driver.env },
+  );
+}
+
+// Starts the program a second time, as the system does to open a link; it must hand the links to
+// the running program and end at once.
+function launchAgain(...links) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, links, { env: driver.env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the second launch did not end: " + stderr));
+    }, 15_000);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve({ code, stderr });
+    });
+  });
+}
+
+function findFile(folder, name) {
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isFile() && entry.name === name) return path;
+    if (entry.isDirectory()) {
+      const found = findFile(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+describe("menu, deep links and launch telemetry", { concurrency: false }, () => {
+  let session;
+  let backend;
+  before(async () => {
+    session = await startProgram();
+    // The interface has mounted its desktop bridge.
+    await session.waitFor(`document.body.classList.contains("is-desktop")`);
+    backend = await session.execute(`return window.__CALAMO__.backend;`);
+  });
+  after(async () => {
+    await session?.closeWindow().catch(() => {});
+    await waitForExitStatus(statusFile).catch(() => {});
+    await session?.delete().catch(() => {});
+  });
+
+  const pathname = () => session.execute(`return location.pathname;`);
+
+  test("a menu item activated over D-Bus sends its host event to the page", async () => {
+    await session.inPage(`
+      window.__menuEvents = [];
+      for (const name of ["open-support", "check-for-updates", "open-external-url"]) {
+        await bridge.listen(name, (payload) => window.__menuEvents.push([name, payload]));
+      }
+      return true;`);
+    await activateMenuItem("report-bug");
+    await activateMenuItem("check-for-updates-help");
+    await session.waitFor(`window.__menuEvents.length === 2`);
+    assert.deepEqual(await session.execute(`return window.__menuEvents;`), [
+      ["open-support", "bug"],
+      ["check-for-updates", null],
+    ]);
+  });
+
+  test("a link with the tokens of a real sign-in signs the user in", async () => {
+    const email = `links-${Date.now()}@example.com`;
+    const response = await fetch(`${backend.url}/auth/v1/signup`, {
+      method: "POST",
+      headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password: "correct horse battery" }),
+    });
+    const body = await response.json();
+    assert.equal(response.status, 200, JSON.stringify(body));
+    const tokens = body.session ?? body;
+    assert.ok(tokens.access_token && tokens.refresh_token, "sign-up gave no session");
+    const link =
+      `calamo://auth/callback#access_token=${encodeURIComponent(tokens.access_token)}` +
+      `&refresh_token=${encodeURIComponent(tokens.refresh_token)}&type=signup`;
+    const second = await launchAgain(link);
+    assert.equal(second.code, 0, second.stderr);
+    await session.waitFor(`location.pathname === "/app"`);
+    await session.waitFor(`document.body.innerText.includes("Successfully signed in!")`);
+    const stored = await session.execute(`
+      return Object.keys(localStorage).filter((k) => k.endsWith("-auth-token"))
+        .map((k) => JSON.parse(localStorage.getItem(k)).user.email);`);
+    assert.deepEqual(stored, [email]);
+  });
+
+  test("a second launch with a link navigates the running window", async () => {
+    const second = await launchAgain("calamo:///app/settings");
+    assert.equal(second.code, 0, second.stderr);
+    await session.waitFor(`location.pathname === "/app/settings"`);
+  });
+
+  test("Settings... activated as an application action opens /app/settings", async () => {
+    // Away from the settings screen first (back to where the sign-in link led).
+    await session.execute(`history.back();`);
+    await session.waitFor(`location.pathname !== "/app/settings"`);
+    await activateMenuItem("open-settings");
+    await session.waitFor(`location.pathname === "/app/settings"`);
+    assert.equal(await pathname(), "/app/settings");
+  });
+
+  test("launches are recorded: the first open once, one launch per page session", async () => {
+    const device = await session.execute(`
+      return { id: localStorage.getItem("calamo_desktop_device_id"),
+               first: localStorage.getItem("calamo_desktop_first_open"),
+               tracked: sessionStorage.getItem("calamo_desktop_session_tracked") };`);
+    assert.match(device.id, /^[0-9a-f-]{36}$/);
+    assert.ok(!Number.isNaN(Date.parse(device.first)));
+    assert.equal(device.tracked, "true");
+    const keysFile = findFile(join(dataHome, "calamo-desktop"), "keys.json");
+    assert.ok(keysFile, "no backend keys in the data folder");
+    const serviceKey = JSON.parse(readFileSync(keysFile, "utf8")).service_role_key;
+    const rows = async () => {
+      const response = await fetch(
+        `${backend.url}/rest/v1/desktop_app_events?select=event_type,device_id,platform,app_version,source&order=created_at`,
+        { headers: { apikey: serviceKey, Authorization: `Bearer ${serviceKey}` } },
+      );
+      return response.json();
+    };
+    const recorded = await rows();
+    assert.equal(recorded.filter((r) => r.event_type === "app_first_open").length, 1);
+    assert.ok(recorded.some((r) => r.event_type === "app_launch"));
+    for (const row of recorded) {
+      assert.deepEqual(
+        { device: row.device_id, platform: row.platform, version: row.app_version, source: row.source },
+        { device: device.id, platform: "linux", version: "1.88.2", source: "desktop_shell" },
+      );
+    }
+    // A reload keeps the page session: no second launch row.
+    await session.navigate("calamo-app://localhost/app");
+    await session.waitFor(`document.body.classList.contains("is-desktop")`);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal((await rows()).length, recorded.length);
   });
 });

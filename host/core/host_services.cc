@@ -35,18 +35,6 @@ class ProcessControlService final : public HostService {
   ProcessControlHooks hooks_;
 };
 
-class UpdaterService final : public HostService {
- public:
-  std::string_view name() const override { return "updater"; }
-  void RegisterCommands(CommandRouter& router) override {
-    for (const char* command :
-         {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
-      router.RegisterSync(
-          command, [](const json&) -> Result<json> { return Error("updater not available"); });
-    }
-  }
-};
-
 class DeepLinkService final : public HostService {
  public:
   explicit DeepLinkService(std::vector<std::string> links) : links_(std::move(links)) {}
@@ -218,8 +206,6 @@ void RegisterPathCommands(CommandRouter& router, BaseDirectories dirs) {
 std::unique_ptr<HostService> MakeProcessControlService(ProcessControlHooks hooks) {
   return std::make_unique<ProcessControlService>(std::move(hooks));
 }
-
-std::unique_ptr<HostService> MakeUpdaterService() { return std::make_unique<UpdaterService>(); }
 
 std::unique_ptr<HostService> MakeDeepLinkService(std::vector<std::string> start_links) {
   return std::make_unique<DeepLinkService>(std::move(start_links));

@@ -32,8 +32,7 @@ struct ProcessControlHooks {
 
 // process.exit {code?: integer 0..255} and process.restart.
 std::unique_ptr<HostService> MakeProcessControlService(ProcessControlHooks hooks);
-// updater.*: not built yet; every command answers "updater not available".
-std::unique_ptr<HostService> MakeUpdaterService();
+// updater.*: see core/updater_service.h.
 // deep_link.get_current: the links that started the program, or null.
 std::unique_ptr<HostService> MakeDeepLinkService(std::vector<std::string> start_links);
 

@@ -13,11 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <algorithm>
+#include <vector>
 #include <thread>
 
 #include "core/asset_table_data.h"
 #include "core/backend_launcher.h"
+#include "core/deep_link.h"
+#include "core/menu.h"
 #include "core/startup.h"
+#include "core/updater_service.h"
+#include "updater/updater.h"
 
 namespace calamo::host {
 
@@ -71,13 +77,15 @@ void ReapChildProcesses(std::chrono::milliseconds timeout) {
 // Starts this same program again as a new process; this one then ends. A new process rather
 // than exec() in place, so that this run's helper processes end with it and are reaped by the
 // system instead of lingering under the new program.
-bool RelaunchSelf(char** argv) {
+bool RelaunchSelf(char** argv, const std::filesystem::path& program) {
   ReapChildProcesses(std::chrono::seconds(3));
   std::fflush(nullptr);
   // Nothing of this run may leak into the next: every descriptor beyond the standard three closes.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   pid_t child = 0;
-  const int status = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  // After an update the running file is the replaced one; the new version is started instead.
+  const std::string file = program.empty() ? std::string("/proc/self/exe") : program.string();
+  const int status = ::posix_spawn(&child, file.c_str(), nullptr, nullptr, argv, environ);
   if (status != 0) {
     std::fprintf(stderr, "calamo-desktop: restart failed: %s\n", std::strerror(status));
     return false;
@@ -87,7 +95,13 @@ bool RelaunchSelf(char** argv) {
 
 }  // namespace
 
-int RunDesktop(Platform& platform, char** argv) {
+int RunDesktop(Platform& platform, int argc, char** argv) {
+  const std::vector<std::string> deep_links =
+      DeepLinksIn(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  // A second launch (the system opening a calamo: link while the program runs) only hands the
+  // links over; it starts no backend and opens no window.
+  if (platform.HandOffToRunningInstance(deep_links)) return 0;
+
   const bool dev_server = EnvIs(std::string(kDevServerSwitch).c_str(), "1");
   // WebKitWebDriver starts the program with this variable set and nothing else.
   const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -97,7 +111,13 @@ int RunDesktop(Platform& platform, char** argv) {
   // window; the page needs its address only when it loads.
   BackendLauncher backend(data_dir);
 
-  // 1-2. The builder and its services, in order.
+  // 1-2. The builder and its services, in order. The updater replaces the folder the program
+  // runs from, so it learns that folder now, before any update moves files.
+  RestartTarget restart_target;
+  const auto running = updater::RunningProgram();
+  updater::UpdaterOptions updater_options = updater::DefaultUpdaterOptions(
+      std::string(kHostConfig.version), running ? running->parent_path() : std::filesystem::path(),
+      running ? running->filename().string() : std::string(kHostConfig.package_name));
   HostRuntime runtime;
   runtime.AddService(MakeProcessControlService({
       .exit =
@@ -111,14 +131,14 @@ int RunDesktop(Platform& platform, char** argv) {
             platform.Quit();
           },
   }));
-  runtime.AddService(MakeUpdaterService());
-  runtime.AddService(MakeDeepLinkService({}));
+  runtime.AddService(
+      MakeUpdaterService(std::move(updater_options), runtime.events(), restart_target));
+  runtime.AddService(MakeDeepLinkService(deep_links));
   RegisterCoreCommands(runtime.router(), runtime.events(), BaseDirectoriesFromEnvironment(data_dir),
                        platform.ShellVersion());
 
-  // 3. The set-up step. The application menu is installed here once it exists; nothing else
-  // belongs in it.
-  runtime.SetSetup([]() -> Result<void> { return {}; });
+  // 3. The set-up step: the application menu, and nothing else.
+  runtime.SetSetup([&platform]() -> Result<void> { return platform.InstallMenu(ApplicationMenu()); });
 
   // 4. The context, on a thread with a large stack.
   const Context context = BuildContextOrExit(
@@ -128,7 +148,7 @@ int RunDesktop(Platform& platform, char** argv) {
   int status = platform.Run(context, runtime, [&] { return backend.Wait(); });
   backend.Stop();
   if (runtime.exit_requested()) status = runtime.exit_code();
-  if (runtime.restart_requested()) return RelaunchSelf(argv) ? 0 : 1;
+  if (runtime.restart_requested()) return RelaunchSelf(argv, restart_target.Get()) ? 0 : 1;
   return status;
 }
 

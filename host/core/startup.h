@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/host_services.h"
+#include "core/menu.h"
 #include "core/result.h"
 
 namespace calamo::host {
@@ -76,6 +77,13 @@ class Platform {
   virtual ~Platform() = default;
   // Names the web engine, for app.shell_version.
   virtual std::string ShellVersion() const = 0;
+  // The program runs once per user session. Called first, before anything starts: when another
+  // run of the program is already there, hands it `deep_links` (or, with none, asks it to show its
+  // window) and answers true, and this run then ends. Answers false for the first run.
+  virtual bool HandOffToRunningInstance(const std::vector<std::string>& deep_links) = 0;
+  // Installs the application menu; the set-up step calls it once, from inside Run. Clicks on the
+  // program's own items go to HandleMenuEvent with the runtime's event bus.
+  [[nodiscard]] virtual Result<void> InstallMenu(const MenuModel& menu) = 0;
   // Builds the main window from `context`, runs the set-up step and the event loop. `backend`
   // blocks until the backend's start finished; the platform calls it once, from a thread of its
   // choice, and builds the window and starts the page load meanwhile.
@@ -105,8 +113,9 @@ Result<void> RunOnThreadWithStack(size_t stack_bytes, const std::function<void()
 // with status 101.
 Context BuildContextOrExit(const std::function<Result<Context>()>& build);
 
-// The whole program: runs the sequence on `platform` and returns the exit status. `argv` is used
-// only to start the same program again after a restart request.
-int RunDesktop(Platform& platform, char** argv);
+// The whole program: runs the sequence on `platform` and returns the exit status. The arguments
+// carry only the deep links the system opens the program with; `argv` is also used to start the
+// same program again after a restart request.
+int RunDesktop(Platform& platform, int argc, char** argv);
 
 }  // namespace calamo::host

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "core/updater_service.h"
+
 #include <optional>
 
 #include "core/host_services.h"
@@ -54,7 +58,11 @@ class CommandsTest : public testing::Test {
         .restart = [this] { restarted_ = true; },
     });
     process_->RegisterCommands(router_);
-    updater_ = MakeUpdaterService();
+    updater::UpdaterOptions options;
+    options.endpoints = {"http://releases.example/latest.json"};
+    options.current_version = "1.88.2";
+    options.log = [](std::string_view) {};
+    updater_ = MakeUpdaterService(std::move(options), events_, restart_target_);
     updater_->RegisterCommands(router_);
     deep_links_ = MakeDeepLinkService({});
     deep_links_->RegisterCommands(router_);
@@ -78,8 +86,17 @@ class CommandsTest : public testing::Test {
     return answer ? *answer : Error("no answer");
   }
 
+  // Commands that answer from a thread of their own.
+  Result<json> CallAndWait(std::string_view command, const json& args = json::object()) {
+    std::promise<Result<json>> answer;
+    auto future = answer.get_future();
+    router_.Invoke(command, args, [&](Result<json> result) { answer.set_value(std::move(result)); });
+    return future.get();
+  }
+
   CommandRouter router_;
   EventBus events_;
+  RestartTarget restart_target_;
   std::unique_ptr<HostService> process_, updater_, deep_links_;
   std::optional<int> exit_code_;
   bool restarted_ = false;
@@ -134,10 +151,15 @@ TEST_F(CommandsTest, ProcessControlAsksTheLoopToEndOrRestart) {
 }
 
 TEST_F(CommandsTest, UpdaterAndDeepLinkAnswers) {
-  for (const char* command :
-       {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
-    EXPECT_EQ(Call(command).error(), "updater not available");
+  EXPECT_EQ(CallAndWait("updater.check").error(),
+            "The configured updater endpoint must use a secure protocol like `https`.");
+  for (const char* command : {"updater.download", "updater.download_and_install"}) {
+    EXPECT_EQ(CallAndWait(command).error(),
+              "there is no update to install; check for updates first");
   }
+  EXPECT_EQ(CallAndWait("updater.install").error(),
+            "no update has been downloaded; download it first");
+  EXPECT_TRUE(restart_target_.Get().empty());
   EXPECT_EQ(Call("deep_link.get_current"), json(nullptr));
 }
 

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
+#include <mutex>
+
+#include "core/updater_service.h"
 
 #include "updater/http_client.h"
 #include "updater/test_support.h"
@@ -401,6 +405,63 @@ TEST_F(UpdaterIntegrationTest, PackageDownloadFailuresAreReported) {
     EXPECT_TRUE(events.empty()) << c.url;
     ExpectInstallationUnchanged();
   }
+}
+
+// The host commands on top: check, then download_and_install with progress on the page's channel,
+// answered from the service's own threads; afterwards a restart starts the installed program.
+TEST_F(UpdaterIntegrationTest, HostCommandsCheckThenInstallWithProgressOnTheChannel) {
+  host::EventBus events;
+  host::RestartTarget restart_target;
+  host::CommandRouter router;
+  auto service = host::MakeUpdaterService(Options(), events, restart_target);
+  service->RegisterCommands(router);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> seen;
+  events.Subscribe([&](const std::string& event, const nlohmann::json& payload) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(event, payload);
+  });
+  const auto call = [&](std::string_view command, const nlohmann::json& args) {
+    std::promise<host::Result<nlohmann::json>> answer;
+    auto future = answer.get_future();
+    router.Invoke(command, args, [&](host::Result<nlohmann::json> result) {
+      answer.set_value(std::move(result));
+    });
+    return future.get();
+  };
+
+  server_->Serve("/latest.json", 204);
+  EXPECT_EQ(call("updater.check", {}), nlohmann::json(nullptr));
+  EXPECT_EQ(call("updater.download_and_install", {{"channel", "updater://progress/1"}}).error(),
+            "there is no update to install; check for updates first");
+
+  server_->Serve("/latest.json", 200, Release("1.90.0", keys_.secret_key_file));
+  auto found = call("updater.check", {});
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ((*found)["version"], "1.90.0");
+  EXPECT_EQ((*found)["currentVersion"], "1.88.2");
+  EXPECT_EQ(call("updater.download_and_install", {{"channel", "bad channel<>"}}).error(),
+            "the progress channel must be a valid event name");
+
+  auto installed = call("updater.download_and_install", {{"channel", "updater://progress/2"}});
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_EQ(ReadFile(install_dir_ / "share/readme.txt"), "readme of 1.90.0");
+  EXPECT_EQ(restart_target.Get(), install_dir_ / "calamo-desktop");
+
+  std::lock_guard lock(mutex);
+  ASSERT_GE(seen.size(), 3u);
+  for (const auto& [event, payload] : seen) EXPECT_EQ(event, "updater://progress/2");
+  EXPECT_EQ(seen.front().second,
+            (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", package_.size()}}}}));
+  EXPECT_EQ(seen.back().second, (nlohmann::json{{"event", "Finished"}}));
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].second["event"], "Progress");
+    received += seen[i].second["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, package_.size());
+  // The installed update is used up.
+  EXPECT_FALSE(call("updater.download_and_install", {}).has_value());
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ constexpr std::string_view kApp =
 constexpr std::string_view kManuscript =
 #include "../../schema/manuscript.json.inc"
     ;
+constexpr std::string_view kDesktop =
+#include "../../schema/desktop.json.inc"
+    ;
 
 }  // namespace
 
@@ -18,6 +21,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
   static const auto* documents = new std::vector<std::pair<std::string_view, std::string_view>>{
       {"app", kApp},
       {"manuscript", kManuscript},
+      {"desktop", kDesktop},
   };
   return *documents;
 }

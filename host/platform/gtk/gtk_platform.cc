@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,6 +14,8 @@
 
 #include "core/bridge_script.h"
 #include "core/content_type.h"
+#include "core/deep_link.h"
+#include "core/menu.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/glib_handle.h"
 #include "platform/gtk/ui_thread.h"
@@ -86,7 +91,14 @@ struct GtkPlatform::Impl {
   GObjectPtr<WebKitWebsiteDataManager> data_manager;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitUserContentManager> content_manager;
+  // The running program's presence on the session bus: single instance, deep links handed over
+  // by a second launch, and the menu's items as application actions.
+  GObjectPtr<GtkApplication> app;
+  bool app_registered = false;
+  int menubar_height = 0;
+  bool window_sized = false;
   GtkWidget* window = nullptr;        // owned by GTK's toplevel list until destroyed
+  GtkWidget* layout = nullptr;        // owned by the window: the menu bar above the web view
   WebKitWebView* web_view = nullptr;  // owned by the window
   GMainLoop* loop = nullptr;
   uint64_t event_subscription = 0;
@@ -106,6 +118,12 @@ struct GtkPlatform::Impl {
   void OnAssetRequest(WebKitURISchemeRequest* request);
   void Deliver(const std::string& event, const nlohmann::json& payload);
   void RegisterWindowCommands();
+  void AddMenuActions(const MenuModel& menu);
+  void ReleaseBusName();
+
+  static void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self);
+  static void OnActivate(GApplication*, gpointer self);
+  static void OnMenubarAllocated(GtkWidget*, GdkRectangle* allocation, gpointer self);
 
   static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self);
@@ -172,6 +190,9 @@ void GtkPlatform::Impl::BuildWindow() {
   g_signal_connect_after(web_view, "draw", G_CALLBACK(OnDraw), this);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The window belongs to the application so that the menu's "app." actions and shortcuts reach
+  // it.
+  if (app) gtk_window_set_application(GTK_WINDOW(window), app.get());
   // The page (or WebDriver) asked to close: close the window, which ends the program.
   g_signal_connect_swapped(web_view, "close", G_CALLBACK(gtk_widget_destroy), window);
   const std::string title(config.title);
@@ -188,10 +209,13 @@ void GtkPlatform::Impl::BuildWindow() {
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
   const std::string icon(context->config->package_name);
   gtk_window_set_icon_name(GTK_WINDOW(window), icon.c_str());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(layout), GTK_WIDGET(web_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), layout);
   g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<Impl*>(self)->window = nullptr;
+                     static_cast<Impl*>(self)->layout = nullptr;
                      static_cast<Impl*>(self)->web_view = nullptr;
                    }),
                    this);
@@ -262,9 +286,10 @@ void GtkPlatform::Impl::RegisterWindowCommands() {
   };
   router.RegisterSync("window.get_all_windows",
                       [](const json&) -> Result<json> { return json::array({"main"}); });
-  router.RegisterSync("window.inner_size", query([size](GtkWindow* w) -> Result<json> {
+  // The inner size is the page's: the menu bar stands where a title bar's menu would be elsewhere.
+  router.RegisterSync("window.inner_size", query([this, size](GtkWindow*) -> Result<json> {
                         GtkAllocation alloc;
-                        gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &alloc);
+                        gtk_widget_get_allocation(GTK_WIDGET(web_view), &alloc);
                         return size(alloc.width, alloc.height);
                       }));
   router.RegisterSync("window.outer_size", query([size](GtkWindow* w) -> Result<json> {
@@ -325,12 +350,14 @@ void GtkPlatform::Impl::RegisterWindowCommands() {
   router.RegisterSync("webview.get_all_webviews", [](const json&) -> Result<json> {
     return json::array({json{{"label", "main"}, {"windowLabel", "main"}}});
   });
-  router.RegisterSync("webview.webview_position", query([](GtkWindow*) -> Result<json> {
-                        return json{{"x", 0}, {"y", 0}};
-                      }));
-  router.RegisterSync("webview.webview_size", query([size](GtkWindow* w) -> Result<json> {
+  router.RegisterSync("webview.webview_position", query([this](GtkWindow*) -> Result<json> {
                         GtkAllocation alloc;
-                        gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &alloc);
+                        gtk_widget_get_allocation(GTK_WIDGET(web_view), &alloc);
+                        return json{{"x", alloc.x}, {"y", alloc.y}};
+                      }));
+  router.RegisterSync("webview.webview_size", query([this, size](GtkWindow*) -> Result<json> {
+                        GtkAllocation alloc;
+                        gtk_widget_get_allocation(GTK_WIDGET(web_view), &alloc);
                         return size(alloc.width, alloc.height);
                       }));
   router.RegisterSync("webview.internal_toggle_devtools", [this](const json&) -> Result<json> {
@@ -439,6 +466,287 @@ void GtkPlatform::Impl::OnAutomationStarted(WebKitWebContext*, WebKitAutomationS
                    self);
 }
 
+namespace {
+
+// How this platform renders the predefined items: the action that carries each, and the shortcut
+// shown (and, where `bind` is set, handled by the application rather than by the page). Items
+// without an action here have no counterpart on this platform and are left out.
+struct PredefinedAction {
+  const char* action;
+  const char* accel;
+  bool bind;
+};
+
+std::optional<PredefinedAction> ActionFor(PredefinedItem item) {
+  switch (item) {
+    case PredefinedItem::kAbout: return PredefinedAction{"about", nullptr, false};
+    case PredefinedItem::kQuit: return PredefinedAction{"quit", "<Primary>q", true};
+    case PredefinedItem::kCloseWindow: return PredefinedAction{"close-window", "<Primary>w", true};
+    // The page handles its own editing keys; the menu shows them and acts through the same
+    // editing commands.
+    case PredefinedItem::kUndo: return PredefinedAction{"undo", "<Primary>z", false};
+    case PredefinedItem::kRedo: return PredefinedAction{"redo", "<Primary><Shift>z", false};
+    case PredefinedItem::kCut: return PredefinedAction{"cut", "<Primary>x", false};
+    case PredefinedItem::kCopy: return PredefinedAction{"copy", "<Primary>c", false};
+    case PredefinedItem::kPaste: return PredefinedAction{"paste", "<Primary>v", false};
+    case PredefinedItem::kSelectAll: return PredefinedAction{"select-all", "<Primary>a", false};
+    case PredefinedItem::kToggleFullScreen:
+      return PredefinedAction{"toggle-fullscreen", "F11", true};
+    case PredefinedItem::kMinimize: return PredefinedAction{"minimize", nullptr, false};
+    case PredefinedItem::kServices:
+    case PredefinedItem::kHide:
+    case PredefinedItem::kHideOthers:
+    case PredefinedItem::kShowAll:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// "CmdOrCtrl+," and the like in GTK's accelerator form; empty when it cannot be read.
+std::string GtkAccelerator(std::string_view shortcut) {
+  std::string out;
+  std::string_view rest = shortcut;
+  while (true) {
+    const auto plus = rest.find('+', 1);
+    if (plus == std::string_view::npos) break;
+    const std::string_view modifier = rest.substr(0, plus);
+    if (modifier == "CmdOrCtrl" || modifier == "Ctrl" || modifier == "Cmd") {
+      out += "<Primary>";
+    } else if (modifier == "Shift") {
+      out += "<Shift>";
+    } else if (modifier == "Alt") {
+      out += "<Alt>";
+    } else {
+      return "";
+    }
+    rest = rest.substr(plus + 1);
+  }
+  if (rest == ",") return out + "comma";
+  if (rest == ".") return out + "period";
+  if (rest.size() == 1) return out + static_cast<char>(std::tolower(rest[0]));
+  return out + std::string(rest);
+}
+
+// Action names allow letters, digits, '-' and '.': "report_bug" is exported as "report-bug".
+std::string ActionName(std::string_view id) {
+  std::string name(id);
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+
+void AddAction(GActionMap* map, const char* name, std::function<void()> activate) {
+  auto action = Adopt(g_simple_action_new(name, nullptr));
+  auto* owned = new std::function<void()>(std::move(activate));
+  g_signal_connect_data(
+      action.get(), "activate",
+      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer work) {
+        (*static_cast<std::function<void()>*>(work))();
+      }),
+      owned, [](gpointer work, GClosure*) { delete static_cast<std::function<void()>*>(work); },
+      GConnectFlags{});
+  g_action_map_add_action(map, G_ACTION(action.get()));
+}
+
+}  // namespace
+
+void GtkPlatform::Impl::AddMenuActions(const MenuModel& menu) {
+  GActionMap* map = G_ACTION_MAP(app.get());
+  // The program's own items: the menu-event handler turns each into its host event.
+  for (const auto& submenu : menu.submenus) {
+    for (const auto& item : submenu.items) {
+      if (item.kind != MenuItem::Kind::kOwn) continue;
+      AddAction(map, ActionName(item.id).c_str(),
+                [this, id = item.id] { HandleMenuEvent(id, runtime->events()); });
+    }
+  }
+  AddAction(map, "about", [this, about = menu.about] {
+    if (!window) return;
+    std::vector<const char*> authors;
+    for (const auto& author : about.authors) authors.push_back(author.c_str());
+    authors.push_back(nullptr);
+    const std::string icon(context->config->package_name);
+    gtk_show_about_dialog(GTK_WINDOW(window), "program-name", about.name.c_str(), "version",
+                          about.version.c_str(), "comments", about.comments.c_str(), "authors",
+                          authors.data(), "copyright", about.copyright.c_str(), "website",
+                          about.website.c_str(), "website-label", about.website_label.c_str(),
+                          "logo-icon-name", icon.c_str(), nullptr);
+  });
+  AddAction(map, "quit", [this] {
+    if (window) gtk_widget_destroy(window);
+  });
+  AddAction(map, "close-window", [this] {
+    if (window) gtk_window_close(GTK_WINDOW(window));
+  });
+  const std::pair<const char*, const char*> editing[] = {
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
+      {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+  };
+  for (const auto& [name, command] : editing) {
+    AddAction(map, name, [this, command = command] {
+      if (web_view) webkit_web_view_execute_editing_command(web_view, command);
+    });
+  }
+  AddAction(map, "toggle-fullscreen", [this] {
+    if (!window) return;
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    const bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+    if (full) {
+      gtk_window_unfullscreen(GTK_WINDOW(window));
+    } else {
+      gtk_window_fullscreen(GTK_WINDOW(window));
+    }
+  });
+  AddAction(map, "minimize", [this] {
+    if (window) gtk_window_iconify(GTK_WINDOW(window));
+  });
+}
+
+Result<void> GtkPlatform::InstallMenu(const MenuModel& menu) {
+  AssertUiThread();
+  Impl& impl = *impl_;
+  if (!impl.app || !impl.window) return Error("the application menu needs the main window");
+  impl.AddMenuActions(menu);
+
+  auto bar = Adopt(g_menu_new());
+  for (const auto& submenu : menu.submenus) {
+    auto items = Adopt(g_menu_new());
+    // Separators are section breaks; a section left empty (the skipped macOS-only items) shows
+    // nothing, so no double separators appear.
+    auto section = Adopt(g_menu_new());
+    auto close_section = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(items.get(), nullptr, G_MENU_MODEL(section.get()));
+      }
+      section = Adopt(g_menu_new());
+    };
+    for (const auto& item : submenu.items) {
+      switch (item.kind) {
+        case MenuItem::Kind::kSeparator:
+          close_section();
+          break;
+        case MenuItem::Kind::kOwn: {
+          const std::string action = "app." + ActionName(item.id);
+          auto entry = Adopt(g_menu_item_new(item.label.c_str(), action.c_str()));
+          if (!item.shortcut.empty()) {
+            const std::string accel = GtkAccelerator(item.shortcut);
+            if (accel.empty()) return Error("cannot read the shortcut " + item.shortcut);
+            const char* accels[] = {accel.c_str(), nullptr};
+            gtk_application_set_accels_for_action(impl.app.get(), action.c_str(), accels);
+          }
+          g_menu_append_item(section.get(), entry.get());
+          break;
+        }
+        case MenuItem::Kind::kPredefined: {
+          const auto predefined = ActionFor(item.predefined);
+          if (!predefined) break;
+          const std::string action = std::string("app.") + predefined->action;
+          auto entry = Adopt(g_menu_item_new(item.label.c_str(), action.c_str()));
+          if (predefined->accel && predefined->bind) {
+            const char* accels[] = {predefined->accel, nullptr};
+            gtk_application_set_accels_for_action(impl.app.get(), action.c_str(), accels);
+          } else if (predefined->accel) {
+            g_menu_item_set_attribute(entry.get(), "accel", "s", predefined->accel);
+          }
+          g_menu_append_item(section.get(), entry.get());
+          break;
+        }
+      }
+    }
+    close_section();
+    g_menu_append_submenu(bar.get(), submenu.label.c_str(), G_MENU_MODEL(items.get()));
+  }
+
+  GtkWidget* menubar = gtk_menu_bar_new_from_model(G_MENU_MODEL(bar.get()));
+  gtk_box_pack_start(GTK_BOX(impl.layout), menubar, FALSE, FALSE, 0);
+  // The configured inner size is the page's: the window grows by the menu bar's height once the
+  // bar has one (it is known when the bar is first laid out).
+  g_signal_connect(menubar, "size-allocate", G_CALLBACK(Impl::OnMenubarAllocated), &impl);
+  return {};
+}
+
+void GtkPlatform::Impl::OnMenubarAllocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (!self->window || !self->web_view || allocation->height == self->menubar_height) return;
+  self->menubar_height = allocation->height;
+  const WindowConfig& config = self->context->config->main_window;
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height + allocation->height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(self->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // Only the first layout sets the size; later the user's size stands.
+  if (!self->window_sized) {
+    self->window_sized = true;
+    gtk_window_resize(GTK_WINDOW(self->window), config.width, config.height + allocation->height);
+  }
+}
+
+void GtkPlatform::Impl::OnOpen(GApplication*, GFile** files, gint count, const gchar*,
+                               gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  std::vector<std::string> addresses;
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) addresses.emplace_back(uri.get());
+  }
+  const auto links = DeepLinksIn(addresses);
+  if (links.empty() || !self->runtime) return;
+  g_debug("deep links handed over: %zu", links.size());
+  self->runtime->events().Emit(events::kDeepLinkNewUrl, links);
+  if (self->window) gtk_window_present(GTK_WINDOW(self->window));
+}
+
+void GtkPlatform::Impl::OnActivate(GApplication*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (self->window) gtk_window_present(GTK_WINDOW(self->window));
+}
+
+void GtkPlatform::Impl::ReleaseBusName() {
+  if (!app || !app_registered) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.get()));
+  if (!bus) return;
+  // A restarted program asks for the name at once; it must find it free, not hand its start over
+  // to this ending run.
+  const std::string id(context ? context->config->identifier : kHostConfig.identifier);
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (answer) g_variant_unref(answer);
+}
+
+bool GtkPlatform::HandOffToRunningInstance(const std::vector<std::string>& deep_links) {
+  Impl& impl = *impl_;
+  // Without a display there is no window to hand anything to; Run reports the error.
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  const std::string id(kHostConfig.identifier);
+  impl.app = Adopt(gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN));
+  g_signal_connect(impl.app.get(), "open", G_CALLBACK(Impl::OnOpen), &impl);
+  g_signal_connect(impl.app.get(), "activate", G_CALLBACK(Impl::OnActivate), &impl);
+  GError* raw = nullptr;
+  if (!g_application_register(G_APPLICATION(impl.app.get()), nullptr, &raw)) {
+    // No session bus: run alone, without single-instance handling or exported actions.
+    GErrorPtr error(raw);
+    g_warning("cannot register on the session bus: %s", error ? error->message : "unknown");
+    return false;
+  }
+  impl.app_registered = true;
+  if (!g_application_get_is_remote(G_APPLICATION(impl.app.get()))) return false;
+
+  if (deep_links.empty()) {
+    g_application_activate(G_APPLICATION(impl.app.get()));
+  } else {
+    std::vector<GFile*> files;
+    for (const auto& link : deep_links) files.push_back(g_file_new_for_uri(link.c_str()));
+    g_application_open(G_APPLICATION(impl.app.get()), files.data(),
+                       static_cast<gint>(files.size()), "");
+    for (GFile* file : files) g_object_unref(file);
+  }
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl.app.get()))) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  return true;
+}
+
 GtkPlatform::GtkPlatform() : impl_(std::make_unique<Impl>()) {}
 GtkPlatform::~GtkPlatform() = default;
 
@@ -492,6 +800,7 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
 
   runtime.events().Unsubscribe(impl.event_subscription);
   if (impl.window) gtk_widget_destroy(impl.window);
+  impl.ReleaseBusName();
   // Let pending idle callbacks (replies, events) run against a closed window, not freed memory.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -14,6 +14,8 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   std::string ShellVersion() const override;
+  bool HandOffToRunningInstance(const std::vector<std::string>& deep_links) override;
+  Result<void> InstallMenu(const MenuModel& menu) override;
   int Run(const Context& context, HostRuntime& runtime,
           const std::function<BackendAddress()>& backend) override;
   void Quit() override;

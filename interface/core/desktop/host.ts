@@ -29,7 +29,8 @@ export interface HostCommands {
   "process.exit": { args: { code?: number } | undefined; result: void };
   "process.restart": { args: undefined; result: void };
   "updater.check": { args: undefined; result: unknown };
-  "updater.download_and_install": { args: undefined; result: unknown };
+  /** Progress goes out as events named `channel`: see DownloadProgressEvent. */
+  "updater.download_and_install": { args: { channel: string }; result: void };
   "deep_link.get_current": { args: undefined; result: string[] | null };
 }
 
@@ -98,4 +99,20 @@ export async function listenHost<E extends HostEvent>(
   const bridge = getBridge();
   if (!bridge) throw new HostUnavailableError();
   return bridge.listen(event, (payload) => handler(payload as HostEvents[E]));
+}
+
+/** One step of an update download, sent on the channel passed to the download command. */
+export type DownloadProgressEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+/** Listens on a channel the interface named itself (update download progress). */
+export async function listenChannel(
+  channel: string,
+  handler: (payload: unknown) => void,
+): Promise<() => void> {
+  const bridge = getBridge();
+  if (!bridge) throw new HostUnavailableError();
+  return bridge.listen(channel, handler);
 }

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useLocation } from "react-router";
+import { DesktopBridge, PlatformHeartbeat } from "@/core/desktop";
 import { trackPageView } from "@/core/telemetry";
 
 /** Reports each page view to usage analytics. */
@@ -19,6 +20,8 @@ export function BesideRoutes() {
   return (
     <>
       <PageViewTracker />
+      <DesktopBridge />
+      <PlatformHeartbeat />
     </>
   );
 }

@@ -1,0 +1,115 @@
+import { render, screen } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CalamoBridge } from "./host";
+
+vi.mock("@/core/session", () => ({
+  useAuth: () => ({ user: null, session: null, loading: false, signOut: async () => {} }),
+}));
+const insert = vi.fn(async () => ({ error: null }));
+vi.mock("@/core/backend", () => ({
+  getBackendClient: () => ({ from: () => ({ insert }), auth: { setSession: vi.fn() } }),
+}));
+
+const { registerSupportDialog } = await import("@/core/support");
+const { DesktopBridge } = await import("./DesktopBridge");
+
+function installBridge() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const bridge: CalamoBridge = {
+    invoke: vi.fn(async (command: string) => {
+      if (command === "app.version") return "1.88.2";
+      throw new Error("not in this test");
+    }),
+    listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    }),
+    backend: { url: "http://127.0.0.1:1", publishableKey: "k" },
+  };
+  window.__CALAMO__ = bridge;
+  return handlers;
+}
+
+function Where() {
+  return <output data-testid="path">{useLocation().pathname}</output>;
+}
+const path = () => screen.getByTestId("path").textContent;
+
+describe("DesktopBridge", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    document.body.className = "";
+    insert.mockClear();
+  });
+  afterEach(() => {
+    delete window.__CALAMO__;
+  });
+
+  it("answers the menu's host events and detaches on unmount", async () => {
+    const handlers = installBridge();
+    const categories: string[] = [];
+    const unregister = registerSupportDialog((category) => categories.push(category));
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const view = render(
+      <MemoryRouter initialEntries={["/"]}>
+        <DesktopBridge />
+        <Routes>
+          <Route path="*" element={<Where />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await vi.waitFor(() => expect(handlers.size).toBe(5));
+    expect(document.body.classList.contains("is-desktop")).toBe(true);
+
+    handlers.get("open-support")!("bug");
+    handlers.get("open-support")!("");
+    handlers.get("open-support")!(null);
+    expect(categories).toEqual(["bug", "feature", "feature"]);
+
+    handlers.get("navigate-to")!("");
+    expect(path()).toBe("/");
+    handlers.get("navigate-to")!("/app/settings");
+    await vi.waitFor(() => expect(path()).toBe("/app/settings"));
+
+    handlers.get("open-external-url")!("");
+    expect(open).not.toHaveBeenCalled();
+    handlers.get("open-external-url")!("https://calamo-writing.app/blog");
+    expect(open).toHaveBeenCalledWith(
+      "https://calamo-writing.app/blog",
+      "_blank",
+      "noopener,noreferrer",
+    );
+
+    handlers.get("deep-link://new-url")!(["calamo:///app/books"]);
+    await vi.waitFor(() => expect(path()).toBe("/app/books"));
+
+    // The launch was recorded once, signed out.
+    await vi.waitFor(() =>
+      expect(sessionStorage.getItem("calamo_desktop_session_tracked")).toBe("true"),
+    );
+    expect(insert.mock.calls.map((call) => (call as unknown[])[0])).toEqual([
+      expect.objectContaining({
+        event_type: "app_first_open",
+        user_id: null,
+        app_version: "1.88.2",
+      }),
+      expect.objectContaining({ event_type: "app_launch", metadata: { is_first_launch: true } }),
+    ]);
+
+    view.unmount();
+    expect(handlers.size).toBe(0);
+    unregister();
+  });
+
+  it("does nothing outside the desktop program", () => {
+    render(
+      <MemoryRouter>
+        <DesktopBridge />
+      </MemoryRouter>,
+    );
+    expect(document.body.classList.contains("is-desktop")).toBe(false);
+    expect(insert).not.toHaveBeenCalled();
+  });
+});

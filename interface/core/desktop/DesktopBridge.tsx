@@ -1,0 +1,127 @@
+import { useEffect } from "react";
+import { useNavigate } from "react-router";
+import { getBackendClient } from "@/core/backend";
+import { logger } from "@/core/logging";
+import { notify } from "@/core/notices";
+import { useAuth } from "@/core/session";
+import { openSupportDialog } from "@/core/support";
+import { handleDeepLinks } from "./deepLink";
+import { DesktopUpdater } from "./DesktopUpdater";
+import { sendPlatformHeartbeat } from "./heartbeat";
+import { isDesktop, listenHost } from "./host";
+import { trackDesktopLaunch } from "./launchTelemetry";
+
+/** Attaches listeners in order and resolves to one function that detaches them all; if one
+ * cannot be attached, those already attached are detached and the error is thrown. */
+async function attachAll(attachers: (() => Promise<() => void>)[]): Promise<() => void> {
+  const detachers: (() => void)[] = [];
+  const detachAll = () => {
+    for (const detach of detachers.splice(0)) detach();
+  };
+  try {
+    for (const attach of attachers) detachers.push(await attach());
+  } catch (error) {
+    detachAll();
+    throw error;
+  }
+  return detachAll;
+}
+
+/** Attaches for the life of an effect: the returned cleanup detaches, also when attaching
+ * finishes after the effect is gone. */
+function attachWhileMounted(
+  attach: () => Promise<() => void>,
+  onError: (error: unknown) => void,
+): () => void {
+  let gone = false;
+  let detach: (() => void) | undefined;
+  attach()
+    .then((done) => {
+      if (gone) done();
+      else detach = done;
+    })
+    .catch(onError);
+  return () => {
+    gone = true;
+    detach?.();
+  };
+}
+
+function logMenuError(error: unknown) {
+  logger.error("[DesktopSetup] Error attaching menu event listeners:", error);
+}
+function logDeepLinkError(error: unknown) {
+  logger.error("[DesktopDeepLink] Failed to register deep link listener:", error);
+}
+
+/** The desktop program's half of the host contract: the page marker, the menu's host events,
+ * deep links, launch telemetry and the update checker. Renders nothing outside the program. */
+export function DesktopBridge() {
+  const { user, loading } = useAuth();
+  const navigate = useNavigate();
+  const userId = user?.id ?? null;
+  const desktop = isDesktop();
+
+  useEffect(() => {
+    if (desktop) document.body.classList.add("is-desktop");
+  }, [desktop]);
+
+  useEffect(() => {
+    // Until the stored session is read the user is unknown; a row written then would name the
+    // wrong user (or none).
+    if (desktop && !loading) void trackDesktopLaunch(userId);
+  }, [desktop, loading, userId, navigate]);
+
+  useEffect(() => {
+    if (!desktop) return;
+    return attachWhileMounted(
+      () =>
+        attachAll([
+          () =>
+            listenHost("open-support", (category) =>
+              openSupportDialog(typeof category === "string" && category ? category : "feature"),
+            ),
+          () =>
+            listenHost("navigate-to", (path) => {
+              if (typeof path === "string" && path) navigate(path);
+            }),
+          () =>
+            listenHost("open-external-url", (address) => {
+              // The host sends new-window requests to the system browser.
+              if (typeof address === "string" && address) {
+                window.open(address, "_blank", "noopener,noreferrer");
+              }
+            }),
+        ]),
+      logMenuError,
+    );
+  }, [desktop, userId, navigate]);
+
+  useEffect(() => {
+    if (!desktop) return;
+    return attachWhileMounted(
+      () =>
+        listenHost("deep-link://new-url", (urls) => {
+          void handleDeepLinks(urls, {
+            setSession: (tokens) => getBackendClient().auth.setSession(tokens),
+            navigate: (path) => navigate(path),
+            signedIn: () => notify.success("Successfully signed in!"),
+          });
+        }),
+      logDeepLinkError,
+    );
+  }, [desktop, navigate]);
+
+  return desktop ? <DesktopUpdater /> : null;
+}
+
+/** Records, at most once per two hours per page session, that the signed-in user is active on
+ * this platform. Runs in every kind of program. */
+export function PlatformHeartbeat() {
+  const { user } = useAuth();
+  const userId = user?.id;
+  useEffect(() => {
+    if (userId) void sendPlatformHeartbeat(userId);
+  }, [userId]);
+  return null;
+}

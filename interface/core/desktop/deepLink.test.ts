@@ -1,0 +1,71 @@
+import { describe, expect, it, vi } from "vitest";
+import { handleDeepLinks, parseDeepLink } from "./deepLink";
+
+function effects(setSessionError: unknown = null) {
+  const calls: string[] = [];
+  return {
+    calls,
+    effects: {
+      setSession: vi.fn(async (tokens: { access_token: string; refresh_token: string }) => {
+        calls.push(`session ${tokens.access_token}/${tokens.refresh_token}`);
+        return { error: setSessionError };
+      }),
+      navigate: (path: string) => calls.push(`navigate ${path}`),
+      signedIn: () => calls.push("signed in"),
+    },
+  };
+}
+
+describe("deep link parsing", () => {
+  it.each([
+    ["calamo:///app/settings", { kind: "navigate", path: "/app/settings" }],
+    // The host part is not used.
+    ["calamo://auth/callback", { kind: "navigate", path: "/callback" }],
+    ["calamo://app", { kind: "navigate", path: "/app" }],
+    ["calamo:books/42", { kind: "navigate", path: "/books/42" }],
+    ["calamo:////evil.example/x", { kind: "navigate", path: "/evil.example/x" }],
+    // Tokens count only in the fragment.
+    [
+      "calamo://auth/callback#access_token=A&refresh_token=R&type=magiclink",
+      { kind: "session", accessToken: "A", refreshToken: "R", path: "/callback" },
+    ],
+    [
+      "calamo://auth/callback?access_token=A&refresh_token=R",
+      { kind: "navigate", path: "/callback" },
+    ],
+    ["calamo:///app/books#access_token=A", { kind: "navigate", path: "/app/books" }],
+  ])("%s", (raw, expected) => {
+    expect(parseDeepLink(raw)).toEqual(expected);
+  });
+
+  it("answers nothing for a string that is not a URL", () => {
+    expect(parseDeepLink("not a url")).toBeUndefined();
+  });
+});
+
+describe("deep link handling", () => {
+  it("signs in with fragment tokens and lands on /app", async () => {
+    const { calls, effects: e } = effects();
+    await handleDeepLinks(["calamo://auth/callback#access_token=A&refresh_token=R"], e);
+    expect(calls).toEqual(["session A/R", "signed in", "navigate /app"]);
+  });
+
+  it("opens the path when setting the session fails", async () => {
+    const { calls, effects: e } = effects({ message: "Invalid Refresh Token" });
+    await handleDeepLinks(["calamo://auth/callback#access_token=A&refresh_token=R"], e);
+    expect(calls).toEqual(["session A/R", "navigate /callback"]);
+  });
+
+  it("goes on after a bad first URL, in order", async () => {
+    const { calls, effects: e } = effects();
+    await handleDeepLinks(["::bad::", "calamo:///app/settings", "calamo:///app"], e);
+    expect(calls).toEqual(["navigate /app/settings", "navigate /app"]);
+  });
+
+  it("ignores a payload that is not a list of strings", async () => {
+    const { calls, effects: e } = effects();
+    await handleDeepLinks("calamo:///app", e);
+    await handleDeepLinks([42, null], e);
+    expect(calls).toEqual([]);
+  });
+});

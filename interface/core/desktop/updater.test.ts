@@ -1,0 +1,110 @@
+import { describe, expect, it, vi } from "vitest";
+import { runUpdateCheck, type AvailableUpdate, type UpdaterEffects } from "./updater";
+
+const update: AvailableUpdate = {
+  version: "1.89.0",
+  currentVersion: "1.88.2",
+  body: "Notes",
+  date: "2026-03-01T10:00:00Z",
+};
+
+function makeEffects(overrides: Partial<UpdaterEffects> = {}) {
+  const log: unknown[][] = [];
+  const record =
+    (kind: string) =>
+    (text?: unknown, options?: unknown): string => {
+      log.push([kind, text, options]);
+      return kind === "loading" ? "L1" : "x";
+    };
+  const effects: UpdaterEffects = {
+    check: vi.fn(async () => null),
+    currentVersion: vi.fn(async () => "1.88.2"),
+    downloadAndInstall: vi.fn(async () => {}),
+    restart: vi.fn(async () => {}),
+    notices: {
+      loading: record("loading"),
+      info: record("info"),
+      success: record("success"),
+      error: record("error"),
+      dismiss: (id) => void log.push(["dismiss", id]),
+    },
+    ...overrides,
+  };
+  return { effects, log };
+}
+
+describe("update check notices", () => {
+  it("offers an update, silent or interactive, and installs it on the action", async () => {
+    for (const interactive of [false, true]) {
+      const { effects, log } = makeEffects({ check: vi.fn(async () => update) });
+      expect(await runUpdateCheck(effects, interactive)).toEqual(update);
+      const offer = log.find(([kind]) => kind === "info")!;
+      expect(offer[1]).toBe("Calamo v1.89.0 is available");
+      const options = offer[2] as {
+        description: string;
+        duration: number;
+        action: { label: string; onClick: () => void };
+      };
+      expect(options.description).toBe("A new desktop update is ready to install.");
+      expect(options.duration).toBe(20000);
+      expect(options.action.label).toBe("Update & Restart");
+      if (interactive) expect(log[1]).toEqual(["dismiss", "L1"]);
+
+      options.action.onClick();
+      await vi.waitFor(() => expect(effects.restart).toHaveBeenCalled());
+      expect(log.slice(-2)).toEqual([
+        ["loading", "Downloading update...", undefined],
+        ["success", "Update installed! Restarting...", { id: "L1" }],
+      ]);
+    }
+  });
+
+  it.each([
+    ["1.88.2", "You are on the latest version of Calamo (v1.88.2)."],
+    ["", "You are on the latest version of Calamo."],
+  ])("interactive, no update, version %j", async (version, text) => {
+    const { effects, log } = makeEffects({ currentVersion: vi.fn(async () => version) });
+    await runUpdateCheck(effects, true);
+    expect(log).toEqual([
+      ["loading", "Checking for updates...", undefined],
+      ["success", text, { id: "L1" }],
+    ]);
+  });
+
+  it.each([
+    [
+      new Error("Could not fetch a valid release JSON from the remote"),
+      "Update check failed: Could not fetch a valid release JSON from the remote",
+    ],
+    [new Error(""), "Unable to check for desktop updates right now."],
+    [{ code: 1 }, "Unable to check for desktop updates right now."],
+  ])("interactive failure %#", async (error, text) => {
+    const { effects, log } = makeEffects({ check: vi.fn(async () => Promise.reject(error)) });
+    expect(await runUpdateCheck(effects, true)).toBeNull();
+    expect(log[1]).toEqual(["error", text, { id: "L1" }]);
+  });
+
+  it("says nothing on a silent check without an update or with a failure", async () => {
+    for (const check of [async () => null, async () => Promise.reject(new Error("offline"))]) {
+      const { effects, log } = makeEffects({ check: vi.fn(check) });
+      await runUpdateCheck(effects, false);
+      expect(log).toEqual([]);
+    }
+  });
+
+  it.each([
+    [new Error("signature mismatch"), "Update failed: signature mismatch"],
+    ["", "Failed to install update"],
+  ])("a failed install says why and does not restart (%#)", async (error, text) => {
+    const { effects, log } = makeEffects({
+      check: vi.fn(async () => update),
+      downloadAndInstall: vi.fn(async () => Promise.reject(error)),
+    });
+    await runUpdateCheck(effects, false);
+    const offer = log.find(([kind]) => kind === "info")![2] as { action: { onClick: () => void } };
+    offer.action.onClick();
+    await vi.waitFor(() => expect(log.at(-1)?.[0]).toBe("error"));
+    expect(log.at(-1)).toEqual(["error", text, { id: "L1" }]);
+    expect(effects.restart).not.toHaveBeenCalled();
+  });
+});
