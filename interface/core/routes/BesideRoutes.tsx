@@ -1,6 +1,10 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { useLocation } from "react-router";
 import { trackPageView } from "@/core/telemetry";
+
+const SupportDialogHost = lazy(() =>
+  import("@/core/support/SupportDialog").then((m) => ({ default: m.SupportDialogHost })),
+);
 
 /** Reports each page view to usage analytics. */
 export function PageViewTracker() {
@@ -19,6 +23,9 @@ export function BesideRoutes() {
   return (
     <>
       <PageViewTracker />
+      <Suspense fallback={null}>
+        <SupportDialogHost />
+      </Suspense>
     </>
   );
 }
