@@ -8,12 +8,16 @@ namespace {
 constexpr std::string_view kApp =
 #include "../../schema/app.json.inc"
     ;
+constexpr std::string_view kSupport =
+#include "../../schema/support.json.inc"
+    ;
 
 }  // namespace
 
 const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaDocuments() {
   static const auto* documents = new std::vector<std::pair<std::string_view, std::string_view>>{
       {"app", kApp},
+      {"support", kSupport},
   };
   return *documents;
 }
