@@ -106,8 +106,8 @@ test.describe("feedback survey", () => {
     await expect(almostDone).toBeDisabled();
     await page.getByRole("checkbox", { name: /Tablet/ }).click();
     await page.getByRole("checkbox", { name: /Desktop \/ Laptop/ }).click();
-    await page.getByRole("checkbox", { name: "Linux" }).click();
-    await page.getByRole("checkbox", { name: "iPad" }).click();
+    await page.getByRole("checkbox", { name: "Linux", exact: true }).click();
+    await page.getByRole("checkbox", { name: "iPad", exact: true }).click();
     await almostDone.click();
     await page
       .getByLabel("What's your biggest challenge as a writer right now?")
