@@ -8,6 +8,7 @@ interface ImportMetaEnv {
   readonly VITE_CALAMO_ANALYTICS_KEY?: string;
   readonly VITE_CALAMO_ANALYTICS_HOST?: string;
   readonly VITE_CALAMO_WEB_ANALYTICS_ID?: string;
+  readonly VITE_CALAMO_HELP_DESK_URL?: string;
 }
 
 interface ImportMeta {

@@ -20,6 +20,7 @@
 #include "server/router.h"
 #include "settings/settings.h"
 #include "storage/storage_service.h"
+#include "support/help_desk.h"
 
 namespace calamo::backend {
 namespace {
@@ -144,6 +145,12 @@ class ServiceImpl final : public Service {
     router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
                                                                    storage_.get(), &functions_,
                                                                    options.interface_dir, url_});
+    help_desk_ = std::make_unique<support::HelpDesk>(*db_, support::HelpDeskOptions{});
+    support::RegisterSendFeedback(functions_, *db_);
+
+    router_ = std::make_unique<server::Router>(
+        server::RouterParts{&keys_, rest_.get(), auth_.get(), storage_.get(), &functions_,
+                            options.interface_dir, url_, help_desk_.get()});
     ready_.store(true, std::memory_order_release);
     return {};
   }
@@ -170,6 +177,7 @@ class ServiceImpl final : public Service {
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<storage::StorageService> storage_;
   functions::FunctionRegistry functions_;
+  std::unique_ptr<support::HelpDesk> help_desk_;
   std::unique_ptr<server::Router> router_;
   std::unique_ptr<http::HttpServer> server_;
   std::atomic<bool> ready_{false};

@@ -14,6 +14,9 @@ constexpr std::string_view kManuscript =
 constexpr std::string_view kDesktop =
 #include "../../schema/desktop.json.inc"
     ;
+constexpr std::string_view kSupport =
+#include "../../schema/support.json.inc"
+    ;
 
 }  // namespace
 
@@ -22,6 +25,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
       {"app", kApp},
       {"manuscript", kManuscript},
       {"desktop", kDesktop},
+      {"support", kSupport},
   };
   return *documents;
 }

@@ -11,6 +11,7 @@
 #include "rest/rest_api.h"
 #include "server/static_files.h"
 #include "storage/storage_service.h"
+#include "support/help_desk.h"
 
 namespace calamo::backend::server {
 namespace {
@@ -113,6 +114,12 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
       if (auto key = auth::CheckApiKey(request, keys); !key) caller = std::unexpected(key.error());
     }
     return parts_.functions->Handle(request, path.substr(14), caller, has_credentials);
+  }
+  if (path == "/api/ticket" && parts_.help_desk != nullptr) {
+    if (auto key = auth::CheckApiKey(request, keys); !key) {
+      return functions::FunctionErrorResponse(401, key.error().message);
+    }
+    return parts_.help_desk->Handle(request, auth::ResolveCaller(request, keys, now), client, now);
   }
   if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
       path.starts_with("/functions/")) {

@@ -26,6 +26,9 @@ class StorageService;
 namespace functions {
 class FunctionRegistry;
 }
+namespace support {
+class HelpDesk;
+}
 }  // namespace calamo::backend
 
 namespace calamo::backend::server {
@@ -36,8 +39,9 @@ struct RouterParts {
   auth::AuthService* auth = nullptr;
   storage::StorageService* storage = nullptr;
   const functions::FunctionRegistry* functions = nullptr;
-  std::filesystem::path interface_dir;  // empty: no interface
-  std::string url;                      // this service's address, for /calamo-config.json
+  std::filesystem::path interface_dir;           // empty: no interface
+  std::string url;                               // this service's address, for /calamo-config.json
+  const support::HelpDesk* help_desk = nullptr;  // POST /api/ticket; null: not served
 };
 
 class Router {

@@ -1,13 +1,24 @@
-// Authors made directly through the backend's sign-in and table endpoints, for tests that need
-// a known user (its id and token) besides the browser session.
+// New accounts for the browser tests, made through the backend's sign-up API (with a solved
+// human-verification challenge, as the sign-up screen sends it), and requests to the backend
+// with the account's own token, so the access policies apply as they do for the interface.
 import { randomUUID } from "node:crypto";
 import type { Page } from "@playwright/test";
+import { solveChallenge } from "./fixtures";
 
-interface BackendAddress {
+export interface BackendAddress {
   url: string;
   publishableKey: string;
 }
 
+export interface Account {
+  address: BackendAddress;
+  email: string;
+  userId: string;
+  accessToken: string;
+  session: Record<string, unknown>;
+}
+
+/** An account whose onboarding is finished, so the signed-in area opens for it. */
 export interface Author {
   id: string;
   email: string;
@@ -20,17 +31,51 @@ export async function backendAddress(baseURL: string): Promise<BackendAddress> {
   return (await (await fetch(`${baseURL}/calamo-config.json`)).json()) as BackendAddress;
 }
 
-/** A request to /rest/v1 as the author; throws on a failure status. */
-export async function rest(
-  author: Author,
+/** Signs a new account up (onboarding not finished) and signs it in. */
+export async function newAccount(
+  baseURL: string,
+  data: Record<string, unknown> = {},
+): Promise<Account> {
+  const address = await backendAddress(baseURL);
+  const email = `author-${randomUUID()}@example.org`;
+  const password = `pw-${randomUUID()}`;
+  const headers = { apikey: address.publishableKey, "Content-Type": "application/json" };
+  const signUp = await fetch(`${address.url}/auth/v1/signup`, {
+    method: "POST",
+    headers,
+    body: JSON.stringify({
+      email,
+      password,
+      data,
+      gotrue_meta_security: { captcha_token: await solveChallenge(address.url) },
+    }),
+  });
+  if (!signUp.ok) throw new Error(`Sign-up failed: ${signUp.status} ${await signUp.text()}`);
+  const grant = await fetch(`${address.url}/auth/v1/token?grant_type=password`, {
+    method: "POST",
+    headers,
+    body: JSON.stringify({ email, password }),
+  });
+  if (!grant.ok) throw new Error(`Sign-in failed: ${grant.status} ${await grant.text()}`);
+  const session = (await grant.json()) as Record<string, unknown> & {
+    access_token: string;
+    user: { id: string };
+  };
+  return { address, email, userId: session.user.id, accessToken: session.access_token, session };
+}
+
+/** A request to /rest/v1 with the token; throws on a failure status. */
+async function restAs(
+  address: BackendAddress,
+  accessToken: string,
   path: string,
   init: { method?: string; body?: unknown; prefer?: string } = {},
 ): Promise<unknown> {
-  const response = await fetch(`${author.address.url}/rest/v1/${path}`, {
+  const response = await fetch(`${address.url}/rest/v1/${path}`, {
     method: init.method ?? "GET",
     headers: {
-      apikey: author.address.publishableKey,
-      Authorization: `Bearer ${author.accessToken}`,
+      apikey: address.publishableKey,
+      Authorization: `Bearer ${accessToken}`,
       "Content-Type": "application/json",
       Prefer: init.prefer ?? "return=representation",
     },
@@ -41,33 +86,30 @@ export async function rest(
   return text ? JSON.parse(text) : null;
 }
 
+/** A request to /rest/v1 as the author; throws on a failure status. */
+export function rest(
+  author: Author,
+  path: string,
+  init: { method?: string; body?: unknown; prefer?: string } = {},
+): Promise<unknown> {
+  return restAs(author.address, author.accessToken, path, init);
+}
+
+/** GET /rest/v1/{path} as the account. */
+export function readAs(account: Account, path: string): Promise<unknown> {
+  return restAs(account.address, account.accessToken, path);
+}
+
 /** Signs a new author up, finishes their onboarding, and returns their session. */
 export async function newAuthor(baseURL: string, fullName = "E2E Author"): Promise<Author> {
-  const address = await backendAddress(baseURL);
-  const email = `author-${randomUUID()}@example.org`;
-  const password = `pw-${randomUUID()}`;
-  const headers = { apikey: address.publishableKey, "Content-Type": "application/json" };
-  const signUp = await fetch(`${address.url}/auth/v1/signup`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email, password, data: { full_name: fullName } }),
-  });
-  if (!signUp.ok) throw new Error(`Sign-up failed: ${signUp.status} ${await signUp.text()}`);
-  const grant = await fetch(`${address.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email, password }),
-  });
-  if (!grant.ok) throw new Error(`Sign-in failed: ${grant.status} ${await grant.text()}`);
-  const session = (await grant.json()) as { access_token: string; user: { id: string } };
+  const account = await newAccount(baseURL, { full_name: fullName });
   const author: Author = {
-    id: session.user.id,
-    email,
-    accessToken: session.access_token,
-    session,
-    address,
+    id: account.userId,
+    email: account.email,
+    accessToken: account.accessToken,
+    session: account.session,
+    address: account.address,
   };
-  // Signed-in screens are for authors who finished onboarding.
   await rest(author, `user_onboarding?user_id=eq.${author.id}`, {
     method: "PATCH",
     body: { onboarding_complete: true },
@@ -75,13 +117,24 @@ export async function newAuthor(baseURL: string, fullName = "E2E Author"): Promi
   return author;
 }
 
-/** Puts the author's session where the interface's client keeps it. */
-export async function useSession(page: Page, author: Author): Promise<void> {
-  const key = `sb-${new URL(author.address.url).hostname.split(".")[0]}-auth-token`;
+function storageKey(address: BackendAddress): string {
+  return `sb-${new URL(address.url).hostname.split(".")[0]}-auth-token`;
+}
+
+/** Puts the session where the interface's client keeps it, before the page's scripts run. */
+async function putSession(page: Page, address: BackendAddress, session: unknown): Promise<void> {
   await page.addInitScript(
-    ([storageKey, value]) => {
-      if (!localStorage.getItem(storageKey)) localStorage.setItem(storageKey, value);
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
     },
-    [key, JSON.stringify(author.session)] as const,
+    [storageKey(address), JSON.stringify(session)] as const,
   );
+}
+
+export function useSession(page: Page, author: Author): Promise<void> {
+  return putSession(page, author.address, author.session);
+}
+
+export function useAccount(page: Page, account: Account): Promise<void> {
+  return putSession(page, account.address, account.session);
 }

@@ -1,7 +1,11 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { useLocation } from "react-router";
 import { DesktopBridge, PlatformHeartbeat } from "@/core/desktop";
 import { trackPageView } from "@/core/telemetry";
+
+const SupportDialogHost = lazy(() =>
+  import("@/core/support/SupportDialog").then((m) => ({ default: m.SupportDialogHost })),
+);
 
 /** Reports each page view to usage analytics. */
 export function PageViewTracker() {
@@ -22,6 +26,9 @@ export function BesideRoutes() {
       <PageViewTracker />
       <DesktopBridge />
       <PlatformHeartbeat />
+      <Suspense fallback={null}>
+        <SupportDialogHost />
+      </Suspense>
     </>
   );
 }

@@ -1,0 +1,27 @@
+import { Languages } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { changeLanguage, LANGUAGES, matchLanguage } from "@/core/i18n";
+
+/** A small interface-language choice for screens outside the settings. */
+export function LanguagePicker() {
+  const { i18n } = useTranslation();
+  const current = matchLanguage(i18n.resolvedLanguage ?? i18n.language)?.code ?? "en";
+  return (
+    <label className="inline-flex items-center gap-1 text-sm text-muted-foreground">
+      <Languages className="size-4" aria-hidden="true" />
+      <span className="sr-only">Language</span>
+      <select
+        aria-label="Language"
+        className="rounded-md border border-input bg-background px-2 py-1 text-sm"
+        value={current}
+        onChange={(event) => void changeLanguage(event.target.value)}
+      >
+        {LANGUAGES.map((language) => (
+          <option key={language.code} value={language.code}>
+            {language.name}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

@@ -1,0 +1,123 @@
+import { useQuery } from "@tanstack/react-query";
+import { Megaphone, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { getBackendClient } from "@/core/backend";
+import { useAuth } from "@/core/session";
+import { Button } from "@/shared/ui/button";
+import {
+  closingTimerDelay,
+  storeDismissal,
+  SURVEY_DISMISSED_KEY,
+  SURVEY_SLUG,
+  surveyClosed,
+} from "./survey";
+
+function dismissedLocally(): boolean {
+  try {
+    return localStorage.getItem(SURVEY_DISMISSED_KEY) === "true";
+  } catch {
+    return false;
+  }
+}
+
+function rememberDismissed() {
+  try {
+    localStorage.setItem(SURVEY_DISMISSED_KEY, "true");
+  } catch {
+    // storage may be unavailable; the banner still hides for this visit
+  }
+}
+
+/** Whether the user already answered or put off the survey, as the backend knows it. */
+async function answeredOrDismissed(userId: string): Promise<boolean> {
+  const client = getBackendClient();
+  const [responses, dismissals] = await Promise.all([
+    client
+      .from("survey_responses")
+      .select("id")
+      .eq("user_id", userId)
+      .eq("survey_slug", SURVEY_SLUG)
+      .limit(1),
+    client
+      .from("survey_dismissals")
+      .select("user_id")
+      .eq("user_id", userId)
+      .eq("survey_slug", SURVEY_SLUG)
+      .limit(1),
+  ]);
+  if (responses.error) throw responses.error;
+  if (dismissals.error) throw dismissals.error;
+  return (responses.data?.length ?? 0) > 0 || (dismissals.data?.length ?? 0) > 0;
+}
+
+/** The dashboard's invitation to the feedback survey, until it closes or the user answers. */
+export function SurveyBanner() {
+  const { user } = useAuth();
+  const navigate = useNavigate();
+  const [hidden, setHidden] = useState(dismissedLocally);
+  const [closed, setClosed] = useState(() => surveyClosed());
+  const userId = user?.id ?? "";
+
+  const known = useQuery({
+    queryKey: ["survey-banner", SURVEY_SLUG, userId],
+    queryFn: async () => {
+      const found = await answeredOrDismissed(userId);
+      if (found) rememberDismissed();
+      return found;
+    },
+    enabled: userId !== "" && !hidden && !closed,
+  });
+
+  useEffect(() => {
+    if (closed) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const arm = () => {
+      timer = setTimeout(() => (surveyClosed() ? setClosed(true) : arm()), closingTimerDelay());
+    };
+    arm();
+    return () => clearTimeout(timer);
+  }, [closed]);
+
+  if (hidden || closed || (userId !== "" && known.data !== false)) return null;
+
+  const dismiss = () => {
+    rememberDismissed();
+    setHidden(true);
+    if (user) void storeDismissal(getBackendClient(), user, "Failed to log survey dismissal:");
+  };
+  const open = () => {
+    const email = user?.email;
+    void navigate(email ? `/survey?email=${encodeURIComponent(email)}` : "/survey");
+  };
+
+  return (
+    <section
+      aria-label="Feedback survey"
+      className="relative flex flex-col gap-3 rounded-lg border border-primary/30 bg-primary/5 p-4 sm:flex-row sm:items-center"
+    >
+      <Megaphone className="size-6 shrink-0 text-primary" aria-hidden="true" />
+      <div className="flex-1 pe-6">
+        <h2 className="font-semibold">Help shape what we build next</h2>
+        <p className="text-sm text-muted-foreground">
+          Vote on the Calamo roadmap in a 60-second survey and tell us what would make your writing
+          days better.
+        </p>
+      </div>
+      <div className="flex gap-2">
+        <Button onClick={open}>Take Survey &amp; Enter (60s)</Button>
+        <Button variant="outline" onClick={dismiss}>
+          Maybe Later
+        </Button>
+      </div>
+      <button
+        type="button"
+        aria-label="Dismiss banner"
+        onClick={dismiss}
+        className="absolute right-2 top-2 rounded-sm p-1 opacity-70 hover:opacity-100"
+      >
+        <X className="size-4" aria-hidden="true" />
+      </button>
+    </section>
+  );
+}

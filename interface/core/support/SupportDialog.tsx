@@ -1,0 +1,274 @@
+import * as DialogPrimitive from "@radix-ui/react-dialog";
+import { useQuery } from "@tanstack/react-query";
+import { CircleHelp, ExternalLink, Loader2, Sparkles, X } from "lucide-react";
+import { useEffect, useId, useState, type FormEvent } from "react";
+import { useLocation } from "react-router";
+import { getBackendClient } from "@/core/backend";
+import { logger } from "@/core/logging";
+import { toast } from "@/core/notices";
+import { getPlatformLabel } from "@/core/platform";
+import { useAuth } from "@/core/session";
+import { Button } from "@/shared/ui/button";
+import { SUPPORT_EMAIL, submitSupportTicket, type TicketResult } from "./supportService";
+import { registerSupportDialog as registerOpener } from "./registry";
+import { defaultSubject, supportName } from "./requestText";
+
+export interface SupportDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  initialCategory?: string;
+}
+
+const CATEGORY_OPTIONS = [
+  { value: "feature", label: "💡 Feature Suggestion" },
+  { value: "bug", label: "🐛 Report a Bug" },
+  { value: "question", label: "❓ General Question" },
+];
+
+const fieldClass =
+  "w-full rounded-md border border-input bg-background px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+
+function useProfileNames(userId: string | undefined) {
+  return useQuery({
+    queryKey: ["profile", "support-name", userId ?? ""],
+    enabled: Boolean(userId),
+    queryFn: async () => {
+      const { data, error } = await getBackendClient()
+        .from("profiles")
+        .select("pen_name, full_name")
+        .eq("id", userId ?? "")
+        .maybeSingle();
+      if (error) throw error;
+      return data as { pen_name: string | null; full_name: string | null } | null;
+    },
+  });
+}
+
+export function SupportDialog({
+  open,
+  onOpenChange,
+  initialCategory = "feature",
+}: SupportDialogProps) {
+  const { user } = useAuth();
+  const location = useLocation();
+  const profile = useProfileNames(user?.id);
+  const [category, setCategory] = useState(initialCategory);
+  const [subject, setSubject] = useState("");
+  const [message, setMessage] = useState("");
+  const [sending, setSending] = useState(false);
+  const [result, setResult] = useState<TicketResult | null>(null);
+  const ids = useId();
+  const route = `${location.pathname}${location.hash}`;
+
+  // Each opening starts on the category it was opened with, without an earlier result.
+  const [openedWith, setOpenedWith] = useState<string | null>(open ? initialCategory : null);
+  const opening = open ? initialCategory : null;
+  if (opening !== openedWith) {
+    setOpenedWith(opening);
+    if (opening !== null) {
+      setCategory(opening);
+      setResult(null);
+    }
+  }
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (sending) return;
+    if (message.trim() === "") {
+      toast({
+        title: "Message Required",
+        description: "Please describe your question, bug, or feedback.",
+        variant: "destructive",
+      });
+      return;
+    }
+    setSending(true);
+    try {
+      const ticket = await submitSupportTicket({
+        category,
+        subject: subject.trim() || defaultSubject(category, route),
+        description: message,
+        userEmail: user?.email ?? null,
+        userName: supportName(profile.data, user?.email),
+        userId: user?.id ?? null,
+        route,
+      });
+      if (!ticket.success || !ticket.ticketId) {
+        toast({
+          title: "Error sending request",
+          description: `Your message could not be delivered. Please try again, or write to ${SUPPORT_EMAIL}.`,
+          variant: "destructive",
+        });
+        return;
+      }
+      toast({
+        title: "Support request received",
+        description: `Ticket ${ticket.ticketId} logged. Our team has received your message.`,
+      });
+      setResult(ticket);
+    } catch (error) {
+      logger.error("Error submitting support request:", error);
+      toast({
+        title: "Error sending request",
+        description:
+          error instanceof Error && error.message
+            ? error.message
+            : `Please write to us at ${SUPPORT_EMAIL}.`,
+        variant: "destructive",
+      });
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const startOver = () => {
+    setSubject("");
+    setMessage("");
+    setResult(null);
+    setCategory(initialCategory);
+  };
+
+  const known = CATEGORY_OPTIONS.some((option) => option.value === category);
+
+  return (
+    <DialogPrimitive.Root open={open} onOpenChange={(next) => !sending && onOpenChange(next)}>
+      <DialogPrimitive.Portal>
+        <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60" />
+        <DialogPrimitive.Content className="fixed left-1/2 top-1/2 z-50 w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 rounded-lg border bg-background p-6 shadow-lg">
+          <DialogPrimitive.Title className="flex items-center gap-2 text-lg font-semibold">
+            {category === "feature" ? (
+              <Sparkles className="size-5 text-primary" aria-hidden="true" />
+            ) : (
+              <CircleHelp className="size-5 text-primary" aria-hidden="true" />
+            )}
+            Get Support &amp; Feedback
+          </DialogPrimitive.Title>
+          <DialogPrimitive.Description className="mt-1 text-sm text-muted-foreground">
+            Have a question, hit a bug, or have a feature idea? Let us know and our team will help
+            right away.
+          </DialogPrimitive.Description>
+
+          {result ? (
+            <div className="mt-6 space-y-4" data-testid="support-result">
+              <h3 className="text-lg font-semibold">Ticket {result.ticketId} Logged</h3>
+              <p className="text-sm text-muted-foreground">
+                We&apos;ve received your request and filed it into our team triage queue. You will
+                receive updates at{" "}
+                {user?.email ? <strong>{user.email}</strong> : "your account email"}.
+              </p>
+              {result.linearUrl && (
+                <a
+                  href={result.linearUrl}
+                  target="_blank"
+                  rel="noopener noreferrer"
+                  className="inline-flex items-center gap-1 text-sm text-primary underline-offset-4 hover:underline"
+                >
+                  View ticket in Linear <ExternalLink className="size-3" aria-hidden="true" />
+                </a>
+              )}
+              <div className="flex justify-end gap-2">
+                <Button variant="outline" onClick={startOver}>
+                  Submit Another Request
+                </Button>
+                <Button onClick={() => onOpenChange(false)}>Done</Button>
+              </div>
+            </div>
+          ) : (
+            <form className="mt-6 space-y-4" onSubmit={(event) => void submit(event)}>
+              <div className="space-y-1">
+                <label htmlFor={`${ids}-type`} className="text-sm font-medium">
+                  Request Type
+                </label>
+                <select
+                  id={`${ids}-type`}
+                  className={fieldClass}
+                  value={known ? category : ""}
+                  onChange={(event) => setCategory(event.target.value)}
+                >
+                  <option value="" disabled>
+                    Select type
+                  </option>
+                  {CATEGORY_OPTIONS.map((option) => (
+                    <option key={option.value} value={option.value}>
+                      {option.label}
+                    </option>
+                  ))}
+                </select>
+              </div>
+              <div className="space-y-1">
+                <label htmlFor={`${ids}-subject`} className="text-sm font-medium">
+                  Subject (Optional)
+                </label>
+                <input
+                  id={`${ids}-subject`}
+                  className={fieldClass}
+                  placeholder="What's this about?"
+                  value={subject}
+                  maxLength={300}
+                  onChange={(event) => setSubject(event.target.value)}
+                />
+              </div>
+              <div className="space-y-1">
+                <label htmlFor={`${ids}-message`} className="text-sm font-medium">
+                  Message
+                </label>
+                <textarea
+                  id={`${ids}-message`}
+                  className={`${fieldClass} min-h-32`}
+                  placeholder="Tell us more..."
+                  value={message}
+                  maxLength={15000}
+                  onChange={(event) => setMessage(event.target.value)}
+                />
+              </div>
+              <p className="flex justify-between gap-2 text-xs text-muted-foreground">
+                <span>Auto-attached: {getPlatformLabel()}</span>
+                <span className="truncate font-mono">{route}</span>
+              </p>
+              <div className="flex justify-end gap-2">
+                <Button
+                  type="button"
+                  variant="outline"
+                  disabled={sending}
+                  onClick={() => onOpenChange(false)}
+                >
+                  Cancel
+                </Button>
+                <Button type="submit" disabled={sending}>
+                  {sending && <Loader2 className="animate-spin" aria-hidden="true" />}
+                  {sending ? "Sending..." : "Send Feedback"}
+                </Button>
+              </div>
+            </form>
+          )}
+          <DialogPrimitive.Close
+            disabled={sending}
+            className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          >
+            <X className="size-4" aria-hidden="true" />
+            <span className="sr-only">Close</span>
+          </DialogPrimitive.Close>
+        </DialogPrimitive.Content>
+      </DialogPrimitive.Portal>
+    </DialogPrimitive.Root>
+  );
+}
+
+/** Mounted once: opens the dialog for the header, menus and the desktop Help menu. */
+export function SupportDialogHost() {
+  const [state, setState] = useState<{ open: boolean; category: string }>({
+    open: false,
+    category: "feature",
+  });
+  useEffect(
+    () => registerOpener((category) => setState({ open: true, category: category || "feature" })),
+    [],
+  );
+  return (
+    <SupportDialog
+      open={state.open}
+      initialCategory={state.category}
+      onOpenChange={(open) => setState((current) => ({ ...current, open }))}
+    />
+  );
+}
