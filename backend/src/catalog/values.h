@@ -1,7 +1,8 @@
 // Conversion of outside values (JSON body members, query-string operands) into the stored form
 // of a column type, and the backend-made values (UUIDs, time stamps).
 //
-// Stored forms (SQLite): uuid lower-case text; timestamptz "YYYY-MM-DDTHH:MM:SS.ffffff+00:00"
+// Stored forms (SQLite; PostgreSQL keeps the text ones and uses boolean and jsonb, see
+// migrations.cc): uuid lower-case text; timestamptz "YYYY-MM-DDTHH:MM:SS.ffffff+00:00"
 // (fixed width, so text order is time order); date "YYYY-MM-DD"; boolean 0/1; jsonb and lists
 // as compact JSON text; numeric as a double.
 #pragma once

@@ -245,6 +245,12 @@ class Renderer {
     std::string obj = RowObject(child, a);
     std::string where =
         fmt::format("{} AND {}", Join(child, a, parent_alias), Where(child, a, Operation::kSelect));
+    if (pg() && !child.limit && !child.offset) {
+      // Without a window the rows aggregate in order directly.
+      const std::string order = OrderBy(child, a);
+      return fmt::format("(SELECT coalesce(json_agg({}{}), '[]'::json) FROM {} AS {} WHERE {})",
+                         obj, order, from, a, where);
+    }
     if (pg()) {
       const std::string order = OrderBy(child, a);
       return fmt::format(
@@ -550,6 +556,11 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
     const std::string ca = r.NewAlias();
     total = fmt::format("(SELECT count(*) FROM {} AS {} WHERE {})", from, ca,
                         r.Where(root, ca, Operation::kSelect));
+  }
+  if (r.pg() && limit.empty()) {
+    return r.Finish(fmt::format(
+        "SELECT coalesce(json_agg({}{}), '[]'::json), count(*), {} FROM {} AS {} WHERE {}", obj,
+        order, total, from, a, where));
   }
   if (r.pg()) {
     return r.Finish(fmt::format(

@@ -2,10 +2,8 @@
 // statement text and its bound parameters out. Values only ever travel as parameters;
 // identifiers only pass catalog::QuoteIdentifier.
 //
-// Only the SQLite form is written so far (placeholders follow the dialect); RestApi::Create
-// refuses a PostgreSQL database before anything is rendered. A PostgreSQL renderer takes the same
-// plans: it keeps ORDER BY inside json_agg, drops the json() wrappers and the GLOB rewrite, and
-// can use RETURNING inside a CTE to make each write one statement.
+// Both engines take the same plans; render.cc lists where their SQL differs (JSON building,
+// paths and lists, patterns, booleans, untyped parameters).
 //
 // The statements of a request (each produces its answer in one row):
 //   read:    RenderRead          -> (body JSON array, row count, total or NULL)
