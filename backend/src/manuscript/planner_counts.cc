@@ -75,12 +75,16 @@ int64_t IntOf(const db::Value& v) {
   return 0;
 }
 
-// "?2, ?3, ..." (or "$2, ...") for `count` parameters starting at `first`.
-std::string Placeholders(db::Dialect dialect, int first, size_t count) {
+// A parameter holding a UUID text: PostgreSQL compares uuid columns only with uuid values.
+std::string UuidParam(db::Dialect dialect, int n) {
+  const std::string p = db::Placeholder(dialect, n);
+  return dialect == db::Dialect::kSqlite ? p : p + "::uuid";
+}
+
+// "?2, ?3, ..." (or "$2::uuid, ...") for `count` UUID parameters starting at `first`.
+std::string UuidParams(db::Dialect dialect, int first, size_t count) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(db::Placeholder(dialect, first + static_cast<int>(i)));
-  }
+  for (size_t i = 0; i < count; ++i) out.push_back(UuidParam(dialect, first + static_cast<int>(i)));
   return fmt::format("{}", fmt::join(out, ", "));
 }
 
@@ -90,7 +94,11 @@ Result<std::set<std::string>> ExistingTables(db::Connection& c) {
   for (const auto& s : kSources) {
     if (names.insert(s.table).second) params.emplace_back(std::string(s.table));
   }
-  const std::string in = Placeholders(c.dialect(), 1, params.size());
+  std::vector<std::string> marks;
+  for (size_t i = 0; i < params.size(); ++i) {
+    marks.push_back(db::Placeholder(c.dialect(), static_cast<int>(i) + 1));
+  }
+  const std::string in = fmt::format("{}", fmt::join(marks, ", "));
   const std::string sql =
       c.dialect() == db::Dialect::kSqlite
           ? fmt::format("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN ({})", in)
@@ -133,20 +141,20 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
   std::vector<db::Value> params;
   if (!everyone) params.emplace_back(caller.user_id);
   for (const auto& id : wanted) params.emplace_back(id);
-  const std::string in = Placeholders(d, everyone ? 1 : 2, wanted.size());
+  const std::string in = UuidParams(d, everyone ? 1 : 2, wanted.size());
   const std::string visible_sql =
       everyone ? fmt::format("SELECT id FROM books WHERE id IN ({})", in)
                : fmt::format(
                      "SELECT id FROM books WHERE id IN ({0}) AND (user_id = {1} OR id IN (SELECT "
                      "bc.book_id FROM book_collaborators AS bc WHERE bc.user_id = {1}))",
-                     in, db::Placeholder(d, 1));
+                     in, UuidParam(d, 1));
   auto visible = c.Query(visible_sql, params);
   if (!visible) return std::unexpected(visible.error());
   std::vector<std::string> books;
   json zero = json::object();
   for (const auto& s : kSources) zero[s.key] = 0;
   for (const auto& row : visible->rows) {
-    books.push_back(TextOf(row.at(0)));
+    books.push_back(Lower(TextOf(row.at(0))));
     out[books.back()] = zero;
   }
   if (books.empty()) return out;
@@ -154,7 +162,7 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
   auto tables = ExistingTables(c);
   if (!tables) return std::unexpected(tables.error());
   std::vector<db::Value> book_params(books.begin(), books.end());
-  const std::string book_in = Placeholders(d, 1, books.size());
+  const std::string book_in = UuidParams(d, 1, books.size());
   for (const auto& s : kSources) {
     if (!tables->contains(s.table)) continue;
     const std::string sql = fmt::format(
@@ -163,7 +171,7 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
     auto counts = c.Query(sql, book_params);
     if (!counts) return std::unexpected(counts.error());
     for (const auto& row : counts->rows) {
-      const std::string book = TextOf(row.at(0));
+      const std::string book = Lower(TextOf(row.at(0)));
       if (out.contains(book)) out[book][s.key] = IntOf(row.at(1));
     }
   }
