@@ -7,11 +7,11 @@
 
 #include "auth/auth_service.h"
 #include "db/database.h"
+#include "desktop/platform_heartbeat.h"
 #include "functions/function_registry.h"
 #include "functions/unsubscribe.h"
 #include "http/http_server.h"
 #include "mail/mailer.h"
-#include "desktop/platform_heartbeat.h"
 #include "rest/rest_api.h"
 #include "server/router.h"
 #include "settings/settings.h"
