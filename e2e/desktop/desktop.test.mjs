@@ -164,11 +164,13 @@ describe("first run", { concurrency: false }, () => {
     await session.execute(
       `window.open("https://example.com/help?from=calamo", "_blank", "noopener,noreferrer");`,
     );
+    // The stand-in browser creates the file before it writes the line: wait for the line.
     const deadline = Date.now() + 10_000;
-    while (!existsSync(openedFile) && Date.now() < deadline) {
+    const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, "utf8") : "");
+    while (!opened().endsWith("\n") && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 100));
     }
-    assert.equal(readFileSync(openedFile, "utf8").trim(), "https://example.com/help?from=calamo");
+    assert.equal(opened().trim(), "https://example.com/help?from=calamo");
     assert.deepEqual(await session.call("GET", "/window/handles"), handles);
   });
 
@@ -334,8 +336,6 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     backend = await session.execute(`return window.__CALAMO__.backend;`);
   });
   after(async () => {
-    await session?.closeWindow().catch(() => {});
-    await waitForExitStatus(statusFile).catch(() => {});
     await session?.delete().catch(() => {});
   });
 
@@ -355,6 +355,16 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
       ["open-support", "bug"],
       ["check-for-updates", null],
     ]);
+  });
+
+  test("Calamo Guides & Blog opens the blog in the system browser", async () => {
+    await activateMenuItem("open-docs");
+    const deadline = Date.now() + 10_000;
+    const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, "utf8") : "");
+    while (!opened().includes("https://calamo-writing.app/blog") && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(opened().split("\n").includes("https://calamo-writing.app/blog"), opened());
   });
 
   test("a link with the tokens of a real sign-in signs the user in", async () => {
@@ -428,5 +438,10 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     await session.waitFor(`document.body.classList.contains("is-desktop")`);
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal((await rows()).length, recorded.length);
+  });
+
+  test("Quit ends the program with status 0", async () => {
+    await activateMenuItem("quit");
+    assert.equal(await waitForExitStatus(statusFile), 0);
   });
 });

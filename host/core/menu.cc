@@ -28,21 +28,36 @@ MenuEvent Event(const char* name, nlohmann::json payload) {
 
 std::string_view PredefinedLabel(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::kAbout: return "About Calamo";
-    case PredefinedItem::kServices: return "Services";
-    case PredefinedItem::kHide: return "Hide Calamo";
-    case PredefinedItem::kHideOthers: return "Hide Others";
-    case PredefinedItem::kShowAll: return "Show All";
-    case PredefinedItem::kQuit: return "Quit Calamo";
-    case PredefinedItem::kCloseWindow: return "Close Window";
-    case PredefinedItem::kUndo: return "Undo";
-    case PredefinedItem::kRedo: return "Redo";
-    case PredefinedItem::kCut: return "Cut";
-    case PredefinedItem::kCopy: return "Copy";
-    case PredefinedItem::kPaste: return "Paste";
-    case PredefinedItem::kSelectAll: return "Select All";
-    case PredefinedItem::kToggleFullScreen: return "Toggle Full Screen";
-    case PredefinedItem::kMinimize: return "Minimize";
+    case PredefinedItem::kAbout:
+      return "About Calamo";
+    case PredefinedItem::kServices:
+      return "Services";
+    case PredefinedItem::kHide:
+      return "Hide Calamo";
+    case PredefinedItem::kHideOthers:
+      return "Hide Others";
+    case PredefinedItem::kShowAll:
+      return "Show All";
+    case PredefinedItem::kQuit:
+      return "Quit Calamo";
+    case PredefinedItem::kCloseWindow:
+      return "Close Window";
+    case PredefinedItem::kUndo:
+      return "Undo";
+    case PredefinedItem::kRedo:
+      return "Redo";
+    case PredefinedItem::kCut:
+      return "Cut";
+    case PredefinedItem::kCopy:
+      return "Copy";
+    case PredefinedItem::kPaste:
+      return "Paste";
+    case PredefinedItem::kSelectAll:
+      return "Select All";
+    case PredefinedItem::kToggleFullScreen:
+      return "Toggle Full Screen";
+    case PredefinedItem::kMinimize:
+      return "Minimize";
   }
   return "";
 }

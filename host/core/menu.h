@@ -8,12 +8,11 @@
 // that layer; the model keeps them for the platforms that have them.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/event_bus.h"
 

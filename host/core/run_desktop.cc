@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,9 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <algorithm>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/asset_table_data.h"
 #include "core/backend_launcher.h"
@@ -138,7 +138,8 @@ int RunDesktop(Platform& platform, int argc, char** argv) {
                        platform.ShellVersion());
 
   // 3. The set-up step: the application menu, and nothing else.
-  runtime.SetSetup([&platform]() -> Result<void> { return platform.InstallMenu(ApplicationMenu()); });
+  runtime.SetSetup(
+      [&platform]() -> Result<void> { return platform.InstallMenu(ApplicationMenu()); });
 
   // 4. The context, on a thread with a large stack.
   const Context context = BuildContextOrExit(

@@ -62,12 +62,13 @@ class UpdaterService final : public HostService {
       if (!package) return reply(Error("no update has been downloaded; download it first"));
       auto update = Claim(args);
       if (!update) return reply(std::unexpected(update.error()));
-      InBackground([this, update = *update, package = std::move(*package),
-                    reply = std::move(reply)] {
-        auto installed = updater_.Install(update, package);
-        Finish(installed);
-        reply(installed ? Result<json>(json(nullptr)) : Result<json>(std::unexpected(installed.error())));
-      });
+      InBackground(
+          [this, update = *update, package = std::move(*package), reply = std::move(reply)] {
+            auto installed = updater_.Install(update, package);
+            Finish(installed);
+            reply(installed ? Result<json>(json(nullptr))
+                            : Result<json>(std::unexpected(installed.error())));
+          });
     });
 
     router.Register("updater.download_and_install", [this](const json& args, CommandReply reply) {
@@ -76,7 +77,8 @@ class UpdaterService final : public HostService {
       InBackground([this, update = *update, channel = Channel(args), reply = std::move(reply)] {
         auto installed = updater_.DownloadAndInstall(update, Progress(channel));
         Finish(installed);
-        reply(installed ? Result<json>(json(nullptr)) : Result<json>(std::unexpected(installed.error())));
+        reply(installed ? Result<json>(json(nullptr))
+                        : Result<json>(std::unexpected(installed.error())));
       });
     });
   }
@@ -177,8 +179,8 @@ json DownloadProgressPayload(const DownloadEvent& event) {
     case DownloadEvent::Kind::kStarted:
       return {{"event", "Started"},
               {"data",
-               {{"contentLength", event.content_length ? json(*event.content_length)
-                                                       : json(nullptr)}}}};
+               {{"contentLength",
+                 event.content_length ? json(*event.content_length) : json(nullptr)}}}};
     case DownloadEvent::Kind::kChunk:
       return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
     case DownloadEvent::Kind::kFinished:

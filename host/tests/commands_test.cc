@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
-
-#include "core/updater_service.h"
-
 #include <optional>
 
 #include "core/host_services.h"
 #include "core/permissions.h"
+#include "core/updater_service.h"
 
 namespace calamo::host {
 namespace {
@@ -90,7 +88,8 @@ class CommandsTest : public testing::Test {
   Result<json> CallAndWait(std::string_view command, const json& args = json::object()) {
     std::promise<Result<json>> answer;
     auto future = answer.get_future();
-    router_.Invoke(command, args, [&](Result<json> result) { answer.set_value(std::move(result)); });
+    router_.Invoke(command, args,
+                   [&](Result<json> result) { answer.set_value(std::move(result)); });
     return future.get();
   }
 

@@ -69,12 +69,12 @@ TEST(ApplicationMenu, SubmenusAndOwnItemsInOrder) {
       EXPECT_TRUE(MenuEventFor(item.id).has_value()) << item.id;
     }
   }
-  EXPECT_EQ(own, (std::vector<std::string>{
-                     "check_for_updates=Check for Updates...", "open_settings=Settings...",
-                     "open_support=Contact Support & Feedback...",
-                     "report_bug=Report an Issue / Bug...", "request_feature=Request a Feature...",
-                     "open_docs=Calamo Guides & Blog",
-                     "check_for_updates_help=Check for Updates..."}));
+  EXPECT_EQ(own,
+            (std::vector<std::string>{
+                "check_for_updates=Check for Updates...", "open_settings=Settings...",
+                "open_support=Contact Support & Feedback...", "report_bug=Report an Issue / Bug...",
+                "request_feature=Request a Feature...", "open_docs=Calamo Guides & Blog",
+                "check_for_updates_help=Check for Updates..."}));
   EXPECT_EQ(shortcuts, (std::set<std::string>{"open_settings CmdOrCtrl+,"}));
 
   const auto& first = menu.submenus[0].items;

@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "core/updater_service.h"
-
 #include "updater/http_client.h"
 #include "updater/test_support.h"
 #include "updater/updater.h"

@@ -17,8 +17,7 @@ constexpr std::array<std::string_view, 6> kPlatformKeys = {
     "desktop_macos", "desktop_windows", "desktop_linux", "ios", "android", "web"};
 constexpr size_t kMaxVersionLength = 64;
 
-Result<json> RecordHeartbeat(db::Connection& connection, const Caller& caller,
-                             const json& args) {
+Result<json> RecordHeartbeat(db::Connection& connection, const Caller& caller, const json& args) {
   if (caller.role != Role::kAuthenticated || caller.user_id.empty()) {
     return Fail(401, "42501", "Sign in to record platform activity.");
   }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,20 +479,30 @@ struct PredefinedAction {
 
 std::optional<PredefinedAction> ActionFor(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::kAbout: return PredefinedAction{"about", nullptr, false};
-    case PredefinedItem::kQuit: return PredefinedAction{"quit", "<Primary>q", true};
-    case PredefinedItem::kCloseWindow: return PredefinedAction{"close-window", "<Primary>w", true};
+    case PredefinedItem::kAbout:
+      return PredefinedAction{"about", nullptr, false};
+    case PredefinedItem::kQuit:
+      return PredefinedAction{"quit", "<Primary>q", true};
+    case PredefinedItem::kCloseWindow:
+      return PredefinedAction{"close-window", "<Primary>w", true};
     // The page handles its own editing keys; the menu shows them and acts through the same
     // editing commands.
-    case PredefinedItem::kUndo: return PredefinedAction{"undo", "<Primary>z", false};
-    case PredefinedItem::kRedo: return PredefinedAction{"redo", "<Primary><Shift>z", false};
-    case PredefinedItem::kCut: return PredefinedAction{"cut", "<Primary>x", false};
-    case PredefinedItem::kCopy: return PredefinedAction{"copy", "<Primary>c", false};
-    case PredefinedItem::kPaste: return PredefinedAction{"paste", "<Primary>v", false};
-    case PredefinedItem::kSelectAll: return PredefinedAction{"select-all", "<Primary>a", false};
+    case PredefinedItem::kUndo:
+      return PredefinedAction{"undo", "<Primary>z", false};
+    case PredefinedItem::kRedo:
+      return PredefinedAction{"redo", "<Primary><Shift>z", false};
+    case PredefinedItem::kCut:
+      return PredefinedAction{"cut", "<Primary>x", false};
+    case PredefinedItem::kCopy:
+      return PredefinedAction{"copy", "<Primary>c", false};
+    case PredefinedItem::kPaste:
+      return PredefinedAction{"paste", "<Primary>v", false};
+    case PredefinedItem::kSelectAll:
+      return PredefinedAction{"select-all", "<Primary>a", false};
     case PredefinedItem::kToggleFullScreen:
       return PredefinedAction{"toggle-fullscreen", "F11", true};
-    case PredefinedItem::kMinimize: return PredefinedAction{"minimize", nullptr, false};
+    case PredefinedItem::kMinimize:
+      return PredefinedAction{"minimize", nullptr, false};
     case PredefinedItem::kServices:
     case PredefinedItem::kHide:
     case PredefinedItem::kHideOthers:
@@ -538,8 +548,7 @@ void AddAction(GActionMap* map, const char* name, std::function<void()> activate
   auto action = Adopt(g_simple_action_new(name, nullptr));
   auto* owned = new std::function<void()>(std::move(activate));
   g_signal_connect_data(
-      action.get(), "activate",
-      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer work) {
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer work) {
         (*static_cast<std::function<void()>*>(work))();
       }),
       owned, [](gpointer work, GClosure*) { delete static_cast<std::function<void()>*>(work); },
@@ -578,8 +587,8 @@ void GtkPlatform::Impl::AddMenuActions(const MenuModel& menu) {
     if (window) gtk_window_close(GTK_WINDOW(window));
   });
   const std::pair<const char*, const char*> editing[] = {
-      {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-      {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+      {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
       {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
   };
   for (const auto& [name, command] : editing) {
@@ -737,8 +746,8 @@ bool GtkPlatform::HandOffToRunningInstance(const std::vector<std::string>& deep_
   } else {
     std::vector<GFile*> files;
     for (const auto& link : deep_links) files.push_back(g_file_new_for_uri(link.c_str()));
-    g_application_open(G_APPLICATION(impl.app.get()), files.data(),
-                       static_cast<gint>(files.size()), "");
+    g_application_open(G_APPLICATION(impl.app.get()), files.data(), static_cast<gint>(files.size()),
+                       "");
     for (GFile* file : files) g_object_unref(file);
   }
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl.app.get()))) {
