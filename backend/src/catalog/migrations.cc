@@ -139,28 +139,6 @@ Result<std::string> SqliteCreateTable(const Table& t) {
                      fmt::join(parts, ",\n  "));
 }
 
-// PostgreSQL keeps the stored forms of SQLite where they are text (uuid, times, dates: the same
-// fixed-width text, so answers match to the byte) and uses its own types elsewhere: booleans,
-// 64-bit integers, doubles, and jsonb for jsonb and the list types (stored as JSON arrays).
-std::string_view PostgresType(ColumnType type) {
-  switch (type) {
-    case ColumnType::kInteger:
-      return "INTEGER";
-    case ColumnType::kBigint:
-      return "BIGINT";
-    case ColumnType::kBoolean:
-      return "BOOLEAN";
-    case ColumnType::kNumeric:
-      return "DOUBLE PRECISION";
-    case ColumnType::kJsonb:
-    case ColumnType::kTextArray:
-    case ColumnType::kUuidArray:
-      return "JSONB";
-    default:
-      return "TEXT";
-  }
-}
-
 constexpr std::string_view kPostgresNow =
     "(to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"+00:00\"'))";
 
@@ -255,6 +233,28 @@ std::string IndexName(const Table& t, const std::vector<std::string>& cols, bool
 }
 
 }  // namespace
+
+// PostgreSQL keeps the stored forms of SQLite where they are text (uuid, times, dates: the same
+// fixed-width text, so answers match to the byte) and uses its own types elsewhere: booleans,
+// 64-bit integers, doubles, and jsonb for jsonb and the list types (stored as JSON arrays).
+std::string_view PostgresType(ColumnType type) {
+  switch (type) {
+    case ColumnType::kInteger:
+      return "INTEGER";
+    case ColumnType::kBigint:
+      return "BIGINT";
+    case ColumnType::kBoolean:
+      return "BOOLEAN";
+    case ColumnType::kNumeric:
+      return "DOUBLE PRECISION";
+    case ColumnType::kJsonb:
+    case ColumnType::kTextArray:
+    case ColumnType::kUuidArray:
+      return "JSONB";
+    default:
+      return "TEXT";
+  }
+}
 
 Result<std::vector<db::Migration>> ComponentMigrations(const Catalog& catalog,
                                                        const Component& component,

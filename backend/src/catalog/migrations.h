@@ -4,6 +4,7 @@
 // `since`.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -15,5 +16,9 @@ namespace calamo::backend::catalog {
 Result<std::vector<db::Migration>> ComponentMigrations(const Catalog& catalog,
                                                        const Component& component,
                                                        db::Dialect dialect);
+
+// The PostgreSQL column type of a catalog type: its own booleans, integers and doubles, jsonb for
+// jsonb and the lists, text for the rest (uuid and times in SQLite's text forms).
+std::string_view PostgresType(ColumnType type);
 
 }  // namespace calamo::backend::catalog

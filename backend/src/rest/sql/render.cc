@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog/migrations.h"
 #include "catalog/quote.h"
 
 // Dialect traps of SQLite, each worked around where it bites:
@@ -81,24 +82,7 @@ class Renderer {
     return fmt::format("json_each({})", json_param);
   }
   // The column's type in PostgreSQL, for casts of values that travel as text.
-  static std::string_view PgType(catalog::ColumnType t) {
-    switch (t) {
-      case ColumnType::kInteger:
-        return "INTEGER";
-      case ColumnType::kBigint:
-        return "BIGINT";
-      case ColumnType::kBoolean:
-        return "BOOLEAN";
-      case ColumnType::kNumeric:
-        return "DOUBLE PRECISION";
-      case ColumnType::kJsonb:
-      case ColumnType::kTextArray:
-      case ColumnType::kUuidArray:
-        return "JSONB";
-      default:
-        return "TEXT";
-    }
-  }
+  static std::string_view PgType(catalog::ColumnType t) { return catalog::PostgresType(t); }
   static std::string_view PgType(const plan::ColumnExpr& e) {
     if (e.json_path.empty()) return PgType(e.column->type);
     return e.json_text() ? "TEXT" : "JSONB";
