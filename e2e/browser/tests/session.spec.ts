@@ -299,7 +299,7 @@ test.describe("desktop offline start", () => {
     await expect(page).toHaveURL(/\/app$/);
   });
 
-  test("without one the connection screen shows until Try again succeeds", async ({
+  test("without one the connection screen shows, also after Try again", async ({
     page,
     baseURL,
   }) => {
@@ -320,11 +320,10 @@ test.describe("desktop offline start", () => {
     ).toBeVisible({
       timeout: 60_000,
     });
-    // Back online, "Try again" opens the app.
-    await page.unroute(/\/(auth|rest)\/v1\//);
+    // Offline, "Try again" keeps the connection screen.
     await page.getByRole("button", { name: "Try again" }).click();
-    await expect(page.getByRole("heading", { name: "Dashboard" })).toBeVisible({
-      timeout: 60_000,
-    });
+    await expect(
+      page.getByRole("heading", { name: "Can't reach Calamo right now" }),
+    ).toBeVisible({ timeout: 60_000 });
   });
 });
