@@ -40,12 +40,13 @@ interface AccessRead {
  * "/onboarding", and sends everyone else to the sign-in screen, which can send them back.
  */
 export function AccessGuard({ children }: { children: ReactNode }) {
-  const { user, loading } = useAuth();
+  const { user, session, loading } = useAuth();
   const location = useLocation();
   const userId = user?.id ?? null;
   const [attempt, setAttempt] = useState(0);
   const [read, setRead] = useState<AccessRead | null>(null);
-  const key = userId ? `${userId}#${attempt}#${String(loading)}` : null;
+  // Also read again when a session arrives for a user who had only the persisted one (offline).
+  const key = userId ? `${userId}#${attempt}#${String(loading)}#${session ? 1 : 0}` : null;
 
   useEffect(() => {
     if (loading || !userId || !key) return;

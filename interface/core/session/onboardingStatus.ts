@@ -12,7 +12,13 @@ export type OnboardingRead =
 /** Reads `user_onboarding.onboarding_complete`; a missing row is "not complete". */
 export async function readOnboardingState(userId: string): Promise<OnboardingRead> {
   try {
-    const result = await getBackendClient()
+    const client = getBackendClient();
+    // Without a usable session the read would go out as an anonymous caller and find no row,
+    // which would look like unfinished onboarding: a session that cannot be refreshed offline
+    // counts as a network error instead.
+    const { data: current } = await client.auth.getSession();
+    if (!current.session) return { kind: "network-error" };
+    const result = await client
       .from("user_onboarding")
       .select("onboarding_complete")
       .eq("user_id", userId)
