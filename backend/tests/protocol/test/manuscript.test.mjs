@@ -127,9 +127,27 @@ describe('access by role', () => {
         .select('id');
       assert.equal(invite.error === null, role === 'owner', `${role} adds a collaborator`);
 
-      // Deletes: a section, then the book itself (only its owner).
+      // Only the owner manages the collaborators.
+      const promote = await client
+        .from('book_collaborators')
+        .update({ role: 'co_author' })
+        .eq('book_id', tree.book.id)
+        .eq('user_id', users.viewer.user.id)
+        .select('id');
+      assert.equal((promote.data ?? []).length === 1, role === 'owner', `${role} changes a role`);
+
+      // Deletes: a section, a part, then the book itself (only its owner).
       const gone = await client.from('sections').delete().eq('id', tree.s2.id).select('id');
       assert.equal((gone.data ?? []).length === 1, may.writeTree, `${role} deletes a section`);
+      const partGone = await client.from('parts').delete().eq('id', tree.part.id).select('id');
+      assert.equal((partGone.data ?? []).length === 1, may.writeTree, `${role} deletes a part`);
+      const revoked = await client
+        .from('book_collaborators')
+        .delete()
+        .eq('book_id', tree.book.id)
+        .eq('user_id', users.editor.user.id)
+        .select('id');
+      assert.equal((revoked.data ?? []).length === 1, role === 'owner', `${role} removes a collaborator`);
       const bookGone = await client.from('books').delete().eq('id', tree.book.id).select('id');
       assert.equal((bookGone.data ?? []).length === 1, role === 'owner', `${role} deletes the book`);
     });
