@@ -69,7 +69,8 @@ before(async () => {
 
 after(async () => {
   await driver?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  // The last program's helper processes may still be writing their caches as it ends.
+  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 async function startProgram() {
