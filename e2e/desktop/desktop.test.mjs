@@ -69,7 +69,8 @@ before(async () => {
 
 after(async () => {
   await driver?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  // The last program's helper processes may still be writing their caches as it ends.
+  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 async function startProgram() {
@@ -314,6 +315,25 @@ function launchAgain(...links) {
   });
 }
 
+// Whether a program owns the application's name on the session bus.
+async function nameHasOwner() {
+  const { stdout } = await promisify(execFile)(
+    "gdbus",
+    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+     "--method", "org.freedesktop.DBus.NameHasOwner", applicationId],
+    { env: driver.env },
+  );
+  return stdout.includes("true");
+}
+
+async function waitForNameOwner(wanted, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  while ((await nameHasOwner()) !== wanted) {
+    if (Date.now() > deadline) throw new Error(`the bus name was ${wanted ? "never" : "still"} owned`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 function findFile(folder, name) {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
     const path = join(folder, entry.name);
@@ -330,7 +350,10 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
   let session;
   let backend;
   before(async () => {
+    // A program of an earlier test that is still ending would take this one's links.
+    await waitForNameOwner(false);
     session = await startProgram();
+    await waitForNameOwner(true);
     // The interface has mounted its desktop bridge.
     await session.waitFor(`document.body.classList.contains("is-desktop")`);
     backend = await session.execute(`return window.__CALAMO__.backend;`);

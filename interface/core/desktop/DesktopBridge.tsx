@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
@@ -59,6 +59,13 @@ function logDeepLinkError(error: unknown) {
 export function DesktopBridge() {
   const { user, loading } = useAuth();
   const navigate = useNavigate();
+  // The router's navigate function changes with every navigation; listeners read the current one
+  // here instead of being detached and attached again, which would drop the events that arrive
+  // in between (a link handed over right after a sign-in, a menu click after a redirect).
+  const navigateRef = useRef(navigate);
+  useEffect(() => {
+    navigateRef.current = navigate;
+  }, [navigate]);
   const userId = user?.id ?? null;
   const desktop = isDesktop();
 
@@ -70,7 +77,7 @@ export function DesktopBridge() {
     // Until the stored session is read the user is unknown; a row written then would name the
     // wrong user (or none).
     if (desktop && !loading) void trackDesktopLaunch(userId);
-  }, [desktop, loading, userId, navigate]);
+  }, [desktop, loading, userId]);
 
   useEffect(() => {
     if (!desktop) return;
@@ -83,7 +90,7 @@ export function DesktopBridge() {
             ),
           () =>
             listenHost("navigate-to", (path) => {
-              if (typeof path === "string" && path) navigate(path);
+              if (typeof path === "string" && path) navigateRef.current(path);
             }),
           () =>
             listenHost("open-external-url", (address) => {
@@ -95,7 +102,7 @@ export function DesktopBridge() {
         ]),
       logMenuError,
     );
-  }, [desktop, userId, navigate]);
+  }, [desktop, userId]);
 
   useEffect(() => {
     if (!desktop) return;
@@ -104,13 +111,13 @@ export function DesktopBridge() {
         listenHost("deep-link://new-url", (urls) => {
           void handleDeepLinks(urls, {
             setSession: (tokens) => getBackendClient().auth.setSession(tokens),
-            navigate: (path) => navigate(path),
+            navigate: (path) => navigateRef.current(path),
             signedIn: () => notify.success("Successfully signed in!"),
           });
         }),
       logDeepLinkError,
     );
-  }, [desktop, navigate]);
+  }, [desktop]);
 
   return desktop ? <DesktopUpdater /> : null;
 }
