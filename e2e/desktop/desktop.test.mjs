@@ -19,6 +19,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
+import { createHash } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
@@ -395,7 +396,11 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     const response = await fetch(`${backend.url}/auth/v1/signup`, {
       method: "POST",
       headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: "correct horse battery" }),
+      body: JSON.stringify({
+        email,
+        password: "correct horse battery",
+        gotrue_meta_security: { captcha_token: await solveChallenge(backend.url) },
+      }),
     });
     const body = await response.json();
     assert.equal(response.status, 200, JSON.stringify(body));
@@ -468,3 +473,22 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     assert.equal(await waitForExitStatus(statusFile), 0);
   });
 });
+
+// Sign-ups carry a solved proof-of-work challenge, as the sign-up screen's widget sends it: the
+// number n with SHA-256(salt + n) = challenge.
+async function solveChallenge(url) {
+  const response = await fetch(`${url}/functions/v1/captcha-challenge`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ action: "signup" }),
+  });
+  assert.equal(response.status, 200, "captcha-challenge failed");
+  const c = await response.json();
+  for (let n = 0; n <= c.maxnumber; n++) {
+    if (createHash("sha256").update(c.salt + n).digest("hex") === c.challenge) {
+      const { maxnumber: _, ...rest } = c;
+      return Buffer.from(JSON.stringify({ ...rest, number: n, took: 1 })).toString("base64");
+    }
+  }
+  throw new Error("the challenge has no solution");
+}

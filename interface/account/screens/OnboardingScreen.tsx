@@ -6,6 +6,7 @@ import { Navigate, useNavigate } from "react-router";
 import { getBackendClient } from "@/core/backend";
 import { toast } from "@/core/notices";
 import { useAuth } from "@/core/session";
+import { writeAccessCache } from "@/core/session/accessCache";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
@@ -93,7 +94,9 @@ export default function OnboardingScreen() {
       });
       return;
     }
-    // Whatever remembers the onboarding state must read it again.
+    // Whatever remembers the onboarding state must read it again; the desktop program's access
+    // guard opens on its cached entry first, so that entry must already say "complete".
+    writeAccessCache(user.id, true);
     await queryClient.invalidateQueries({
       predicate: (query) => JSON.stringify(query.queryKey).includes("onboarding"),
     });
