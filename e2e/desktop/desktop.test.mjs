@@ -406,6 +406,20 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     assert.equal(response.status, 200, JSON.stringify(body));
     const tokens = body.session ?? body;
     assert.ok(tokens.access_token && tokens.refresh_token, "sign-up gave no session");
+    // An author who finished onboarding, so the signed-in screens the next tests open let them in.
+    const done = await fetch(
+      `${backend.url}/rest/v1/user_onboarding?user_id=eq.${tokens.user.id}`,
+      {
+        method: "PATCH",
+        headers: {
+          apikey: backend.publishableKey,
+          Authorization: `Bearer ${tokens.access_token}`,
+          "Content-Type": "application/json",
+        },
+        body: JSON.stringify({ onboarding_complete: true }),
+      },
+    );
+    assert.equal(done.status, 204, await done.text());
     const link =
       `calamo://auth/callback#access_token=${encodeURIComponent(tokens.access_token)}` +
       `&refresh_token=${encodeURIComponent(tokens.refresh_token)}&type=signup`;

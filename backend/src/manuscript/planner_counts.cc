@@ -75,13 +75,10 @@ int64_t IntOf(const db::Value& v) {
   return 0;
 }
 
-// A parameter holding a UUID text: PostgreSQL compares uuid columns only with uuid values.
-std::string UuidParam(db::Dialect dialect, int n) {
-  const std::string p = db::Placeholder(dialect, n);
-  return dialect == db::Dialect::kSqlite ? p : p + "::uuid";
-}
+// A parameter holding a UUID text; both engines store ids in the same lower-case text form.
+std::string UuidParam(db::Dialect dialect, int n) { return db::Placeholder(dialect, n); }
 
-// "?2, ?3, ..." (or "$2::uuid, ...") for `count` UUID parameters starting at `first`.
+// "?2, ?3, ..." (or "$2, $3, ...") for `count` UUID parameters starting at `first`.
 std::string UuidParams(db::Dialect dialect, int first, size_t count) {
   std::vector<std::string> out;
   for (size_t i = 0; i < count; ++i) out.push_back(UuidParam(dialect, first + static_cast<int>(i)));

@@ -100,6 +100,16 @@ export function readAs(account: Account, path: string): Promise<unknown> {
   return restAs(account.address, account.accessToken, path);
 }
 
+/** A new account whose onboarding is finished, so the signed-in area opens for it. */
+export async function finishedAccount(baseURL: string): Promise<Account> {
+  const account = await newAccount(baseURL);
+  await restAs(account.address, account.accessToken, `user_onboarding?user_id=eq.${account.userId}`, {
+    method: "PATCH",
+    body: { onboarding_complete: true },
+  });
+  return account;
+}
+
 /** Signs a new author up, finishes their onboarding, and returns their session. */
 export async function newAuthor(baseURL: string, fullName = "E2E Author"): Promise<Author> {
   const account = await newAccount(baseURL, { full_name: fullName });

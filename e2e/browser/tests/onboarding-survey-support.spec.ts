@@ -1,5 +1,5 @@
 import { expect, test } from "../support/fixtures";
-import { newAccount, readAs, useAccount } from "../support/accounts";
+import { finishedAccount, newAccount, readAs, useAccount } from "../support/accounts";
 
 test.skip(
   process.env.CALAMO_E2E_SERVER_KIND !== "backend",
@@ -146,7 +146,7 @@ test.describe("support dialog", () => {
     page,
     baseURL,
   }) => {
-    const account = await newAccount(baseURL ?? "");
+    const account = await finishedAccount(baseURL ?? "");
     await useAccount(page, account);
     await page.goto("/app");
     await page.getByRole("button", { name: "Get Support & Feedback" }).first().click();
@@ -182,7 +182,7 @@ test.describe("support dialog", () => {
     page,
     baseURL,
   }) => {
-    const account = await newAccount(baseURL ?? "");
+    const account = await finishedAccount(baseURL ?? "");
     await useAccount(page, account);
     await page.route("**/api/ticket", (route) => route.abort("connectionrefused"));
     await page.goto("/app");
@@ -212,7 +212,7 @@ test.describe("support dialog", () => {
     page,
     baseURL,
   }) => {
-    const account = await newAccount(baseURL ?? "");
+    const account = await finishedAccount(baseURL ?? "");
     await useAccount(page, account);
     await page.route("**/api/ticket", (route) => route.abort("connectionrefused"));
     await page.route("**/functions/v1/send-feedback", (route) =>
