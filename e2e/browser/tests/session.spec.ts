@@ -303,8 +303,8 @@ test.describe("desktop offline start", () => {
     page,
     baseURL,
   }) => {
-    // The client keeps retrying the token refresh for about 30 s before the read gives up.
-    test.setTimeout(120_000);
+    // The client keeps retrying the token refresh for about 30 s in the background.
+    test.setTimeout(180_000);
     const address = await backendAddress(baseURL ?? "");
     const { session } = await makeAccount(address, true);
     await startOffline(
@@ -325,5 +325,12 @@ test.describe("desktop offline start", () => {
     await expect(
       page.getByRole("heading", { name: "Can't reach Calamo right now" }),
     ).toBeVisible({ timeout: 60_000 });
+    // Back online, "Try again" refreshes the session and leads into the app, still signed in.
+    await page.unrouteAll();
+    await page.getByRole("button", { name: "Try again" }).click();
+    await expect(page.getByRole("heading", { name: "Dashboard" })).toBeVisible({
+      timeout: 60_000,
+    });
+    await expect(page).toHaveURL(/\/app$/);
   });
 });

@@ -53,6 +53,17 @@ export function getBackendClient(): SupabaseClient {
   return client;
 }
 
+/**
+ * Lets the next session read make a real token refresh. After a refresh fails for want of a
+ * network, the auth client hands that failure to every caller with the same refresh token for a
+ * minute; when the author asks to try again, the network may well be back.
+ */
+export function forgetFailedRefresh(): void {
+  if (!client) return;
+  const auth = client.auth as unknown as { lastRefreshFailure?: unknown };
+  if ("lastRefreshFailure" in auth) auth.lastRefreshFailure = null;
+}
+
 export function getBackendSettings(): BackendSettings {
   if (!settings) throw new Error("The backend settings are read before boot loaded them");
   return settings;

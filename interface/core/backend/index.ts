@@ -1,6 +1,7 @@
 export {
   getBackendClient,
   getBackendSettings,
+  forgetFailedRefresh,
   functionUrl,
   initBackendClient,
   sessionStorageKey,

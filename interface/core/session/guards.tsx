@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate, useLocation } from "react-router";
+import { forgetFailedRefresh } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { isNative } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
@@ -74,7 +75,11 @@ export function AccessGuard({ children }: { children: ReactNode }) {
     connectionError: fresh?.connectionError ?? false,
     pathname: location.pathname,
   });
-  return render(decision, children, location, () => setAttempt((n) => n + 1));
+  return render(decision, children, location, () => {
+    // The author asks for a new attempt: a refresh that failed offline must not answer for it.
+    forgetFailedRefresh();
+    setAttempt((n) => n + 1);
+  });
 }
 
 function render(

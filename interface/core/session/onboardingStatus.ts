@@ -2,7 +2,16 @@
 
 import { getBackendClient } from "@/core/backend";
 import { isNetworkError } from "@/core/errors/recognisers";
+import { isNative } from "@/core/platform";
 import { readAccessCache, writeAccessCache } from "./accessCache";
+
+/**
+ * How long a native program waits for the session before the read counts as a network error.
+ * Offline, the client retries the token refresh for about 30 s; the author should not wait that
+ * long to learn that the service cannot be reached. A session that arrives later is published by
+ * the auth provider, and the guard reads again.
+ */
+export const SESSION_WAIT_MS = 5000;
 
 export type OnboardingRead =
   | { kind: "known"; complete: boolean }
@@ -16,8 +25,9 @@ export async function readOnboardingState(userId: string): Promise<OnboardingRea
     // Without a usable session the read would go out as an anonymous caller and find no row,
     // which would look like unfinished onboarding: a session that cannot be refreshed offline
     // counts as a network error instead.
-    const { data: current } = await client.auth.getSession();
-    if (!current.session) return { kind: "network-error" };
+    const session = client.auth.getSession().then(({ data }) => data.session);
+    const current = isNative() ? await withinTime(session, SESSION_WAIT_MS) : await session;
+    if (!current) return { kind: "network-error" };
     const result = await client
       .from("user_onboarding")
       .select("onboarding_complete")
@@ -35,6 +45,19 @@ export async function readOnboardingState(userId: string): Promise<OnboardingRea
   } catch (error) {
     if (isNetworkError(error)) return { kind: "network-error" };
     return { kind: "failed", error };
+  }
+}
+
+/** `promise`'s value, or null when it has not settled within `ms`. */
+async function withinTime<T>(promise: Promise<T>, ms: number): Promise<T | null> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<null>((resolve) => {
+    timer = setTimeout(() => resolve(null), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
