@@ -1,8 +1,15 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useLocation } from "react-router";
-import { DesktopBridge, PlatformHeartbeat } from "@/core/desktop";
 import { trackPageView } from "@/core/telemetry";
 
+// The bridge and the heartbeat load beside the first screen, not inside it: they only listen and
+// record, and the first screen's size is what an author waits for.
+const DesktopBridge = lazy(() =>
+  import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.DesktopBridge })),
+);
+const PlatformHeartbeat = lazy(() =>
+  import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.PlatformHeartbeat })),
+);
 const SupportDialogHost = lazy(() =>
   import("@/core/support/SupportDialog").then((m) => ({ default: m.SupportDialogHost })),
 );
@@ -24,9 +31,9 @@ export function BesideRoutes() {
   return (
     <>
       <PageViewTracker />
-      <DesktopBridge />
-      <PlatformHeartbeat />
       <Suspense fallback={null}>
+        <DesktopBridge />
+        <PlatformHeartbeat />
         <SupportDialogHost />
       </Suspense>
     </>
