@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -82,6 +83,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnBody(beast::error_code ec);
   void Reply(HttpResponse response, bool keep_alive, bool head);
   void OnWrite(beast::error_code ec, bool keep_alive);
+  void DrainBeforeClose();
   bool ReportParseError(beast::error_code ec);
 
   beast::tcp_stream stream_;
@@ -91,6 +93,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
   std::string client_;
   bool counted_ = false;  // this connection's request is counted as in progress
+  std::array<char, 16 * 1024> drain_{};
+  uint64_t drained_ = 0;
 };
 
 class Server final : public HttpServer {
@@ -365,10 +369,32 @@ void Session::OnWrite(beast::error_code ec, bool keep_alive) {
   if (ec || !keep_alive) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    server_.Untrack(shared_from_this());
+    if (ec) {
+      server_.Untrack(shared_from_this());
+      return;
+    }
+    // The client may still be sending a body we refused (413). Closing now would make the
+    // system reset the connection, and the client would lose the answer just written; so read
+    // and drop what still arrives, for a bounded time and amount, until the client closes.
+    drained_ = 0;
+    stream_.expires_after(std::chrono::seconds(5));
+    DrainBeforeClose();
     return;
   }
   ReadHeader();
+}
+
+void Session::DrainBeforeClose() {
+  constexpr uint64_t kMaxDrainBytes = 64ull * 1024 * 1024;
+  stream_.async_read_some(asio::buffer(drain_),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ > kMaxDrainBytes) {
+                              self->server_.Untrack(self);
+                              return;
+                            }
+                            self->DrainBeforeClose();
+                          });
 }
 
 }  // namespace
