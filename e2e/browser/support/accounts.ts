@@ -1,9 +1,8 @@
 // New accounts for the browser tests, made through the backend's sign-up API (with a solved
 // human-verification challenge, as the sign-up screen sends it), and requests to the backend
 // with the account's own token, so the access policies apply as they do for the interface.
-import { randomUUID } from "node:crypto";
+import { createHash, randomUUID } from "node:crypto";
 import type { Page } from "@playwright/test";
-import { solveChallenge } from "./fixtures";
 
 export interface BackendAddress {
   url: string;
@@ -147,4 +146,40 @@ export function useSession(page: Page, author: Author): Promise<void> {
 
 export function useAccount(page: Page, account: Account): Promise<void> {
   return putSession(page, account.address, account.session);
+}
+
+/**
+ * Fetches a proof-of-work challenge from the backend and solves it as the sign-up widget does:
+ * the number n with SHA-256(salt + n) = challenge. Answers the widget's payload (the token).
+ */
+export async function solveChallenge(
+  url: string,
+  action = "signup",
+): Promise<string> {
+  const answer = await fetch(`${url}/functions/v1/captcha-challenge`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ action }),
+  });
+  if (!answer.ok)
+    throw new Error(`captcha-challenge answered ${answer.status}`);
+  const c = (await answer.json()) as {
+    algorithm: string;
+    challenge: string;
+    maxnumber: number;
+    salt: string;
+    signature: string;
+  };
+  for (let n = 0; n <= c.maxnumber; n++) {
+    if (
+      createHash("sha256")
+        .update(c.salt + n)
+        .digest("hex") === c.challenge
+    ) {
+      const payload = { ...c, number: n, took: 1 };
+      delete (payload as Partial<typeof payload>).maxnumber;
+      return Buffer.from(JSON.stringify(payload)).toString("base64");
+    }
+  }
+  throw new Error("The challenge has no solution");
 }
