@@ -7,9 +7,6 @@ import {
   mkdirSync,
   mkdtempSync,
   readFileSync,
-  readdirSync,
-  readlinkSync,
-  realpathSync,
   rmSync,
   statSync,
   unlinkSync,
@@ -17,12 +14,18 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { execFile, spawn } from "node:child_process";
-import { promisify } from "node:util";
+import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
+import {
+  activateMenuItem,
+  childCommands,
+  findFile,
+  programProcesses as listProcesses,
+  waitForNameOwner,
+} from "./program.mjs";
 
 const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
 const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-data-"));
@@ -223,36 +226,8 @@ describe("second run", { concurrency: false }, () => {
 });
 
 // Processes of this program started for these tests, found by their exe and data folder.
-function programProcesses() {
-  const exe = realpathSync(program);
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (environ.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  return found;
-}
+const programProcesses = () => listProcesses(program, dataHome);
 
-function childCommands(pid) {
-  const names = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid) names.push(stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
-    } catch {
-      // Gone.
-    }
-  }
-  return names;
-}
 
 describe("restart", { concurrency: false }, () => {
   test("restart ends the program and starts it again", async () => {
@@ -284,19 +259,6 @@ describe("restart", { concurrency: false }, () => {
   });
 });
 
-// The program's name on the session bus, where its menu items are application actions (the item
-// "report_bug" is the action "report-bug").
-const applicationId = "app.calamo-writing.desktop";
-
-// Activates a menu item the way a click does: through its application action, over D-Bus.
-async function activateMenuItem(action) {
-  await promisify(execFile)(
-    "gdbus",
-    ["call", "--session", "--dest", applicationId, "--object-path", "/app/calamo_writing/desktop",
-     "--method", "org.freedesktop.Application.ActivateAction", action, "[]", "{}"],
-    { env: driver.env },
-  );
-}
 
 // Starts the program a second time, as the system does to open a link; it must hand the links to
 // the running program and end at once.
@@ -316,45 +278,16 @@ function launchAgain(...links) {
   });
 }
 
-// Whether a program owns the application's name on the session bus.
-async function nameHasOwner() {
-  const { stdout } = await promisify(execFile)(
-    "gdbus",
-    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-     "--method", "org.freedesktop.DBus.NameHasOwner", applicationId],
-    { env: driver.env },
-  );
-  return stdout.includes("true");
-}
 
-async function waitForNameOwner(wanted, timeoutMs = 15_000) {
-  const deadline = Date.now() + timeoutMs;
-  while ((await nameHasOwner()) !== wanted) {
-    if (Date.now() > deadline) throw new Error(`the bus name was ${wanted ? "never" : "still"} owned`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-function findFile(folder, name) {
-  for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const path = join(folder, entry.name);
-    if (entry.isFile() && entry.name === name) return path;
-    if (entry.isDirectory()) {
-      const found = findFile(path, name);
-      if (found) return found;
-    }
-  }
-  return null;
-}
 
 describe("menu, deep links and launch telemetry", { concurrency: false }, () => {
   let session;
   let backend;
   before(async () => {
     // A program of an earlier test that is still ending would take this one's links.
-    await waitForNameOwner(false);
+    await waitForNameOwner(driver.env, false);
     session = await startProgram();
-    await waitForNameOwner(true);
+    await waitForNameOwner(driver.env, true);
     // The interface has mounted its desktop bridge.
     await session.waitFor(`document.body.classList.contains("is-desktop")`);
     backend = await session.execute(`return window.__CALAMO__.backend;`);
@@ -372,8 +305,8 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
         await bridge.listen(name, (payload) => window.__menuEvents.push([name, payload]));
       }
       return true;`);
-    await activateMenuItem("report-bug");
-    await activateMenuItem("check-for-updates-help");
+    await activateMenuItem(driver.env, "report-bug");
+    await activateMenuItem(driver.env, "check-for-updates-help");
     await session.waitFor(`window.__menuEvents.length === 2`);
     assert.deepEqual(await session.execute(`return window.__menuEvents;`), [
       ["open-support", "bug"],
@@ -382,7 +315,7 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
   });
 
   test("Calamo Guides & Blog opens the blog in the system browser", async () => {
-    await activateMenuItem("open-docs");
+    await activateMenuItem(driver.env, "open-docs");
     const deadline = Date.now() + 10_000;
     const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, "utf8") : "");
     while (!opened().includes("https://calamo-writing.app/blog") && Date.now() < deadline) {
@@ -443,7 +376,7 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     // Away from the settings screen first (back to where the sign-in link led).
     await session.execute(`history.back();`);
     await session.waitFor(`location.pathname !== "/app/settings"`);
-    await activateMenuItem("open-settings");
+    await activateMenuItem(driver.env, "open-settings");
     await session.waitFor(`location.pathname === "/app/settings"`);
     assert.equal(await pathname(), "/app/settings");
   });
@@ -483,7 +416,7 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
   });
 
   test("Quit ends the program with status 0", async () => {
-    await activateMenuItem("quit");
+    await activateMenuItem(driver.env, "quit");
     assert.equal(await waitForExitStatus(statusFile), 0);
   });
 });

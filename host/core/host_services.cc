@@ -76,11 +76,13 @@ std::string Normalize(const fs::path& path) {
   return out.empty() ? "." : out;
 }
 
-void RegisterAppCommands(CommandRouter& router, std::string shell_version) {
+void RegisterAppCommands(CommandRouter& router, std::string shell_version,
+                         std::string app_version) {
   router.RegisterSync("app.name",
                       [](const json&) -> Result<json> { return json(kHostConfig.product_name); });
-  router.RegisterSync("app.version",
-                      [](const json&) -> Result<json> { return json(kHostConfig.version); });
+  router.RegisterSync(
+      "app.version",
+      [version = std::move(app_version)](const json&) -> Result<json> { return json(version); });
   router.RegisterSync("app.identifier",
                       [](const json&) -> Result<json> { return json(kHostConfig.identifier); });
   // Not installed from a system package format that we could name.
@@ -227,8 +229,8 @@ BaseDirectories BaseDirectoriesFromEnvironment(const fs::path& app_data) {
 }
 
 void RegisterCoreCommands(CommandRouter& router, EventBus& events, BaseDirectories dirs,
-                          std::string shell_version) {
-  RegisterAppCommands(router, std::move(shell_version));
+                          std::string shell_version, std::string app_version) {
+  RegisterAppCommands(router, std::move(shell_version), std::move(app_version));
   RegisterEventCommands(router, events);
   RegisterPathCommands(router, std::move(dirs));
 }

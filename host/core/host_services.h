@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/config.h"
 #include "core/event_bus.h"
 
 namespace calamo::host {
@@ -50,8 +51,9 @@ struct BaseDirectories {
 BaseDirectories BaseDirectoriesFromEnvironment(const std::filesystem::path& app_data);
 
 // app.*, event.* and path.*: everything that needs no window. `shell_version` names the web
-// engine the platform layer runs on.
+// engine the platform layer runs on; `app_version` is the program's own (app.version).
 void RegisterCoreCommands(CommandRouter& router, EventBus& events, BaseDirectories dirs,
-                          std::string shell_version);
+                          std::string shell_version,
+                          std::string app_version = std::string(kHostConfig.version));
 
 }  // namespace calamo::host

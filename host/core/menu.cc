@@ -62,11 +62,11 @@ std::string_view PredefinedLabel(PredefinedItem item) {
   return "";
 }
 
-MenuModel ApplicationMenu() {
+MenuModel ApplicationMenu(std::string_view version) {
   MenuModel menu;
   menu.about = AboutMetadata{
       .name = std::string(kHostConfig.product_name),
-      .version = std::string(kHostConfig.version),
+      .version = std::string(version),
       .comments = "A distraction-free writing sanctuary for novelists and storytellers.",
       .authors = {"Calamo Writing Ltd."},
       .copyright = "Copyright \u00a9 2026 Calamo Writing Ltd.",

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
 #include "core/event_bus.h"
 
 namespace calamo::host {
@@ -70,8 +71,9 @@ struct MenuModel {
   std::vector<Submenu> submenus;  // the menu bar, left to right
 };
 
-// The program's menu: "Calamo", "File", "Edit", "View", "Window", "Help".
-MenuModel ApplicationMenu();
+// The program's menu: "Calamo", "File", "Edit", "View", "Window", "Help". `version` is the one
+// the About window shows.
+MenuModel ApplicationMenu(std::string_view version = kHostConfig.version);
 
 // The label a platform shows for a predefined item when it has no label of its own.
 std::string_view PredefinedLabel(PredefinedItem item);

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/asset_table_data.h"
@@ -93,9 +95,33 @@ bool RelaunchSelf(char** argv, const std::filesystem::path& program) {
   return true;
 }
 
+// The updater's settings for this build, in the folder the program runs from.
+updater::UpdaterOptions UpdaterOptionsFor(const ReleaseIdentity& release,
+                                          std::filesystem::path install_dir,
+                                          std::string program_name) {
+  updater::UpdaterOptions options = updater::DefaultUpdaterOptions(
+      std::string(release.version), std::move(install_dir), std::move(program_name));
+  if (!release.updater_public_key.empty()) {
+    options.public_key = std::string(release.updater_public_key);
+  }
+  if (!release.updater_endpoint.empty()) {
+    options.endpoints = {std::string(release.updater_endpoint)};
+  }
+  if (!release.updater_ca_file.empty()) options.ca_file = release.updater_ca_file;
+  if (release.updater_settings_from_environment) {
+    if (const char* endpoint = std::getenv("CALAMO_UPDATER_ENDPOINT"); endpoint && *endpoint) {
+      options.endpoints = {endpoint};
+    }
+    if (const char* ca_file = std::getenv("CALAMO_UPDATER_CA_FILE"); ca_file && *ca_file) {
+      options.ca_file = ca_file;
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
-int RunDesktop(Platform& platform, int argc, char** argv) {
+int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity& release) {
   const std::vector<std::string> deep_links =
       DeepLinksIn(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   // A second launch (the system opening a calamo: link while the program runs) only hands the
@@ -115,8 +141,8 @@ int RunDesktop(Platform& platform, int argc, char** argv) {
   // runs from, so it learns that folder now, before any update moves files.
   RestartTarget restart_target;
   const auto running = updater::RunningProgram();
-  updater::UpdaterOptions updater_options = updater::DefaultUpdaterOptions(
-      std::string(kHostConfig.version), running ? running->parent_path() : std::filesystem::path(),
+  updater::UpdaterOptions updater_options = UpdaterOptionsFor(
+      release, running ? running->parent_path() : std::filesystem::path(),
       running ? running->filename().string() : std::string(kHostConfig.package_name));
   HostRuntime runtime;
   runtime.AddService(MakeProcessControlService({
@@ -135,11 +161,12 @@ int RunDesktop(Platform& platform, int argc, char** argv) {
       MakeUpdaterService(std::move(updater_options), runtime.events(), restart_target));
   runtime.AddService(MakeDeepLinkService(deep_links));
   RegisterCoreCommands(runtime.router(), runtime.events(), BaseDirectoriesFromEnvironment(data_dir),
-                       platform.ShellVersion());
+                       platform.ShellVersion(), std::string(release.version));
 
   // 3. The set-up step: the application menu, and nothing else.
-  runtime.SetSetup(
-      [&platform]() -> Result<void> { return platform.InstallMenu(ApplicationMenu()); });
+  runtime.SetSetup([&platform, &release]() -> Result<void> {
+    return platform.InstallMenu(ApplicationMenu(release.version));
+  });
 
   // 4. The context, on a thread with a large stack.
   const Context context = BuildContextOrExit(

@@ -113,9 +113,24 @@ Result<void> RunOnThreadWithStack(size_t stack_bytes, const std::function<void()
 // with status 101.
 Context BuildContextOrExit(const std::function<Result<Context>()>& build);
 
+// What tells one build of the program from another: the version it reports and where its updates
+// come from. The shipped program keeps the defaults (the compiled-in version, release key,
+// manifest address and certificate authorities); a test build passes its own.
+struct ReleaseIdentity {
+  std::string_view version = kHostConfig.version;
+  // Empty: the updater's compiled-in value.
+  std::string_view updater_public_key;
+  std::string_view updater_endpoint;
+  std::string_view updater_ca_file;
+  // Test builds only: CALAMO_UPDATER_ENDPOINT and CALAMO_UPDATER_CA_FILE, when set, replace the
+  // manifest address and the extra authorities, so a test can point the program at a release
+  // server of its own. Packages must still carry the release key's signature.
+  bool updater_settings_from_environment = false;
+};
+
 // The whole program: runs the sequence on `platform` and returns the exit status. The arguments
 // carry only the deep links the system opens the program with; `argv` is also used to start the
 // same program again after a restart request.
-int RunDesktop(Platform& platform, int argc, char** argv);
+int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity& release = {});
 
 }  // namespace calamo::host

@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
-# bridge, refused commands, local storage across runs, exit status.
+# bridge, refused commands, local storage across runs, exit status, menu and deep links, and a
+# self-update from a local release server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
 results="$1"
 root="${CALAMO_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
 bin="${CALAMO_BIN:-$root/build/${CALAMO_PRESET:-release}/bin}"
 
-if [ ! -x "$bin/calamo-desktop" ]; then
-  echo "desktop: $bin/calamo-desktop was not built"
-  exit 1
-fi
+for program in calamo-desktop calamo-desktop-update-test; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "desktop: $bin/$program was not built"
+    exit 1
+  fi
+done
 
 cd "$root/e2e/desktop" || exit 1
 # -a picks a free display; the screen is larger than the 1200 x 800 window so it fits whole.
 # A private session bus that ends with the tests; without one the toolkit autolaunches a bus
 # that outlives them for a while.
-CALAMO_BIN="$bin" timeout 300 dbus-run-session -- \
+CALAMO_BIN="$bin" timeout 480 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs
+  desktop.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status
