@@ -76,6 +76,7 @@ test.describe("bookshelf", () => {
     await sharedTab.click();
     const card = page.getByTestId("shared-book-card").filter({ hasText: "Shared Tides" });
     await expect(card).toContainText("Viewer");
+    await expect(card).toContainText("Shared by Owner Person");
     await expect(card).toContainText("0 / 1,000 words");
     await card.getByRole("button", { name: "Read Book" }).click();
     await expect(page).toHaveURL(new RegExp(`/app/read/${book?.id}$`));

@@ -153,6 +153,39 @@ describe('access by role', () => {
     });
   }
 
+  test("people who share a book see each other's profiles; nobody else does", async () => {
+    const [owner, viewer, editor, outsider] = await Promise.all(
+      ['profile-owner', 'profile-viewer', 'profile-editor', 'profile-outsider'].map((n) => server.user(n)),
+    );
+    const [book] = await insert(owner.client, 'books', { title: 'Names', user_id: owner.user.id });
+    const [, viewerRow] = await insert(owner.client, 'book_collaborators', [
+      { book_id: book.id, user_id: editor.user.id, role: 'editor' },
+      { book_id: book.id, user_id: viewer.user.id, role: 'viewer' },
+    ]);
+    const sees = async (reader, whose) =>
+      ((await reader.client.from('profiles').select('id, full_name').eq('id', whose.user.id)).data ?? []).length === 1;
+    const cases = [
+      ['a collaborator, the owner', viewer, owner, true],
+      ['a collaborator, another collaborator', viewer, editor, true],
+      ['the owner, a collaborator', owner, viewer, true],
+      ['an outsider, the owner', outsider, owner, false],
+      ['an outsider, a collaborator', outsider, viewer, false],
+      ['a collaborator, an outsider', viewer, outsider, false],
+    ];
+    for (const [what, reader, whose, visible] of cases) {
+      assert.equal(await sees(reader, whose), visible, what);
+    }
+    const anonymous = await anon.from('profiles').select('id').eq('id', owner.user.id);
+    assert.deepEqual(anonymous.data ?? [], []);
+    // Seeing is not changing.
+    const changed = await viewer.client.from('profiles').update({ full_name: 'Renamed' }).eq('id', owner.user.id).select('id');
+    assert.deepEqual(changed.data ?? [], []);
+    // When the collaboration ends, so does the view.
+    ok(await owner.client.from('book_collaborators').delete().eq('id', viewerRow.id));
+    assert.equal(await sees(viewer, owner), false, 'a former collaborator, the owner');
+    assert.equal(await sees(viewer, editor), false, 'a former collaborator, a collaborator');
+  });
+
   test('a collaborator cannot be given the owner role, nor a made-up one', async () => {
     const { book } = await sharedBook();
     const c = users.owner.client;
