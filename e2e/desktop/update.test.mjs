@@ -1,5 +1,5 @@
 // The desktop program updates itself: an earlier build (calamo-desktop-update-test, version
-// 1.88.1, trusting the test's own release key) is installed in a folder of its own, finds the
+// 1.88.1, trusting the test's own release key) is installed from its release package, finds the
 // current build (1.88.2) on a local HTTPS release server with its own certificate authority,
 // refuses a tampered package, installs the signed one and restarts into it.
 // Needs CALAMO_BIN (the folder with both programs) and a display.
@@ -41,8 +41,8 @@ const releaseKey = join(bin, "..", "update-test", "release.key");
 
 const work = mkdtempSync(join(tmpdir(), "calamo-update-e2e-"));
 const dataHome = join(work, "data");
-// The installed program: a folder of its own, which the update replaces as a whole.
-const installDir = join(work, "Calamo");
+// The installed program: the folder of its release package, which the update replaces as a whole.
+const installDir = join(work, "calamo-desktop");
 const installed = join(installDir, "calamo-desktop");
 const { wrapper, statusFile } = makeStatusWrapper(installed);
 
@@ -98,17 +98,18 @@ function startReleaseServer(tls) {
   );
 }
 
-// The current build, packed and signed by the release script with the test's key.
-function makeRelease(port) {
-  const stage = join(work, "stage");
+// A build of the program packed and signed by the release script with the test's key.
+function makeRelease(program, version, port) {
+  const stage = join(work, `build-${version}`);
   mkdirSync(stage);
-  copyFileSync(currentBuild, join(stage, "calamo-desktop"));
+  copyFileSync(program, join(stage, "calamo-desktop"));
   execFileSync("chmod", ["755", join(stage, "calamo-desktop")]);
-  const out = join(work, "release");
+  const out = join(work, `release-${version}`);
   execFileSync(join(root, "scripts", "release"), [
-    "--build", stage, "--version", "1.88.2", "--key", releaseKey, "--out", out,
+    "--build", stage, "--version", version, "--key", releaseKey, "--out", out,
     "--base-url", `https://127.0.0.1:${port}/releases`, "--notes", "The update test's release.",
   ], { stdio: "pipe" });
+  rmSync(stage, { recursive: true });
   const manifest = JSON.parse(readFileSync(join(out, "latest.json"), "utf8"));
   const archiveName = readdirSync(out).find((name) => name.endsWith(".tar.gz"));
   return { manifest, archive: readFileSync(join(out, archiveName)) };
@@ -134,14 +135,17 @@ describe("self-update", { concurrency: false }, () => {
       assert.ok(existsSync(file), `${file} is missing; build with scripts/build`);
     }
     assert.ok(process.env.DISPLAY, "needs a display (run under xvfb-run)");
-    mkdirSync(installDir);
     mkdirSync(dataHome);
-    copyFileSync(earlierBuild, installed);
-    execFileSync("chmod", ["755", installed]);
-
     const tls = makeCertificates(join(work, "tls"));
     release = await startReleaseServer(tls);
-    const { manifest, archive } = makeRelease(release.port);
+    // Installed as an author installs it: the earlier release's package unpacked.
+    const earlier = makeRelease(earlierBuild, "1.88.1", release.port);
+    writeFileSync(join(work, "earlier.tar.gz"), earlier.archive);
+    execFileSync("tar", ["-xzf", join(work, "earlier.tar.gz"), "-C", work]);
+    unlinkSync(join(work, "earlier.tar.gz"));
+    assert.equal(sha256(installed), sha256(earlierBuild));
+
+    const { manifest, archive } = makeRelease(currentBuild, "1.88.2", release.port);
     const [platform] = Object.keys(manifest.platforms);
     const goodPath = new URL(manifest.platforms[platform].url).pathname;
     // The tampered package: one byte changed in the middle, the genuine signature kept.
@@ -214,9 +218,9 @@ describe("self-update", { concurrency: false }, () => {
 
     assert.ok(release.state.requests.some((path) => path.endsWith("-tampered.tar.gz")));
     assert.equal(sha256(installed), before, "the installed program was changed");
-    assert.deepEqual(readdirSync(installDir), ["calamo-desktop"]);
+    assert.deepEqual(readdirSync(installDir).sort(), ["calamo-desktop", "calamo-release.json"]);
     assert.deepEqual(
-      readdirSync(work).filter((name) => name.startsWith(".Calamo.update-")),
+      readdirSync(work).filter((name) => name.startsWith(".calamo-desktop.update-")),
       [],
       "the unpacked package was left behind",
     );
@@ -237,6 +241,8 @@ describe("self-update", { concurrency: false }, () => {
     // The earlier program ends on its own and a new one starts from the installed folder.
     assert.equal(await waitForExitStatus(statusFile, 60_000), 0);
     assert.equal(sha256(installed), sha256(currentBuild), "the new build is not installed");
+    const marker = JSON.parse(readFileSync(join(installDir, "calamo-release.json"), "utf8"));
+    assert.equal(marker.version, "1.88.2");
     let again;
     const deadline = Date.now() + 20_000;
     while (Date.now() < deadline) {

@@ -61,6 +61,10 @@ Result<fs::path> FindProgramFolder(const fs::path& unpacked, const std::string& 
       (program.permissions() & fs::perms::owner_exec) == fs::perms::none) {
     return Error(fmt::format("the update package does not contain the program {}", program_name));
   }
+  if (!fs::is_regular_file(fs::symlink_status(folder / kReleaseMarker, ec))) {
+    return Error(fmt::format("the update package is not a release of the program: it has no {}",
+                             kReleaseMarker));
+  }
   return folder;
 }
 
@@ -230,12 +234,9 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
   options_.log(fmt::format("verified update {} ({})", update.version, *verified));
 
   std::lock_guard lock(install_mutex);
-  std::error_code ec;
-  const fs::path installed = fs::canonical(options_.install_dir, ec);
-  if (ec || !fs::is_directory(installed)) {
-    return Error(
-        fmt::format("the installed program folder {} is missing", options_.install_dir.string()));
-  }
+  auto release_folder = InstalledReleaseFolder();
+  if (!release_folder) return std::unexpected(release_folder.error());
+  const fs::path& installed = *release_folder;
   RemoveStaleWorkFolders(installed, options_.log);
 
   if (options_.TEST_always_elevate || NeedsElevation(installed)) {
@@ -262,6 +263,7 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
     if (auto swapped = SwapInstallation(*folder, installed, options_.swap, options_.log);
         !swapped) {
       // When the previous version could not be moved back, the work folder holds the only copy.
+      std::error_code ec;
       if (!fs::exists(installed, ec)) cleanup.Keep();
       return swapped;
     }
@@ -270,8 +272,26 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
   return {};
 }
 
+Result<fs::path> Updater::InstalledReleaseFolder() const {
+  std::error_code ec;
+  const fs::path installed = fs::canonical(options_.install_dir, ec);
+  if (ec || !fs::is_directory(installed)) {
+    return Error(
+        fmt::format("the installed program folder {} is missing", options_.install_dir.string()));
+  }
+  if (!fs::is_regular_file(fs::symlink_status(installed / kReleaseMarker, ec))) {
+    return Error(fmt::format(
+        "this copy of the program in {} was not installed from a release package (the folder has "
+        "no {}), so an update cannot replace it; install the new version by hand",
+        installed.string(), kReleaseMarker));
+  }
+  return installed;
+}
+
 Result<void> Updater::DownloadAndInstall(const Update& update,
                                          const DownloadProgress& progress) const {
+  // Nothing is downloaded for a copy that cannot be replaced.
+  if (auto folder = InstalledReleaseFolder(); !folder) return std::unexpected(folder.error());
   auto package = Download(update, progress);
   if (!package) return std::unexpected(package.error());
   return Install(update, *package);

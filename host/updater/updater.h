@@ -83,6 +83,11 @@ struct UpdaterOptions {
   bool TEST_always_elevate = false;
 };
 
+// The file that marks a folder as a program folder made from a release package (the release
+// script writes it). An update replaces only such a folder, never a folder the program merely runs
+// from (a build folder, or a shared one such as /usr/bin), and only with a package that has it.
+inline constexpr std::string_view kReleaseMarker = "calamo-release.json";
+
 // The options of the shipped program: the compiled-in endpoint and key, this program's version
 // and platform, and the installed program folder and file (see RunningProgram).
 UpdaterOptions DefaultUpdaterOptions(std::string current_version, std::filesystem::path install_dir,
@@ -118,7 +123,8 @@ class Updater {
                                              const DownloadProgress& progress) const;
 
   // Verifies `package` against the public key and, only if it is genuine, replaces the installed
-  // program folder with it. On any failure the installed program is left as it was.
+  // program folder with it. On any failure the installed program is left as it was. Only a folder
+  // made from a release package (with kReleaseMarker) is replaced.
   [[nodiscard]] Result<void> Install(const Update& update, std::string_view package) const;
 
   [[nodiscard]] Result<void> DownloadAndInstall(const Update& update,
@@ -128,6 +134,9 @@ class Updater {
   std::filesystem::path InstalledProgram() const;
 
  private:
+  // The installed program folder, resolved, when it was made from a release package.
+  [[nodiscard]] Result<std::filesystem::path> InstalledReleaseFolder() const;
+
   UpdaterOptions options_;
 };
 

@@ -20,10 +20,13 @@ namespace calamo::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+using testing::Base64;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::HttpsTestServer;
 using testing::MakeMinisignKeys;
+using testing::MakeTarGz;
 using testing::MakeTestCertificates;
 using testing::MinisignKeys;
 using testing::ReadFile;
@@ -57,6 +60,7 @@ class UpdaterIntegrationTest : public ::testing::Test {
     server_ = std::make_unique<HttpsTestServer>(certificates_);
     WriteFile(install_dir_ / "calamo-desktop", ProgramScript("1.88.2"), /*executable=*/true);
     WriteFile(install_dir_ / "share/readme.txt", "old readme");
+    WriteFile(install_dir_ / kReleaseMarker, R"({"version": "1.88.2"})");
   }
 
   UpdaterOptions Options() {
@@ -144,6 +148,8 @@ TEST_F(UpdaterIntegrationTest, FindsInstallsAndRestartsIntoANewerRelease) {
   EXPECT_EQ(received, package_.size());
 
   EXPECT_EQ(ReadFile(install_dir_ / "share/readme.txt"), "readme of 1.90.0");
+  // The new folder is a release folder too, so the next update can replace it.
+  EXPECT_THAT(ReadFile(install_dir_ / kReleaseMarker), HasSubstr(R"("version": "1.90.0")"));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(install_dir_.parent_path())) {
     names.push_back(entry.path().filename().string());
@@ -201,6 +207,59 @@ TEST_F(UpdaterIntegrationTest, TamperedPackageIsRefused) {
   auto installed = updater.DownloadAndInstall(**update, nullptr);
   ASSERT_FALSE(installed.has_value());
   EXPECT_THAT(installed.error(), HasSubstr("signature does not match"));
+  ExpectInstallationUnchanged();
+}
+
+// A copy that was not installed from a release package (a build folder, a program copied into a
+// shared folder such as /usr/bin) is never replaced: the swap would take everything beside it.
+TEST_F(UpdaterIntegrationTest, AFolderNotMadeFromAReleaseIsNotReplaced) {
+  server_->Serve("/latest.json", 200, Release("1.90.0", keys_.secret_key_file));
+  fs::remove(install_dir_ / kReleaseMarker);
+  WriteFile(install_dir_ / "other-program", "#!/bin/sh\n", /*executable=*/true);
+  const Updater updater(Options());
+  auto update = updater.Check();
+  ASSERT_TRUE(update.has_value() && update->has_value());
+  const std::size_t requests = server_->requests().size();
+
+  auto installed = updater.DownloadAndInstall(**update, nullptr);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_THAT(installed.error(), HasSubstr("was not installed from a release package"));
+  EXPECT_EQ(server_->requests().size(), requests) << "the package was downloaded";
+  EXPECT_EQ(ReadFile(install_dir_ / "other-program"), "#!/bin/sh\n");
+  // Install on its own (after a separate download) refuses the same way.
+  EXPECT_THAT(updater.Install(**update, package_).error(),
+              HasSubstr("was not installed from a release package"));
+  EXPECT_EQ(ReadFile(install_dir_ / "calamo-desktop"), ProgramScript("1.88.2"));
+}
+
+// A genuine package must itself be a release folder, or the next update could not follow it.
+TEST_F(UpdaterIntegrationTest, APackageWithoutTheReleaseMarkerIsRefused) {
+  const std::string manifest = Release("1.90.0", keys_.secret_key_file);
+  const std::string bare = MakeTarGz({
+      {.path = "calamo-desktop/", .type = ArchiveEntry::Type::kDirectory},
+      {.path = "calamo-desktop/calamo-desktop", .contents = ProgramScript("1.90.0"), .mode = 0755},
+  });
+  const fs::path bare_file = scratch_.path() / "bare.tar.gz";
+  WriteFile(bare_file, bare);
+  ASSERT_EQ(testing::Run({"minisign", "-S", "-s", keys_.secret_key_file.string(), "-m",
+                          bare_file.string(), "-x", (scratch_.path() / "bare.minisig").string()},
+                         scratch_.path() / "sign.log"),
+            0)
+      << ReadFile(scratch_.path() / "sign.log");
+  nlohmann::json served = nlohmann::json::parse(manifest);
+  for (auto& [key, entry] : served["platforms"].items()) {
+    entry["url"] = server_->Url("/download/bare.tar.gz");
+    entry["signature"] = Base64(ReadFile(scratch_.path() / "bare.minisig"));
+  }
+  server_->Serve("/download/bare.tar.gz", 200, bare);
+  server_->Serve("/latest.json", 200, served.dump());
+  const Updater updater(Options());
+  auto update = updater.Check();
+  ASSERT_TRUE(update.has_value() && update->has_value());
+
+  auto installed = updater.DownloadAndInstall(**update, nullptr);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_THAT(installed.error(), HasSubstr("has no calamo-release.json"));
   ExpectInstallationUnchanged();
 }
 

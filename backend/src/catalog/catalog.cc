@@ -118,6 +118,50 @@ const Table* Catalog::FindTable(std::string_view name) const {
   return it == by_name_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// A list of row-access policies (of a table, or added to one by another document).
+Result<std::vector<Policy>> ParsePolicies(const json& list, const std::string& where,
+                                          std::string_view source) {
+  if (!list.is_array()) return std::unexpected(Bad(source, where + ": bad policies"));
+  std::vector<Policy> policies;
+  for (const auto& pj : list) {
+    if (!pj.is_object()) return std::unexpected(Bad(source, where + ": bad policy"));
+    Policy p;
+    for (const auto& o : pj.value("operations", json::array())) {
+      if (!o.is_string()) return std::unexpected(Bad(source, where + ": bad policy operation"));
+      auto op = ParseOperation(o.get<std::string>(), source);
+      if (!op) return std::unexpected(op.error());
+      p.operations.push_back(*op);
+    }
+    for (const auto& r : pj.value("roles", json::array({"public"}))) {
+      static const std::set<std::string> kRoles = {"anon", "authenticated", "service_role",
+                                                   "public"};
+      if (!r.is_string() || !kRoles.contains(r.get<std::string>())) {
+        return std::unexpected(Bad(source, where + ": unknown policy role"));
+      }
+      p.roles.push_back(r.get<std::string>());
+    }
+    if (p.operations.empty()) {
+      return std::unexpected(Bad(source, where + ": a policy needs operations"));
+    }
+    for (const char* key : {"using", "check"}) {
+      if (!pj.contains(key)) continue;
+      if (!pj[key].is_string()) return std::unexpected(Bad(source, where + ": bad expression"));
+      auto e = ParsePolicyExpression(pj[key].get<std::string>());
+      if (!e) return std::unexpected(Bad(source, where + ": " + e.error().message));
+      (std::string_view(key) == "using" ? p.using_expr : p.check_expr) = std::move(*e);
+    }
+    if (!p.using_expr && !p.check_expr) {
+      return std::unexpected(Bad(source, where + ": a policy needs using or check"));
+    }
+    policies.push_back(std::move(p));
+  }
+  return policies;
+}
+
+}  // namespace
+
 Result<Table> Catalog::ParseTable(const json& doc, const std::string& component,
                                   std::string_view source) {
   Table t;
@@ -293,39 +337,9 @@ Result<Table> Catalog::ParseTable(const json& doc, const std::string& component,
   for (const auto& fk : t.foreign_keys) CALAMO_TRY(check_cols(fk.columns));
 
   if (doc.contains("policies")) {
-    if (!doc["policies"].is_array()) return std::unexpected(Bad(source, where + ": bad policies"));
-    for (const auto& pj : doc["policies"]) {
-      if (!pj.is_object()) return std::unexpected(Bad(source, where + ": bad policy"));
-      Policy p;
-      for (const auto& o : pj.value("operations", json::array())) {
-        if (!o.is_string()) return std::unexpected(Bad(source, where + ": bad policy operation"));
-        auto op = ParseOperation(o.get<std::string>(), source);
-        if (!op) return std::unexpected(op.error());
-        p.operations.push_back(*op);
-      }
-      for (const auto& r : pj.value("roles", json::array({"public"}))) {
-        static const std::set<std::string> kRoles = {"anon", "authenticated", "service_role",
-                                                     "public"};
-        if (!r.is_string() || !kRoles.contains(r.get<std::string>())) {
-          return std::unexpected(Bad(source, where + ": unknown policy role"));
-        }
-        p.roles.push_back(r.get<std::string>());
-      }
-      if (p.operations.empty()) {
-        return std::unexpected(Bad(source, where + ": a policy needs operations"));
-      }
-      for (const char* key : {"using", "check"}) {
-        if (!pj.contains(key)) continue;
-        if (!pj[key].is_string()) return std::unexpected(Bad(source, where + ": bad expression"));
-        auto e = ParsePolicyExpression(pj[key].get<std::string>());
-        if (!e) return std::unexpected(Bad(source, where + ": " + e.error().message));
-        (std::string_view(key) == "using" ? p.using_expr : p.check_expr) = std::move(*e);
-      }
-      if (!p.using_expr && !p.check_expr) {
-        return std::unexpected(Bad(source, where + ": a policy needs using or check"));
-      }
-      t.policies.push_back(std::move(p));
-    }
+    auto policies = ParsePolicies(doc["policies"], where, source);
+    if (!policies) return std::unexpected(policies.error());
+    t.policies = *std::move(policies);
   }
   return t;
 }
@@ -354,6 +368,16 @@ Result<void> Catalog::AddDocument(const json& document, std::string_view source)
       by_name_[tables_.back().name] = &tables_.back();
     }
   }
+  if (document.contains("policies_for")) {
+    if (!document["policies_for"].is_object()) {
+      return std::unexpected(Bad(source, "policies_for: not an object"));
+    }
+    for (const auto& [table, list] : document["policies_for"].items()) {
+      auto policies = ParsePolicies(list, fmt::format("policies_for {}", table), source);
+      if (!policies) return std::unexpected(policies.error());
+      added_policies_.push_back(AddedPolicies{table, std::string(source), *std::move(policies)});
+    }
+  }
   if (document.contains("migrations")) {
     if (!document["migrations"].is_array()) {
       return std::unexpected(Bad(source, "migrations: not a list"));
@@ -375,6 +399,16 @@ Result<void> Catalog::AddDocument(const json& document, std::string_view source)
 }
 
 Result<void> Catalog::Finish() {
+  for (auto& added : added_policies_) {
+    auto target = std::find_if(tables_.begin(), tables_.end(),
+                               [&](const Table& t) { return t.name == added.table; });
+    if (target == tables_.end()) {
+      return std::unexpected(
+          Bad(added.source, fmt::format("policies_for unknown table {}", added.table)));
+    }
+    for (auto& p : added.policies) target->policies.push_back(std::move(p));
+  }
+  added_policies_.clear();
   for (const auto& t : tables_) {
     for (const auto& fk : t.foreign_keys) {
       const Table* ref = FindTable(fk.ref_table);

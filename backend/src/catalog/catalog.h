@@ -150,6 +150,14 @@ class Catalog {
   Result<Table> ParseTable(const nlohmann::json& doc, const std::string& component,
                            std::string_view source);
 
+  // Policies a document adds to a table of another document ("policies_for"); attached by Finish.
+  struct AddedPolicies {
+    std::string table;
+    std::string source;
+    std::vector<Policy> policies;
+  };
+  std::vector<AddedPolicies> added_policies_;
+
   std::deque<Table> tables_;  // deque: pointers stay valid as tables are added
   std::map<std::string, const Table*, std::less<>> by_name_;
   std::vector<Component> components_;

@@ -82,6 +82,33 @@ TEST(Catalog, RefusesFaultyDocuments) {
   EXPECT_NE(finish.error().message.find("unknown table books"), std::string::npos);
 }
 
+// A document may add policies to another document's table; they join that table's own policies
+// when the catalog is finished, and an unknown table is refused then.
+TEST(Catalog, AddsPoliciesToTablesOfOtherDocuments) {
+  const json extra = json::parse(R"json({"component": "sharing", "policies_for": {"notes": [
+      {"operations": ["select"], "roles": ["authenticated"], "using": "title = 'shared'"}]}})json");
+  Catalog catalog;
+  ASSERT_TRUE(catalog.AddDocument(extra, "sharing.json"));
+  ASSERT_TRUE(catalog.AddDocument(Doc(json::array({Notes()})), "notes.json"));
+  ASSERT_TRUE(catalog.Finish());
+  const Table& notes = *catalog.FindTable("notes");
+  ASSERT_EQ(notes.policies.size(), 2u);
+  EXPECT_EQ(notes.policies[1].using_expr->text, "title = 'shared'");
+
+  Catalog unknown;
+  ASSERT_TRUE(unknown.AddDocument(extra, "sharing.json"));
+  auto finish = unknown.Finish();
+  ASSERT_FALSE(finish);
+  EXPECT_NE(finish.error().message.find("policies_for unknown table notes"), std::string::npos);
+
+  Catalog faulty;
+  auto r = faulty.AddDocument(json::parse(R"({"component": "x", "policies_for": {"notes": [
+      {"operations": ["select"], "using": "1; DROP TABLE notes"}]}})"),
+                              "x.json");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("not allowed"), std::string::npos) << r.error().message;
+}
+
 TEST(Catalog, FindsRelationshipsBothWays) {
   Catalog catalog;
   ASSERT_TRUE(catalog.AddDocument(json::parse(R"({"component": "c", "tables": [
