@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -45,11 +46,6 @@ struct Request {
   std::string prefer;
 };
 
-size_t Discard(char*, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->clear();
-  return size * n;
-}
-
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -72,6 +68,7 @@ double Percentile(std::vector<double>& v, double p) {
 struct Figures {
   double rps = 0, p50 = 0, p99 = 0;
   long errors = 0;
+  std::string first_error;  // status and body of the first failed request
 };
 
 class Runner {
@@ -83,6 +80,8 @@ class Runner {
   Figures Run(const std::vector<Request>& requests, int clients, double seconds) {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::atomic<long> errors{0};
+    std::mutex first_error_mutex;
+    std::string first_error;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
@@ -101,7 +100,8 @@ class Runner {
           curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
           curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
           curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
-          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+          sink.clear();
+          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
           curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
           if (r.body.empty()) {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
@@ -116,7 +116,14 @@ class Runner {
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           long status = 0;
           curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-          if (rc != CURLE_OK || status < 200 || status >= 300) ++errors;
+          if (rc != CURLE_OK || status < 200 || status >= 300) {
+            ++errors;
+            std::lock_guard lock(first_error_mutex);
+            if (first_error.empty()) {
+              first_error = rc != CURLE_OK ? curl_easy_strerror(rc)
+                                           : fmt::format("{} {}", status, sink.substr(0, 300));
+            }
+          }
           latencies[static_cast<size_t>(c)].push_back(ms);
           curl_slist_free_all(h);
         }
@@ -129,6 +136,7 @@ class Runner {
     Figures f;
     f.rps = static_cast<double>(all.size()) / seconds;
     f.errors = errors;
+    f.first_error = std::move(first_error);
     f.p50 = Percentile(all, 0.50);
     f.p99 = Percentile(all, 0.99);
     return f;
@@ -165,6 +173,7 @@ struct EngineRun {
   std::vector<Row> rows;
   double floor_p50 = 0, tree_p50_1 = 0, save_p99_8 = -1;
   long errors = 0;
+  std::vector<std::string> error_samples;  // "request at N clients: first error"
   std::string soak;
 };
 
@@ -313,6 +322,10 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
       Figures f = runner.Run(requests, clients, seconds);
       run.rows.push_back(Row{name, clients, f});
       run.errors += f.errors;
+      if (!f.first_error.empty()) {
+        run.error_samples.push_back(
+            fmt::format("{} at {} clients: {}", name, clients, f.first_error));
+      }
       if (std::string(name) == "tree-read" && clients == 1) run.tree_p50_1 = f.p50;
       if (std::string(name) == "section-save" && clients == 8) run.save_p99_8 = f.p99;
     }
@@ -392,6 +405,7 @@ int main(int argc, char** argv) {
                   run.save_p99_8);
     }
     std::printf("  errors: %ld (target: 0)\n", run.errors);
+    for (const auto& sample : run.error_samples) std::printf("    %s\n", sample.c_str());
     if (!run.soak.empty()) std::printf("  soak: %s\n", run.soak.c_str());
     total_errors += run.errors;
   }
