@@ -185,3 +185,44 @@ describe("getBookWithRole", () => {
     });
   });
 });
+
+describe("createBook", () => {
+  const ok = (data: unknown): Reply => ({ data, error: null });
+  const inserted = (requests: { table: string; steps: string[] }[]) =>
+    requests
+      .filter((r) => r.table === "books" && r.steps.some((s) => s.startsWith("insert(")))
+      .map((r) => JSON.parse(r.steps.find((s) => s.startsWith("insert("))!.slice(7, -1))[0]);
+
+  it.each([
+    ["a series numbered 1 and 3", [ok([{ series_order: 1 }, { series_order: 3 }])], 4],
+    ["a series without numbered books", [ok([])], 1],
+    ["a series whose numbers cannot be read", [{ data: null, error: { message: "x" } }], 1],
+  ])("in %s gives series_order %d", async (_name, orders, expected) => {
+    const { client, requests } = fakeClient({ books: [...orders, ok(makeBook("new", "me"))] }, "me");
+    await createBookService(() => client).createBook("me", {
+      title: "T",
+      author: "  ",
+      bookType: "fiction",
+      seriesId: "s1",
+    });
+    expect(inserted(requests)).toMatchObject([
+      { user_id: "me", title: "T", author: null, status: "planning", series_id: "s1" },
+    ]);
+    expect(inserted(requests)[0].series_order).toBe(expected);
+  });
+
+  it("makes no book when the new series cannot be made", async () => {
+    const { client, requests } = fakeClient(
+      { series: [{ data: null, error: { message: "denied" } }] },
+      "me",
+    );
+    await expect(
+      createBookService(() => client).createBook("me", {
+        title: "T",
+        bookType: "fiction",
+        createNewSeries: { name: "Saga" },
+      }),
+    ).rejects.toMatchObject({ message: "denied" });
+    expect(requests.map((r) => r.table)).toEqual(["series"]);
+  });
+});
