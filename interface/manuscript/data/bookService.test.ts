@@ -198,7 +198,10 @@ describe("createBook", () => {
     ["a series without numbered books", [ok([])], 1],
     ["a series whose numbers cannot be read", [{ data: null, error: { message: "x" } }], 1],
   ])("in %s gives series_order %d", async (_name, orders, expected) => {
-    const { client, requests } = fakeClient({ books: [...orders, ok(makeBook("new", "me"))] }, "me");
+    const { client, requests } = fakeClient(
+      { books: [...orders, ok(makeBook("new", "me"))] },
+      "me",
+    );
     await createBookService(() => client).createBook("me", {
       title: "T",
       author: "  ",
