@@ -1,7 +1,9 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { describe, expect, it } from "vitest";
 import type { Book } from "../model/types";
 import {
   buildSharedBooks,
+  createBookService,
   nextSeriesOrder,
   normalisePlannerCounts,
   ownerName,
@@ -104,5 +106,126 @@ describe("planner counts", () => {
   });
   it.each([null, [], "x"])("answers an empty map for %j", (raw) => {
     expect(normalisePlannerCounts(raw)).toEqual({});
+  });
+});
+
+type Reply = { data: unknown; error: { message: string } | null };
+
+/**
+ * A backend client that answers each table's requests from a queue of replies, in order, and
+ * records the requests' steps.
+ */
+function fakeClient(replies: Record<string, Reply[]>, sessionUser: string | null) {
+  const requests: { table: string; steps: string[] }[] = [];
+  const client = {
+    auth: {
+      getSession: async () => ({
+        data: { session: sessionUser ? { user: { id: sessionUser } } : null },
+        error: null,
+      }),
+    },
+    from(table: string) {
+      const request = { table, steps: [] as string[] };
+      requests.push(request);
+      const builder: object = new Proxy(
+        {},
+        {
+          get(_target, step) {
+            if (step === "then") {
+              const reply = replies[table]?.shift() ?? { data: null, error: null };
+              return (resolve: (r: Reply) => unknown) => resolve(reply);
+            }
+            return (...args: unknown[]) => {
+              request.steps.push(`${String(step)}(${JSON.stringify(args)})`);
+              return builder;
+            };
+          },
+        },
+      );
+      return builder;
+    },
+  };
+  return { client: client as unknown as SupabaseClient, requests };
+}
+
+describe("getBookWithRole", () => {
+  const book = makeBook("b1", "owner");
+  const ok = (data: unknown): Reply => ({ data, error: null });
+  const failed: Reply = { data: null, error: { message: "permission denied" } };
+
+  it.each([
+    ["no signed-in user", null, [], { role: "none", isOwner: false }],
+    ["the owner", "owner", [], { role: "owner", isOwner: true }],
+    ["an editor", "u", [ok({ role: "editor" })], { role: "editor", isOwner: false }],
+    ["a viewer", "u", [ok({ role: "viewer" })], { role: "viewer", isOwner: false }],
+    ["a stranger", "u", [ok(null)], { role: "none", isOwner: false }],
+  ] as const)("%s", async (_name, user, collaborator, expected) => {
+    const { client } = fakeClient(
+      { books: [ok(book)], book_collaborators: [...collaborator] },
+      user,
+    );
+    await expect(createBookService(() => client).getBookWithRole("b1")).resolves.toEqual({
+      book,
+      ...expected,
+    });
+  });
+
+  it.each([
+    ["the book read fails", { books: [failed] }, "permission denied"],
+    ["the book is missing", { books: [ok(null)] }, "Book not found"],
+    [
+      "the collaborator read fails",
+      { books: [ok(book)], book_collaborators: [failed] },
+      "permission denied",
+    ],
+  ])("raises when %s", async (_name, replies, message) => {
+    const { client } = fakeClient(replies, "u");
+    await expect(createBookService(() => client).getBookWithRole("b1")).rejects.toMatchObject({
+      message,
+    });
+  });
+});
+
+describe("createBook", () => {
+  const ok = (data: unknown): Reply => ({ data, error: null });
+  const inserted = (requests: { table: string; steps: string[] }[]) =>
+    requests
+      .filter((r) => r.table === "books" && r.steps.some((s) => s.startsWith("insert(")))
+      .map((r) => JSON.parse(r.steps.find((s) => s.startsWith("insert("))!.slice(7, -1))[0]);
+
+  it.each([
+    ["a series numbered 1 and 3", [ok([{ series_order: 1 }, { series_order: 3 }])], 4],
+    ["a series without numbered books", [ok([])], 1],
+    ["a series whose numbers cannot be read", [{ data: null, error: { message: "x" } }], 1],
+  ])("in %s gives series_order %d", async (_name, orders, expected) => {
+    const { client, requests } = fakeClient(
+      { books: [...orders, ok(makeBook("new", "me"))] },
+      "me",
+    );
+    await createBookService(() => client).createBook("me", {
+      title: "T",
+      author: "  ",
+      bookType: "fiction",
+      seriesId: "s1",
+    });
+    expect(inserted(requests)).toMatchObject([
+      { user_id: "me", title: "T", author: null, status: "planning", series_id: "s1" },
+    ]);
+    expect(inserted(requests)[0].series_order).toBe(expected);
+  });
+
+  it("makes no book when the new series cannot be made", async () => {
+    const { client, requests } = fakeClient(
+      { series: [{ data: null, error: { message: "denied" } }] },
+      "me",
+    );
+    await expect(
+      createBookService(() => client).createBook("me", {
+        title: "T",
+        bookType: "fiction",
+        createNewSeries: { name: "Saga" },
+      }),
+    ).rejects.toMatchObject({ message: "denied" });
+    expect(requests.map((r) => r.table)).toEqual(["series"]);
   });
 });

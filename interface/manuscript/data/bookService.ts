@@ -196,12 +196,15 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       const userId = sessionData.session?.user.id;
       if (!userId) return { book, role: "none", isOwner: false };
       if (book.user_id === userId) return { book, role: "owner", isOwner: true };
-      const { data } = await client()
+      // A failed read is the caller's to see: reading it as "no row" would demote a
+      // collaborator to "none".
+      const { data, error } = await client()
         .from("book_collaborators")
         .select("role")
         .eq("book_id", bookId)
         .eq("user_id", userId)
         .maybeSingle();
+      raise(error);
       return {
         book,
         role: roleFor(book, userId, data?.role as string | undefined),

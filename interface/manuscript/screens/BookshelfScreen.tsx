@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { BookOpen, Plus } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { notify } from "@/core/notices";
@@ -108,6 +108,13 @@ export default function BookshelfScreen() {
     });
   };
 
+  // Either list failing is said once per failure; an empty list stands for "none", never for
+  // "could not be read".
+  const loadError = owned.error ?? shared.error;
+  useEffect(() => {
+    if (loadError) notifyError(loadError, "Failed to fetch books");
+  }, [loadError]);
+
   const loading = owned.isPending || shared.isPending;
   const ownedBooks = owned.data ?? [];
   const sharedBooks = shared.data ?? [];
@@ -143,12 +150,12 @@ export default function BookshelfScreen() {
                 New Book
               </Button>
             </div>
-            {owned.isError && (
+            {loadError && (
               <p role="alert" className="mb-4 text-sm text-destructive">
-                {owned.error.message || "Failed to fetch books"}
+                {loadError.message || "Failed to fetch books"}
               </p>
             )}
-            {ownedBooks.length === 0 && sharedOnly.length === 0 ? (
+            {!loadError && ownedBooks.length === 0 && sharedOnly.length === 0 ? (
               <EmptyCard
                 title="No books yet"
                 text="Start your writing journey by creating your first book"
@@ -191,15 +198,17 @@ export default function BookshelfScreen() {
                 >
                   {tab === "mine" ? (
                     ownedBooks.length === 0 ? (
-                      <EmptyCard
-                        title="No books yet"
-                        text="Create your first book to get started"
-                        action={{
-                          label: "Create Book",
-                          onClick: handleQuickCreate,
-                          disabled: createBook.isPending,
-                        }}
-                      />
+                      !owned.isError && (
+                        <EmptyCard
+                          title="No books yet"
+                          text="Create your first book to get started"
+                          action={{
+                            label: "Create Book",
+                            onClick: handleQuickCreate,
+                            disabled: createBook.isPending,
+                          }}
+                        />
+                      )
                     ) : (
                       <div className={GRID}>
                         {ownedBooks.map((book) => (
@@ -213,10 +222,12 @@ export default function BookshelfScreen() {
                       </div>
                     )
                   ) : sharedOnly.length === 0 ? (
-                    <EmptyCard
-                      title="No shared books"
-                      text="Books shared with you will appear here"
-                    />
+                    !shared.isError && (
+                      <EmptyCard
+                        title="No shared books"
+                        text="Books shared with you will appear here"
+                      />
+                    )
                   ) : (
                     <div className={GRID}>
                       {sharedOnly.map((book) => (
