@@ -1,4 +1,4 @@
-import { AuthRetryableFetchError } from "@supabase/supabase-js";
+import { AuthApiError, AuthRetryableFetchError } from "@supabase/supabase-js";
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthProvider, useAuth } from "./AuthProvider";
@@ -10,6 +10,8 @@ const backend = vi.hoisted(() => ({
   listener: null as null | ((event: string, session: unknown) => void),
   getSession: (() =>
     Promise.resolve({ data: { session: null }, error: null })) as () => Promise<unknown>,
+  signOut: vi.fn(),
+  globalSignOutError: null as unknown,
 }));
 const analytics = vi.hoisted(() => ({ identify: vi.fn(), resetAnalytics: vi.fn() }));
 
@@ -23,7 +25,7 @@ vi.mock("@/core/backend", () => ({
         backend.listener = listener;
         return { data: { subscription: { unsubscribe: () => (backend.listener = null) } } };
       },
-      signOut: async () => ({ error: null }),
+      signOut: backend.signOut,
     },
   }),
 }));
@@ -31,8 +33,13 @@ vi.mock("@/core/platform", () => ({ isNative: () => backend.native }));
 vi.mock("@/core/telemetry", () => analytics);
 
 function Probe() {
-  const { user, loading } = useAuth();
-  return <output data-testid="auth">{loading ? "loading" : (user?.id ?? "none")}</output>;
+  const { user, loading, signOut } = useAuth();
+  return (
+    <>
+      <output data-testid="auth">{loading ? "loading" : (user?.id ?? "none")}</output>
+      <button onClick={() => void signOut()}>Sign out</button>
+    </>
+  );
 }
 
 const persisted = JSON.stringify({
@@ -139,5 +146,44 @@ describe("auth provider, restoring the session", () => {
     );
     expect(analytics.resetAnalytics).toHaveBeenCalledTimes(1);
     expect(analytics.identify).toHaveBeenLastCalledWith("u2", { email: "two@x.org" });
+  });
+});
+
+describe("auth provider, signing out", () => {
+  const signedIn = { user: { id: "u1", email: "one@x.org" } };
+
+  beforeEach(() => {
+    backend.native = true;
+    backend.getSession = () => Promise.resolve({ data: { session: signedIn }, error: null });
+    // Signing out this device ends in the client's SIGNED_OUT event.
+    backend.signOut.mockReset().mockImplementation(async (options?: { scope?: string }) => {
+      if (options?.scope !== "local" && backend.globalSignOutError) {
+        return { error: backend.globalSignOutError };
+      }
+      backend.listener?.("SIGNED_OUT", null);
+      return { error: null };
+    });
+  });
+
+  it.each([
+    ["the service answers", null, [[]]],
+    ["the service cannot be reached", networkError, [[], [{ scope: "local" }]]],
+    [
+      "the service fails",
+      new AuthApiError("Internal error", 500, "unexpected_failure"),
+      [[], [{ scope: "local" }]],
+    ],
+  ])("signs this device out when %s", async (_name, error, calls) => {
+    backend.globalSignOutError = error;
+    render(
+      <AuthProvider>
+        <Probe />
+      </AuthProvider>,
+    );
+    await act(async () => {});
+    expect(state()).toBe("u1");
+    await act(async () => screen.getByRole("button", { name: "Sign out" }).click());
+    expect(state()).toBe("none");
+    expect(backend.signOut.mock.calls).toEqual(calls);
   });
 });

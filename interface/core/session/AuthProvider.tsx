@@ -98,8 +98,15 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [publish]);
 
   const signOut = useCallback(async () => {
-    const { error } = await getBackendClient().auth.signOut();
-    if (error) logger.error("[Auth] Sign-out failed:", error);
+    const auth = getBackendClient().auth;
+    const { error } = await auth.signOut();
+    if (!error) return;
+    // Revoking the session everywhere needs the service; without it (offline, or a refresh that
+    // cannot be made) the session would stay in storage and the author signed in. This device
+    // is signed out in any case.
+    logger.error("[Auth] Sign-out failed:", error);
+    const local = await auth.signOut({ scope: "local" });
+    if (local.error) logger.error("[Auth] Local sign-out failed:", local.error);
   }, []);
 
   const value = useMemo<AuthState>(
