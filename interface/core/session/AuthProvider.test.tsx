@@ -1,6 +1,8 @@
 import { AuthApiError, AuthRetryableFetchError } from "@supabase/supabase-js";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { makeQueryClient } from "@/core/query/queryClient";
 import { AuthProvider, useAuth } from "./AuthProvider";
 
 type Listener = (event: string, session: unknown) => void;
@@ -53,6 +55,20 @@ function never() {
   return new Promise(() => {});
 }
 
+let cache = makeQueryClient();
+
+async function mount() {
+  cache = makeQueryClient();
+  render(
+    <QueryClientProvider client={cache}>
+      <AuthProvider>
+        <Probe />
+      </AuthProvider>
+    </QueryClientProvider>,
+  );
+  await act(async () => {});
+}
+
 describe("auth provider, restoring the session", () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -62,15 +78,6 @@ describe("auth provider, restoring the session", () => {
     analytics.resetAnalytics.mockClear();
   });
   afterEach(() => vi.useRealTimers());
-
-  async function mount() {
-    render(
-      <AuthProvider>
-        <Probe />
-      </AuthProvider>,
-    );
-    await act(async () => {});
-  }
 
   it.each([
     ["native, network error, cached user", true, true, "cached-user"],
@@ -175,15 +182,37 @@ describe("auth provider, signing out", () => {
     ],
   ])("signs this device out when %s", async (_name, error, calls) => {
     backend.globalSignOutError = error;
-    render(
-      <AuthProvider>
-        <Probe />
-      </AuthProvider>,
-    );
-    await act(async () => {});
+    await mount();
     expect(state()).toBe("u1");
     await act(async () => screen.getByRole("button", { name: "Sign out" }).click());
     expect(state()).toBe("none");
     expect(backend.signOut.mock.calls).toEqual(calls);
+  });
+});
+
+describe("auth provider, cached rows of another user", () => {
+  beforeEach(() => {
+    backend.native = false;
+    backend.getSession = () =>
+      Promise.resolve({
+        data: { session: { user: { id: "u1", email: "one@x.org" } } },
+        error: null,
+      });
+  });
+
+  it.each([
+    [
+      "the same user's refreshed session",
+      "TOKEN_REFRESHED",
+      { user: { id: "u1", email: "one@x.org" } },
+      true,
+    ],
+    ["another user", "SIGNED_IN", { user: { id: "u2", email: "two@x.org" } }, false],
+    ["signing out", "SIGNED_OUT", null, false],
+  ])("after %s", async (_name, event, session, kept) => {
+    await mount();
+    cache.setQueryData(["profile"], { id: "u1", full_name: "One" });
+    await act(async () => backend.listener?.(event, session));
+    expect(cache.getQueryData(["profile"]) !== undefined).toBe(kept);
   });
 });

@@ -1,4 +1,5 @@
 import type { AuthChangeEvent, Session, User } from "@supabase/supabase-js";
+import { useQueryClient } from "@tanstack/react-query";
 import {
   createContext,
   useCallback,
@@ -38,24 +39,31 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const [session, setSession] = useState<Session | null>(null);
   const [loading, setLoading] = useState(true);
   const published = useRef<Published | null>(null);
+  const queryClient = useQueryClient();
 
-  const publish = useCallback((next: User | null, nextSession: Session | null) => {
-    const previous = published.current;
-    if (next) {
-      const email = (next.email ?? "").trim().toLowerCase();
-      if (previous && previous.id !== next.id) resetAnalytics();
-      if (!previous || previous.id !== next.id || previous.email !== email) {
-        identify(next.id, { email });
+  const publish = useCallback(
+    (next: User | null, nextSession: Session | null) => {
+      const previous = published.current;
+      // Cached rows belong to the user who read them (the profile's key does not even name
+      // the user): another user, or nobody, must not be shown them.
+      if (previous && previous.id !== next?.id) queryClient.clear();
+      if (next) {
+        const email = (next.email ?? "").trim().toLowerCase();
+        if (previous && previous.id !== next.id) resetAnalytics();
+        if (!previous || previous.id !== next.id || previous.email !== email) {
+          identify(next.id, { email });
+        }
+        published.current = { id: next.id, email };
+      } else {
+        if (previous) resetAnalytics();
+        published.current = null;
       }
-      published.current = { id: next.id, email };
-    } else {
-      if (previous) resetAnalytics();
-      published.current = null;
-    }
-    setUser(next);
-    setSession(nextSession);
-    setLoading(false);
-  }, []);
+      setUser(next);
+      setSession(nextSession);
+      setLoading(false);
+    },
+    [queryClient],
+  );
 
   useEffect(() => {
     const auth = getBackendClient().auth;
