@@ -33,6 +33,7 @@ vi.mock("@/core/backend", () => ({
 }));
 vi.mock("@/core/platform", () => ({ isNative: () => backend.native }));
 vi.mock("@/core/telemetry", () => analytics);
+vi.mock("@/core/logging", () => ({ logger: { error: vi.fn() } }));
 
 function Probe() {
   const { user, loading, signOut } = useAuth();
