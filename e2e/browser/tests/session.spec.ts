@@ -299,6 +299,36 @@ test.describe("desktop offline start", () => {
     await expect(page).toHaveURL(/\/app$/);
   });
 
+  test("signing out offline signs this device out", async ({
+    page,
+    baseURL,
+  }) => {
+    // Sign-out waits for the client's background refresh, which retries for about 30 s.
+    test.setTimeout(120_000);
+    const address = await backendAddress(baseURL ?? "");
+    const { session } = await makeAccount(address, true);
+    await startOffline(
+      page,
+      address,
+      session.user.id,
+      expiredSession(session),
+      true,
+    );
+    await page.goto("/app");
+    await expect(page.getByRole("heading", { name: "Dashboard" })).toBeVisible({
+      timeout: 20_000,
+    });
+    await page.getByTestId("menu-button").click();
+    await page.getByRole("button", { name: "Log Out" }).click();
+    await expect(
+      page.getByRole("heading", { name: "Welcome Back" }),
+    ).toBeVisible({ timeout: 60_000 });
+    await expect(page).toHaveURL(/\/login$/);
+    // The persisted session is gone: a reload does not sign the author back in.
+    await page.goto("/app");
+    await expect(page).toHaveURL(/\/login$/);
+  });
+
   test("without one the connection screen shows, also after Try again", async ({
     page,
     baseURL,

@@ -1,6 +1,8 @@
-import { AuthRetryableFetchError } from "@supabase/supabase-js";
+import { AuthApiError, AuthRetryableFetchError } from "@supabase/supabase-js";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { makeQueryClient } from "@/core/query/queryClient";
 import { AuthProvider, useAuth } from "./AuthProvider";
 
 type Listener = (event: string, session: unknown) => void;
@@ -10,6 +12,8 @@ const backend = vi.hoisted(() => ({
   listener: null as null | ((event: string, session: unknown) => void),
   getSession: (() =>
     Promise.resolve({ data: { session: null }, error: null })) as () => Promise<unknown>,
+  signOut: vi.fn(),
+  globalSignOutError: null as unknown,
 }));
 const analytics = vi.hoisted(() => ({ identify: vi.fn(), resetAnalytics: vi.fn() }));
 
@@ -23,16 +27,22 @@ vi.mock("@/core/backend", () => ({
         backend.listener = listener;
         return { data: { subscription: { unsubscribe: () => (backend.listener = null) } } };
       },
-      signOut: async () => ({ error: null }),
+      signOut: backend.signOut,
     },
   }),
 }));
 vi.mock("@/core/platform", () => ({ isNative: () => backend.native }));
 vi.mock("@/core/telemetry", () => analytics);
+vi.mock("@/core/logging", () => ({ logger: { error: vi.fn() } }));
 
 function Probe() {
-  const { user, loading } = useAuth();
-  return <output data-testid="auth">{loading ? "loading" : (user?.id ?? "none")}</output>;
+  const { user, loading, signOut } = useAuth();
+  return (
+    <>
+      <output data-testid="auth">{loading ? "loading" : (user?.id ?? "none")}</output>
+      <button onClick={() => void signOut()}>Sign out</button>
+    </>
+  );
 }
 
 const persisted = JSON.stringify({
@@ -46,6 +56,20 @@ function never() {
   return new Promise(() => {});
 }
 
+let cache = makeQueryClient();
+
+async function mount() {
+  cache = makeQueryClient();
+  render(
+    <QueryClientProvider client={cache}>
+      <AuthProvider>
+        <Probe />
+      </AuthProvider>
+    </QueryClientProvider>,
+  );
+  await act(async () => {});
+}
+
 describe("auth provider, restoring the session", () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -55,15 +79,6 @@ describe("auth provider, restoring the session", () => {
     analytics.resetAnalytics.mockClear();
   });
   afterEach(() => vi.useRealTimers());
-
-  async function mount() {
-    render(
-      <AuthProvider>
-        <Probe />
-      </AuthProvider>,
-    );
-    await act(async () => {});
-  }
 
   it.each([
     ["native, network error, cached user", true, true, "cached-user"],
@@ -139,5 +154,66 @@ describe("auth provider, restoring the session", () => {
     );
     expect(analytics.resetAnalytics).toHaveBeenCalledTimes(1);
     expect(analytics.identify).toHaveBeenLastCalledWith("u2", { email: "two@x.org" });
+  });
+});
+
+describe("auth provider, signing out", () => {
+  const signedIn = { user: { id: "u1", email: "one@x.org" } };
+
+  beforeEach(() => {
+    backend.native = true;
+    backend.getSession = () => Promise.resolve({ data: { session: signedIn }, error: null });
+    // Signing out this device ends in the client's SIGNED_OUT event.
+    backend.signOut.mockReset().mockImplementation(async (options?: { scope?: string }) => {
+      if (options?.scope !== "local" && backend.globalSignOutError) {
+        return { error: backend.globalSignOutError };
+      }
+      backend.listener?.("SIGNED_OUT", null);
+      return { error: null };
+    });
+  });
+
+  it.each([
+    ["the service answers", null, [[]]],
+    ["the service cannot be reached", networkError, [[], [{ scope: "local" }]]],
+    [
+      "the service fails",
+      new AuthApiError("Internal error", 500, "unexpected_failure"),
+      [[], [{ scope: "local" }]],
+    ],
+  ])("signs this device out when %s", async (_name, error, calls) => {
+    backend.globalSignOutError = error;
+    await mount();
+    expect(state()).toBe("u1");
+    await act(async () => screen.getByRole("button", { name: "Sign out" }).click());
+    expect(state()).toBe("none");
+    expect(backend.signOut.mock.calls).toEqual(calls);
+  });
+});
+
+describe("auth provider, cached rows of another user", () => {
+  beforeEach(() => {
+    backend.native = false;
+    backend.getSession = () =>
+      Promise.resolve({
+        data: { session: { user: { id: "u1", email: "one@x.org" } } },
+        error: null,
+      });
+  });
+
+  it.each([
+    [
+      "the same user's refreshed session",
+      "TOKEN_REFRESHED",
+      { user: { id: "u1", email: "one@x.org" } },
+      true,
+    ],
+    ["another user", "SIGNED_IN", { user: { id: "u2", email: "two@x.org" } }, false],
+    ["signing out", "SIGNED_OUT", null, false],
+  ])("after %s", async (_name, event, session, kept) => {
+    await mount();
+    cache.setQueryData(["profile"], { id: "u1", full_name: "One" });
+    await act(async () => backend.listener?.(event, session));
+    expect(cache.getQueryData(["profile"]) !== undefined).toBe(kept);
   });
 });

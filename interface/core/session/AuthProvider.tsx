@@ -1,4 +1,5 @@
 import type { AuthChangeEvent, Session, User } from "@supabase/supabase-js";
+import { useQueryClient } from "@tanstack/react-query";
 import {
   createContext,
   useCallback,
@@ -38,24 +39,31 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const [session, setSession] = useState<Session | null>(null);
   const [loading, setLoading] = useState(true);
   const published = useRef<Published | null>(null);
+  const queryClient = useQueryClient();
 
-  const publish = useCallback((next: User | null, nextSession: Session | null) => {
-    const previous = published.current;
-    if (next) {
-      const email = (next.email ?? "").trim().toLowerCase();
-      if (previous && previous.id !== next.id) resetAnalytics();
-      if (!previous || previous.id !== next.id || previous.email !== email) {
-        identify(next.id, { email });
+  const publish = useCallback(
+    (next: User | null, nextSession: Session | null) => {
+      const previous = published.current;
+      // Cached rows belong to the user who read them (the profile's key does not even name
+      // the user): another user, or nobody, must not be shown them.
+      if (previous && previous.id !== next?.id) queryClient.clear();
+      if (next) {
+        const email = (next.email ?? "").trim().toLowerCase();
+        if (previous && previous.id !== next.id) resetAnalytics();
+        if (!previous || previous.id !== next.id || previous.email !== email) {
+          identify(next.id, { email });
+        }
+        published.current = { id: next.id, email };
+      } else {
+        if (previous) resetAnalytics();
+        published.current = null;
       }
-      published.current = { id: next.id, email };
-    } else {
-      if (previous) resetAnalytics();
-      published.current = null;
-    }
-    setUser(next);
-    setSession(nextSession);
-    setLoading(false);
-  }, []);
+      setUser(next);
+      setSession(nextSession);
+      setLoading(false);
+    },
+    [queryClient],
+  );
 
   useEffect(() => {
     const auth = getBackendClient().auth;
@@ -98,8 +106,15 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [publish]);
 
   const signOut = useCallback(async () => {
-    const { error } = await getBackendClient().auth.signOut();
-    if (error) logger.error("[Auth] Sign-out failed:", error);
+    const auth = getBackendClient().auth;
+    const { error } = await auth.signOut();
+    if (!error) return;
+    // Revoking the session everywhere needs the service; without it (offline, or a refresh that
+    // cannot be made) the session would stay in storage and the author signed in. This device
+    // is signed out in any case.
+    logger.error("[Auth] Sign-out failed:", error);
+    const local = await auth.signOut({ scope: "local" });
+    if (local.error) logger.error("[Auth] Local sign-out failed:", local.error);
   }, []);
 
   const value = useMemo<AuthState>(

@@ -147,7 +147,10 @@ async function removeAvatarObject(url: string | null | undefined): Promise<void>
   }
 }
 
-/** Uploads a data or blob address as the new avatar and answers its public address. */
+/**
+ * Uploads a data or blob address as the new avatar and answers its public address. The old
+ * picture is removed only once the new one is stored, so a failed upload leaves it in place.
+ */
 async function uploadAvatar(
   userId: string,
   address: string,
@@ -160,11 +163,11 @@ async function uploadAvatar(
   });
   const refused = checkAvatarFile(file);
   if (refused) throw new Error(refused);
-  await removeAvatarObject(oldUrl);
   const storage = getBackendClient().storage.from(AVATAR_BUCKET);
   const path = `${userId}/${now}.jpg`;
   const { error } = await storage.upload(path, file, { cacheControl: "3600", upsert: false });
   if (error) throw new Error(storageMessage(error as { message?: string }));
+  await removeAvatarObject(oldUrl);
   return storage.getPublicUrl(path).data.publicUrl;
 }
 
@@ -190,12 +193,13 @@ export async function updateProfileRow(changes: ProfileChanges): Promise<void> {
       try {
         metadata.avatar_url = await uploadAvatar(userId, given, oldUrl);
       } catch (error) {
+        // The picked picture exists only in this page (a blob address) or is the very file that
+        // was refused: storing it would leave a broken or oversized avatar. The old one stays.
         toast({
           title: "Avatar Upload Error",
           description: messageOf(error, "Failed to upload avatar"),
           variant: "destructive",
         });
-        metadata.avatar_url = given;
       }
     } else if (given) {
       metadata.avatar_url = given;

@@ -134,7 +134,7 @@ export async function signup(
   } catch (error) {
     const message =
       error && typeof error === "object" && "message" in error && typeof error.message === "string"
-        ? error.message
+        ? error.message || null
         : null;
     if (message && TAKEN.test(message)) {
       accountExists(email, navigate);

@@ -1,3 +1,4 @@
+import { isAuthRetryableFetchError } from "@supabase/supabase-js";
 import { useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { getBackendClient } from "@/core/backend";
@@ -20,6 +21,9 @@ export default function ForgotPasswordScreen() {
         email.trim().toLowerCase(),
         { redirectTo: resetRedirect() },
       );
+      // The service's refusals are not shown, so the screen does not tell whether an account
+      // exists. A request that got no answer at all sent nothing, and must not say it did.
+      if (isAuthRetryableFetchError(error) && error.status === 0) throw error;
       if (error) logger.error("Password reset error:", error);
       setSent(true);
     } catch {
