@@ -1,4 +1,5 @@
 import { MARKETING_SITE_URL } from "@/core/config/site";
+import { openSupportDialog } from "@/core/support";
 import { StatusIndicator } from "./StatusIndicator";
 
 /** The legal pages live on the product's web site; the program opens them outside itself. */
@@ -7,25 +8,34 @@ export function Footer() {
     <footer className="border-t border-border px-4 py-4 text-xs text-muted-foreground">
       <div className="mx-auto flex max-w-7xl flex-wrap items-center justify-between gap-3">
         <span>© {new Date().getFullYear()} Calamo. Crafted for storytellers.</span>
-        <nav className="flex items-center gap-4" aria-label="Legal">
-          <a
-            href={`${MARKETING_SITE_URL}/terms`}
-            target="_blank"
-            rel="noopener noreferrer"
+        <div className="flex items-center gap-4">
+          <button
+            type="button"
+            onClick={() => openSupportDialog("feature")}
             className="hover:text-foreground"
           >
-            Terms
-          </a>
-          <a
-            href={`${MARKETING_SITE_URL}/privacy`}
-            target="_blank"
-            rel="noopener noreferrer"
-            className="hover:text-foreground"
-          >
-            Privacy
-          </a>
-          <StatusIndicator compact />
-        </nav>
+            Get Support
+          </button>
+          <nav className="flex items-center gap-4" aria-label="Legal">
+            <a
+              href={`${MARKETING_SITE_URL}/terms`}
+              target="_blank"
+              rel="noopener noreferrer"
+              className="hover:text-foreground"
+            >
+              Terms
+            </a>
+            <a
+              href={`${MARKETING_SITE_URL}/privacy`}
+              target="_blank"
+              rel="noopener noreferrer"
+              className="hover:text-foreground"
+            >
+              Privacy
+            </a>
+            <StatusIndicator compact />
+          </nav>
+        </div>
       </div>
     </footer>
   );

@@ -2,6 +2,8 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { registerSupportDialog } from "@/core/support/registry";
+import { Footer } from "./Footer";
 import { Header } from "./Header";
 import { StatusIndicator, STATUS_POLL_MS } from "./StatusIndicator";
 
@@ -76,6 +78,20 @@ describe("header", () => {
     expect(screen.queryByRole("button", { name: "Back to Dashboard" })).toBeNull();
     expect(screen.getByRole("button", { name: "Get Support & Feedback" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Toggle theme" })).toBeInTheDocument();
+  });
+});
+
+describe("footer", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens the support dialog from Get Support", async () => {
+    vi.stubGlobal("fetch", () => new Promise(() => {}));
+    const opened: string[] = [];
+    const unregister = registerSupportDialog((category) => opened.push(category));
+    render(<Footer />);
+    await userEvent.click(screen.getByRole("button", { name: "Get Support" }));
+    unregister();
+    expect(opened).toEqual(["feature"]);
   });
 });
 

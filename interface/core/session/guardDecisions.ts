@@ -18,7 +18,11 @@ export interface AccessInputs {
 
 export function decideAccess(input: AccessInputs): GuardDecision {
   if (input.authLoading) return { kind: "loading" };
-  if (!input.signedIn) return { kind: "redirect", to: "/login", passFrom: true };
+  if (!input.signedIn) {
+    // Whoever reaches the onboarding without an account is about to make one.
+    if (input.pathname === "/onboarding") return { kind: "redirect", to: "/signup" };
+    return { kind: "redirect", to: "/login", passFrom: true };
+  }
   const known = input.onboardingComplete !== null;
   if (input.connectionError && !known) return { kind: "connection-error" };
   if (input.checking || !known) return { kind: "loading" };

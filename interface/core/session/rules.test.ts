@@ -86,6 +86,11 @@ describe("access guard decisions", () => {
     ["provider loading", { authLoading: true, signedIn: false }, { kind: "loading" }],
     ["signed out", { signedIn: false }, { kind: "redirect", to: "/login", passFrom: true }],
     [
+      "signed out, on onboarding",
+      { signedIn: false, onboardingComplete: null, pathname: "/onboarding" },
+      { kind: "redirect", to: "/signup" },
+    ],
+    [
       "unreachable, nothing known",
       { onboardingComplete: null, connectionError: true },
       { kind: "connection-error" },
