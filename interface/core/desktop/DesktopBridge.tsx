@@ -62,6 +62,8 @@ export function DesktopBridge() {
   // The router's navigate function changes with every navigation; listeners read the current one
   // here instead of being detached and attached again, which would drop the events that arrive
   // in between (a link handed over right after a sign-in, a menu click after a redirect).
+  // For the same reason the menu listeners do not follow the signed-in user: none of them reads
+  // it, and a sign-in from a link must not open a gap for the events that come right after it.
   const navigateRef = useRef(navigate);
   useEffect(() => {
     navigateRef.current = navigate;
@@ -102,7 +104,7 @@ export function DesktopBridge() {
         ]),
       logMenuError,
     );
-  }, [desktop, userId]);
+  }, [desktop]);
 
   useEffect(() => {
     if (!desktop) return;
