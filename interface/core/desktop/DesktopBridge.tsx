@@ -5,7 +5,7 @@ import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
 import { openSupportDialog } from "@/core/support";
-import { handleDeepLinks } from "./deepLink";
+import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "./host";
@@ -108,15 +108,13 @@ export function DesktopBridge() {
 
   useEffect(() => {
     if (!desktop) return;
+    const handleLinks = deepLinkQueue({
+      setSession: (tokens) => getBackendClient().auth.setSession(tokens),
+      navigate: (path) => navigateRef.current(path),
+      signedIn: () => notify.success("Successfully signed in!"),
+    });
     return attachWhileMounted(
-      () =>
-        listenHost("deep-link://new-url", (urls) => {
-          void handleDeepLinks(urls, {
-            setSession: (tokens) => getBackendClient().auth.setSession(tokens),
-            navigate: (path) => navigateRef.current(path),
-            signedIn: () => notify.success("Successfully signed in!"),
-          });
-        }),
+      () => listenHost("deep-link://new-url", (urls) => void handleLinks(urls)),
       logDeepLinkError,
     );
   }, [desktop]);

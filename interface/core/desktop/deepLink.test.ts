@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { handleDeepLinks, parseDeepLink } from "./deepLink";
+import { logger } from "@/core/logging";
+import { deepLinkQueue, handleDeepLinks, parseDeepLink } from "./deepLink";
 
 function effects(setSessionError: unknown = null) {
   const calls: string[] = [];
@@ -67,5 +68,45 @@ describe("deep link handling", () => {
     await handleDeepLinks("calamo:///app", e);
     await handleDeepLinks([42, null], e);
     expect(calls).toEqual([]);
+  });
+
+  it("handles events one after another, in the order they came", async () => {
+    const { calls, effects: e } = effects();
+    let release = () => {};
+    const handle = deepLinkQueue({
+      ...e,
+      setSession: async (tokens) => {
+        calls.push(`session ${tokens.access_token}/${tokens.refresh_token}`);
+        await new Promise<void>((resolve) => {
+          release = () => resolve();
+        });
+        return { error: null };
+      },
+    });
+    void handle(["calamo://auth/callback#access_token=A&refresh_token=R"]);
+    const second = handle(["calamo:///app/books"]);
+    await vi.waitFor(() => expect(calls).toEqual(["session A/R"]));
+    release();
+    await second;
+    expect(calls).toEqual(["session A/R", "signed in", "navigate /app", "navigate /app/books"]);
+  });
+
+  it("goes on with the next event after one that failed", async () => {
+    const { calls, effects: e } = effects();
+    const error = vi.spyOn(logger, "error").mockImplementation(() => {});
+    const handle = deepLinkQueue({
+      ...e,
+      navigate: (path) => {
+        if (path === "/broken") throw new Error("no route");
+        e.navigate(path);
+      },
+    });
+    void handle(["calamo:///broken"]);
+    await handle(["calamo:///app/books"]);
+    expect(calls).toEqual(["navigate /app/books"]);
+    expect(error).toHaveBeenCalledWith(
+      "[DesktopDeepLink] Failed to handle a link:",
+      expect.any(Error),
+    );
   });
 });

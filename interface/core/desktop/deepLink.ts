@@ -67,3 +67,15 @@ export async function handleDeepLinks(urls: unknown, effects: DeepLinkEffects): 
     effects.navigate(action.path);
   }
 }
+
+/** Handles link events one after another in the order they came: a link still waiting for its
+ * session does not let a later one navigate first. A failing event does not stop the next. */
+export function deepLinkQueue(effects: DeepLinkEffects): (urls: unknown) => Promise<void> {
+  let last: Promise<void> = Promise.resolve();
+  return (urls) => {
+    last = last
+      .then(() => handleDeepLinks(urls, effects))
+      .catch((error: unknown) => logger.error("[DesktopDeepLink] Failed to handle a link:", error));
+    return last;
+  };
+}
