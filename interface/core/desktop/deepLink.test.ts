@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { logger } from "@/core/logging";
 import { deepLinkQueue, handleDeepLinks, parseDeepLink } from "./deepLink";
 
@@ -41,6 +41,49 @@ describe("deep link parsing", () => {
 
   it("answers nothing for a string that is not a URL", () => {
     expect(parseDeepLink("not a url")).toBeUndefined();
+  });
+});
+
+describe("deep link parse failure log", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // Everything a log line can carry on: the error's message, stack and own fields, the context.
+  function loggedText(args: unknown[]): string {
+    return args
+      .flatMap((arg) =>
+        arg instanceof Error
+          ? [arg.name, arg.message, arg.stack ?? "", ...Object.values(arg).map(String)]
+          : [JSON.stringify(arg)],
+      )
+      .join("\n");
+  }
+
+  it.each([
+    ["the engine's own parse error", undefined],
+    [
+      "an engine that quotes the input in the message",
+      (input: string) => new TypeError(`"${input}" cannot be parsed as a URL.`),
+    ],
+  ])("keeps the link and its tokens out: %s", (_, makeError) => {
+    if (makeError) {
+      const throwing = makeError;
+      vi.stubGlobal(
+        "URL",
+        class {
+          constructor(input: string) {
+            throw throwing(input);
+          }
+        },
+      );
+    }
+    const error = vi.spyOn(logger, "error").mockImplementation(() => {});
+    const raw = "calamo://auth callback/x#access_token=SECRET-A&refresh_token=SECRET-R";
+    expect(parseDeepLink(raw)).toBeUndefined();
+    expect(error).toHaveBeenCalledTimes(1);
+    const args = error.mock.calls[0] as unknown[];
+    expect(args[0]).toBe("[DesktopDeepLink] Failed to parse URL:");
+    expect(args[1]).toBeInstanceOf(Error);
+    expect(loggedText(args)).not.toMatch(/SECRET|calamo:/);
   });
 });
 
