@@ -1,10 +1,11 @@
 import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CalamoBridge } from "./host";
+import { HOST_EVENTS, type CalamoBridge } from "./host";
 
+let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({
-  useAuth: () => ({ user: null, session: null, loading: false, signOut: async () => {} }),
+  useAuth: () => ({ user: currentUser, session: null, loading: false, signOut: async () => {} }),
 }));
 const insert = vi.fn(async () => ({ error: null }));
 vi.mock("@/core/backend", () => ({
@@ -42,6 +43,7 @@ describe("DesktopBridge", () => {
     sessionStorage.clear();
     document.body.className = "";
     insert.mockClear();
+    currentUser = null;
   });
   afterEach(() => {
     delete window.__CALAMO__;
@@ -101,6 +103,31 @@ describe("DesktopBridge", () => {
     view.unmount();
     expect(handlers.size).toBe(0);
     unregister();
+  });
+
+  it("keeps the menu listeners attached when the signed-in user changes", async () => {
+    const handlers = installBridge();
+    const bridge = () => (
+      <MemoryRouter>
+        <DesktopBridge />
+      </MemoryRouter>
+    );
+    const view = render(bridge());
+    await vi.waitFor(() => expect(handlers.size).toBe(5));
+    await vi.waitFor(() =>
+      expect(sessionStorage.getItem("calamo_desktop_session_tracked")).toBe("true"),
+    );
+
+    // A sign-in from a link, then at once a menu click: its listener is still there.
+    currentUser = { id: "u1" };
+    view.rerender(bridge());
+    expect([...handlers.keys()].sort()).toEqual([...HOST_EVENTS].sort());
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const attached = vi.mocked(window.__CALAMO__!.listen).mock.calls.map(([event]) => event);
+    expect(attached.sort()).toEqual([...HOST_EVENTS].sort());
+
+    view.unmount();
+    expect(handlers.size).toBe(0);
   });
 
   it("does nothing outside the desktop program", () => {

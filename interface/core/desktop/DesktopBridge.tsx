@@ -5,7 +5,7 @@ import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
 import { openSupportDialog } from "@/core/support";
-import { handleDeepLinks } from "./deepLink";
+import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "./host";
@@ -62,6 +62,8 @@ export function DesktopBridge() {
   // The router's navigate function changes with every navigation; listeners read the current one
   // here instead of being detached and attached again, which would drop the events that arrive
   // in between (a link handed over right after a sign-in, a menu click after a redirect).
+  // For the same reason the menu listeners do not follow the signed-in user: none of them reads
+  // it, and a sign-in from a link must not open a gap for the events that come right after it.
   const navigateRef = useRef(navigate);
   useEffect(() => {
     navigateRef.current = navigate;
@@ -102,19 +104,17 @@ export function DesktopBridge() {
         ]),
       logMenuError,
     );
-  }, [desktop, userId]);
+  }, [desktop]);
 
   useEffect(() => {
     if (!desktop) return;
+    const handleLinks = deepLinkQueue({
+      setSession: (tokens) => getBackendClient().auth.setSession(tokens),
+      navigate: (path) => navigateRef.current(path),
+      signedIn: () => notify.success("Successfully signed in!"),
+    });
     return attachWhileMounted(
-      () =>
-        listenHost("deep-link://new-url", (urls) => {
-          void handleDeepLinks(urls, {
-            setSession: (tokens) => getBackendClient().auth.setSession(tokens),
-            navigate: (path) => navigateRef.current(path),
-            signedIn: () => notify.success("Successfully signed in!"),
-          });
-        }),
+      () => listenHost("deep-link://new-url", (urls) => void handleLinks(urls)),
       logDeepLinkError,
     );
   }, [desktop]);

@@ -13,13 +13,26 @@ export function deepLinkPath(url: URL): string {
   return "/" + url.pathname.replace(/^\/+/, "");
 }
 
+/** The parse error with the link taken out. Links carry session tokens, and engines put the
+ * input into the error: in its message ("\"…\" cannot be parsed as a URL.") or in a field of
+ * its own (`input`), both of which reach the console and error reporting. */
+function parseErrorWithoutLink(error: unknown, raw: string): Error {
+  const name = error instanceof Error ? error.name : "TypeError";
+  const message = error instanceof Error ? error.message : String(error);
+  const safe = new Error(raw ? message.split(raw).join("(link)") : message);
+  safe.name = name;
+  return safe;
+}
+
 /** Reads one link; undefined (and a log line) when it is not a URL. */
 export function parseDeepLink(raw: string): DeepLinkAction | undefined {
   let url: URL;
   try {
     url = new URL(raw);
   } catch (error) {
-    logger.error("[DesktopDeepLink] Failed to parse URL:", error, { url: "(unparsable)" });
+    logger.error("[DesktopDeepLink] Failed to parse URL:", parseErrorWithoutLink(error, raw), {
+      url: "(unparsable)",
+    });
     return undefined;
   }
   const path = deepLinkPath(url);
@@ -66,4 +79,16 @@ export async function handleDeepLinks(urls: unknown, effects: DeepLinkEffects): 
     }
     effects.navigate(action.path);
   }
+}
+
+/** Handles link events one after another in the order they came: a link still waiting for its
+ * session does not let a later one navigate first. A failing event does not stop the next. */
+export function deepLinkQueue(effects: DeepLinkEffects): (urls: unknown) => Promise<void> {
+  let last: Promise<void> = Promise.resolve();
+  return (urls) => {
+    last = last
+      .then(() => handleDeepLinks(urls, effects))
+      .catch((error: unknown) => logger.error("[DesktopDeepLink] Failed to handle a link:", error));
+    return last;
+  };
 }

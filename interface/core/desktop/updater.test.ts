@@ -1,4 +1,6 @@
-import { describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useDesktopUpdater } from "./DesktopUpdater";
 import { runUpdateCheck, type AvailableUpdate, type UpdaterEffects } from "./updater";
 
 const update: AvailableUpdate = {
@@ -106,5 +108,72 @@ describe("update check notices", () => {
     await vi.waitFor(() => expect(log.at(-1)?.[0]).toBe("error"));
     expect(log.at(-1)).toEqual(["error", text, { id: "L1" }]);
     expect(effects.restart).not.toHaveBeenCalled();
+  });
+});
+
+describe("useDesktopUpdater", () => {
+  afterEach(() => {
+    delete window.__CALAMO__;
+    vi.useRealTimers();
+  });
+
+  function installBridge() {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    window.__CALAMO__ = {
+      invoke: vi.fn(async () => null),
+      listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      }),
+      backend: { url: "http://127.0.0.1:1", publishableKey: "k" },
+    };
+    return handlers;
+  }
+
+  it("checks silently after 4 s and interactively on each menu event", async () => {
+    vi.useFakeTimers();
+    const handlers = installBridge();
+    let finish: (found: AvailableUpdate | null) => void = () => {};
+    const { effects, log } = makeEffects({
+      check: vi.fn(
+        () =>
+          new Promise<AvailableUpdate | null>((resolve) => {
+            finish = resolve;
+          }),
+      ),
+    });
+    const { result, unmount } = renderHook(() => useDesktopUpdater(effects));
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(effects.check).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(effects.check).toHaveBeenCalledTimes(1);
+    expect(result.current.isChecking).toBe(true);
+    await act(async () => finish(update));
+    expect(result.current).toMatchObject({ isChecking: false, update });
+    expect(log.map(([kind]) => kind)).toEqual(["info"]);
+
+    act(() => handlers.get("check-for-updates")!(null));
+    expect(log.at(-1)).toEqual(["loading", "Checking for updates...", undefined]);
+    await act(async () => finish(null));
+    expect(log.at(-1)).toEqual([
+      "success",
+      "You are on the latest version of Calamo (v1.88.2).",
+      { id: "L1" },
+    ]);
+    expect(result.current.isChecking).toBe(false);
+
+    unmount();
+    expect(handlers.size).toBe(0);
+  });
+
+  it("drops the silent check when unmounted before it is due", async () => {
+    vi.useFakeTimers();
+    installBridge();
+    const { effects } = makeEffects();
+    const { unmount } = renderHook(() => useDesktopUpdater(effects));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    unmount();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(effects.check).not.toHaveBeenCalled();
   });
 });
