@@ -70,7 +70,8 @@ describe("route table", () => {
     ["/earlyaccess", null, "/signup"],
     ["/settings", signedIn, "/app/settings"],
     ["/app/books", null, "/login"],
-    ["/onboarding", null, "/login"],
+    // The onboarding belongs to a new account: without one, sign up.
+    ["/onboarding", null, "/signup"],
     ["/admin/users", null, "/login"],
   ])("%s (signed in: %s) ends on %s", async (from, user, to) => {
     auth.user = user;
