@@ -279,11 +279,10 @@ test.describe("desktop offline start", () => {
     };
   }
 
-  test("with a cached access entry the author reaches the app", async ({
-    page,
-    baseURL,
-  }) => {
-    const address = await backendAddress(baseURL ?? "");
+  // A finished author with a cached access entry starts the desktop program offline and reaches
+  // the dashboard.
+  async function reachDashboardOffline(page: Page, baseURL: string) {
+    const address = await backendAddress(baseURL);
     const { session } = await makeAccount(address, true);
     await startOffline(
       page,
@@ -296,6 +295,13 @@ test.describe("desktop offline start", () => {
     await expect(page.getByRole("heading", { name: "Dashboard" })).toBeVisible({
       timeout: 20_000,
     });
+  }
+
+  test("with a cached access entry the author reaches the app", async ({
+    page,
+    baseURL,
+  }) => {
+    await reachDashboardOffline(page, baseURL ?? "");
     await expect(page).toHaveURL(/\/app$/);
   });
 
@@ -305,19 +311,7 @@ test.describe("desktop offline start", () => {
   }) => {
     // Sign-out waits for the client's background refresh, which retries for about 30 s.
     test.setTimeout(120_000);
-    const address = await backendAddress(baseURL ?? "");
-    const { session } = await makeAccount(address, true);
-    await startOffline(
-      page,
-      address,
-      session.user.id,
-      expiredSession(session),
-      true,
-    );
-    await page.goto("/app");
-    await expect(page.getByRole("heading", { name: "Dashboard" })).toBeVisible({
-      timeout: 20_000,
-    });
+    await reachDashboardOffline(page, baseURL ?? "");
     await page.getByTestId("menu-button").click();
     await page.getByRole("button", { name: "Log Out" }).click();
     await expect(

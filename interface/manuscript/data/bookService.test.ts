@@ -1,6 +1,5 @@
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { describe, expect, it } from "vitest";
-import type { Book } from "../model/types";
 import {
   buildSharedBooks,
   createBookService,
@@ -9,31 +8,7 @@ import {
   ownerName,
   roleFor,
 } from "./bookService";
-
-function makeBook(id: string, user_id: string): Book {
-  return {
-    id,
-    user_id,
-    title: id,
-    subtitle: null,
-    author: null,
-    description: null,
-    genre: null,
-    book_type: "fiction",
-    status: "planning",
-    target_word_count: 0,
-    current_word_count: 0,
-    cover_image_url: null,
-    series_id: null,
-    series_order: null,
-    is_series_primary: false,
-    world_map_url: null,
-    metadata: null,
-    is_public: false,
-    created_at: "2026-01-01T00:00:00Z",
-    updated_at: "2026-01-01T00:00:00Z",
-  };
-}
+import { makeBook } from "../model/testBooks";
 
 describe("series order", () => {
   it.each([

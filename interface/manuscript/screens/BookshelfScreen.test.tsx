@@ -2,7 +2,8 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Book, BookWithCollaborators, SharedBook } from "../model/types";
+import type { BookWithCollaborators, SharedBook } from "../model/types";
+import { makeBook } from "../model/testBooks";
 import BookshelfScreen from "./BookshelfScreen";
 
 const service = vi.hoisted(() => ({
@@ -21,36 +22,12 @@ vi.mock("@/core/layout/Header", () => ({
   Header: ({ title }: { title: string }) => <h1>{title}</h1>,
 }));
 
-function makeBook(id: string, user_id: string): Book {
-  return {
-    id,
-    user_id,
-    title: `Book ${id}`,
-    subtitle: null,
-    author: null,
-    description: null,
-    genre: null,
-    book_type: "fiction",
-    status: "planning",
-    target_word_count: 0,
-    current_word_count: 0,
-    cover_image_url: null,
-    series_id: null,
-    series_order: null,
-    is_series_primary: false,
-    world_map_url: null,
-    metadata: null,
-    is_public: false,
-    created_at: "2026-01-01T00:00:00Z",
-    updated_at: "2026-01-01T00:00:00Z",
-  };
-}
 const owned = (id: string): BookWithCollaborators => ({
-  ...makeBook(id, "me"),
+  ...makeBook(id, "me", { title: `Book ${id}` }),
   book_collaborators: [],
 });
 const shared = (id: string, user_id = "ann"): SharedBook => ({
-  ...makeBook(id, user_id),
+  ...makeBook(id, user_id, { title: `Book ${id}` }),
   role: "editor",
   owner_name: "Ann",
 });
