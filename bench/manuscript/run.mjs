@@ -41,8 +41,10 @@ try {
       .insert(Array.from({ length: 200 }, (_, i) => ({ title: `Book ${i}`, user_id: me, target_word_count: 50000 })))
       .select('id'),
   );
+  // Collaborators are added by the server (an accepted invitation), never by the owner alone.
+  const admin = server.admin();
   ok(
-    await db
+    await admin
       .from('book_collaborators')
       .insert(books.slice(0, 50).map((b) => ({ book_id: b.id, user_id: friend.user.id, role: 'editor' }))),
   );
@@ -53,7 +55,7 @@ try {
       .select('id'),
   );
   ok(
-    await friend.client
+    await admin
       .from('book_collaborators')
       .insert(theirs.map((b) => ({ book_id: b.id, user_id: me, role: 'viewer' }))),
   );

@@ -92,6 +92,10 @@ bool Policy::Applies(Operation op, std::string_view role) const {
                      [&](const std::string& r) { return r == role || r == "public"; });
 }
 
+bool Policy::Reveals(std::string_view column) const {
+  return columns.empty() || std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
 const Column* Table::FindColumn(std::string_view column_name) const {
   for (const auto& c : columns) {
     if (c.name == column_name) return &c;
@@ -154,6 +158,18 @@ Result<std::vector<Policy>> ParsePolicies(const json& list, const std::string& w
     }
     if (!p.using_expr && !p.check_expr) {
       return std::unexpected(Bad(source, where + ": a policy needs using or check"));
+    }
+    if (pj.contains("columns")) {
+      const json& cols = pj["columns"];
+      if (!cols.is_array() || cols.empty() ||
+          p.operations != std::vector<Operation>{Operation::kSelect} || !p.using_expr) {
+        return std::unexpected(
+            Bad(source, where + ": columns need a non-empty list on a select-only policy"));
+      }
+      for (const auto& c : cols) {
+        if (!c.is_string()) return std::unexpected(Bad(source, where + ": bad policy column"));
+        p.columns.push_back(c.get<std::string>());
+      }
     }
     policies.push_back(std::move(p));
   }
@@ -410,6 +426,26 @@ Result<void> Catalog::Finish() {
   }
   added_policies_.clear();
   for (const auto& t : tables_) {
+    // A policy that reveals only some columns names real ones, and always the keys, so rows
+    // stay identifiable and embeddings join on what the caller may read.
+    for (const auto& p : t.policies) {
+      if (p.columns.empty()) continue;
+      for (const auto& c : p.columns) {
+        if (!t.FindColumn(c)) {
+          return std::unexpected(Bad(fmt::format("table {}", t.name),
+                                     fmt::format("policy reveals unknown column {}", c)));
+        }
+      }
+      std::vector<std::string> keys = t.primary_key;
+      for (const auto& fk : t.foreign_keys)
+        keys.insert(keys.end(), fk.columns.begin(), fk.columns.end());
+      for (const auto& k : keys) {
+        if (!p.Reveals(k)) {
+          return std::unexpected(Bad(fmt::format("table {}", t.name),
+                                     fmt::format("policy columns must include key column {}", k)));
+        }
+      }
+    }
     for (const auto& fk : t.foreign_keys) {
       const Table* ref = FindTable(fk.ref_table);
       const std::string where = fmt::format("table {}", t.name);

@@ -83,8 +83,14 @@ struct Policy {
   std::vector<std::string> roles;  // "anon", "authenticated", "service_role" or "public" (all)
   std::optional<PolicyExpression> using_expr;
   std::optional<PolicyExpression> check_expr;
+  // Select policies only: the columns whose values the policy reveals on the rows it admits
+  // (empty: every column). A column the caller reads through none of the policies that hold
+  // for a row is answered and compared as null there, like a column PostgreSQL's grants leave
+  // out, but decided per row.
+  std::vector<std::string> columns;
 
   bool Applies(Operation op, std::string_view role) const;
+  bool Reveals(std::string_view column) const;
 };
 
 struct Table {

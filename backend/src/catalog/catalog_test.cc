@@ -57,6 +57,14 @@ TEST(Catalog, RefusesFaultyDocuments) {
          {{{"name", "id"}, {"type", "integer"}, {"primary_key", true}, {"default", "many"}}}}},
        "bad default"},
       {"unique on unknown column", {{"unique", {{"nope"}}}}, "unknown column nope"},
+      {"columns on a write policy",
+       {{"policies",
+         {{{"operations", {"select", "update"}}, {"using", "true"}, {"columns", {"id"}}}}}},
+       "select-only"},
+      {"empty columns",
+       {{"policies",
+         {{{"operations", {"select"}}, {"using", "true"}, {"columns", json::array()}}}}},
+       "non-empty"},
   };
   for (const auto& c : cases) {
     json table = Notes();
@@ -80,6 +88,21 @@ TEST(Catalog, RefusesFaultyDocuments) {
   auto finish = missing.Finish();
   ASSERT_FALSE(finish);
   EXPECT_NE(finish.error().message.find("unknown table books"), std::string::npos);
+
+  // A policy that reveals only some columns names real ones, and always the key.
+  const std::vector<std::pair<json, std::string>> partial_cases = {
+      {json::array({"id", "nope"}), "unknown column nope"},
+      {json::array({"title"}), "key column id"}};
+  for (const auto& [columns, message] : partial_cases) {
+    json partial = Notes();
+    partial["policies"].push_back(
+        {{"operations", {"select"}}, {"using", "true"}, {"columns", columns}});
+    Catalog c;
+    ASSERT_TRUE(c.AddDocument(Doc(json::array({partial})), "a"));
+    auto done = c.Finish();
+    ASSERT_FALSE(done) << message;
+    EXPECT_NE(done.error().message.find(message), std::string::npos) << done.error().message;
+  }
 }
 
 // A document may add policies to another document's table; they join that table's own policies

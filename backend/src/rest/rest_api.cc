@@ -193,12 +193,13 @@ class RestApiImpl final : public RestApi {
                                                   const catalog::Table& table,
                                                   const parse::QueryParams& query,
                                                   catalog::Operation op, const std::string& rowids,
-                                                  bool representation) {
+                                                  bool representation,
+                                                  const std::string& updated_rowids = "") {
     if (!representation && ctx.access.bypass) return std::pair<std::string, int64_t>{"", 0};
     auto read = plan::PlanRead(catalog_, table, query, std::nullopt, true);
     if (!read) return std::unexpected(read.error());
     auto r = Run(c, sql::RenderWritten(*read, ctx.access, op, representation, representation,
-                                       rowids, db_.dialect()));
+                                       rowids, db_.dialect(), updated_rowids));
     if (!r) return std::unexpected(r.error());
     const auto& row = r->rows.at(0);
     if (IntCell(row[2]) > 0) return std::unexpected(response::PolicyViolation(table.name));
@@ -244,6 +245,20 @@ class RestApiImpl final : public RestApi {
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
       if (p->rows.empty()) return {};
+      std::string updated;
+      if (!ctx.access.bypass) {
+        // The policies answer before the database can: a key or foreign key error must not
+        // tell whether a row the caller may not see exists.
+        auto checked = Run(c, sql::RenderInsertCheck(*p, ctx.access, db_.dialect()));
+        if (!checked) return std::unexpected(checked.error());
+        const auto& row = checked->rows.at(0);
+        if (IntCell(row[0]) > 0) return std::unexpected(response::PolicyViolation(table.name));
+        if (IntCell(row[1]) > 0) {
+          return std::unexpected(response::PolicyViolation(table.name, true));
+        }
+        if (IntCell(row[2]) > 0) return std::unexpected(response::PolicyViolation(table.name));
+        updated = TextCell(row[3]);
+      }
       auto ids = Run(c, sql::RenderInsert(*p, ctx.access, db_.dialect()));
       if (!ids) return std::unexpected(ids.error());
       if (p->conflict == plan::InsertPlan::Conflict::kMerge && ids->rows.size() < p->rows.size()) {
@@ -251,7 +266,7 @@ class RestApiImpl final : public RestApi {
         return std::unexpected(response::PolicyViolation(table.name, true));
       }
       auto w = Written(c, ctx, table, query, catalog::Operation::kInsert, RowidList(*ids),
-                       representation);
+                       representation, updated);
       if (!w) return std::unexpected(w.error());
       out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
       if (representation && ctx.single && w->second != 1) {
@@ -273,6 +288,14 @@ class RestApiImpl final : public RestApi {
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
       if (p->set.empty()) return {};
+      if (!ctx.access.bypass) {
+        // As for inserts: the check answers before any key or foreign key error.
+        auto checked = Run(c, sql::RenderUpdateCheck(*p, ctx.access, db_.dialect()));
+        if (!checked) return std::unexpected(checked.error());
+        if (IntCell(checked->rows.at(0)[0]) > 0) {
+          return std::unexpected(response::PolicyViolation(table.name));
+        }
+      }
       auto ids = Run(c, sql::RenderUpdate(*p, ctx.access, db_.dialect()));
       if (!ids) return std::unexpected(ids.error());
       auto w = Written(c, ctx, table, query, catalog::Operation::kUpdate, RowidList(*ids),

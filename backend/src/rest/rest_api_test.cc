@@ -1,8 +1,10 @@
 #include "rest/rest_api.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -38,27 +40,53 @@ std::string Header(const HttpResponse& r, std::string_view name) {
   return "";
 }
 
-// A RestApi over a fresh SQLite database with the test schema: people, books (owned, some
-// published), chapters and comments (owned), and secrets (no policy at all).
-class RestApiTest : public ::testing::Test {
+// A RestApi with the test schema: people, books (owned, some published), chapters and
+// comments (owned), drafts (owned; an update cannot seal one), and secrets (no policy at all).
+// Runs on a fresh SQLite database always, and on PostgreSQL when CALAMO_TEST_POSTGRES_URL names a
+// scratch database (the test command starts one): each test then works in a schema of its own,
+// so tests can run side by side on one server.
+class RestApiTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("calamo-rest-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto db = db::Database::Open((dir_ / "t.sqlite3").string());
-    ASSERT_TRUE(db.has_value()) << db.error().message;
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      c = std::isalnum(static_cast<unsigned char>(c))
+              ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+              : '_';
+    }
+    std::string target;
+    if (GetParam() == "postgres") {
+      const char* url = std::getenv("CALAMO_TEST_POSTGRES_URL");
+      if (!url || !*url) GTEST_SKIP() << "CALAMO_TEST_POSTGRES_URL is not set";
+      const std::string schema = ("rest_" + name).substr(0, 63);
+      auto admin = db::Database::Open(url);
+      ASSERT_TRUE(admin.has_value()) << admin.error().message << " " << admin.error().details;
+      auto fresh = (*admin)->Transact(db::Access::kWrite, [&](db::Connection& c) {
+        return c.ExecuteScript(
+            fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}", schema));
+      });
+      ASSERT_TRUE(fresh.has_value()) << fresh.error().message << " " << fresh.error().details;
+      target = fmt::format("{}{}options=-csearch_path%3D{}", url,
+                           std::string_view(url).find('?') == std::string_view::npos ? "?" : "&",
+                           schema);
+    } else {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("calamo-rest-test-" + std::to_string(::getpid()) + "-" + name);
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      target = (dir_ / "t.sqlite3").string();
+    }
+    auto db = db::Database::Open(target);
+    ASSERT_TRUE(db.has_value()) << db.error().message << " " << db.error().details;
     db_ = std::move(*db);
     auto api = RestApi::Create(*db_, RestOptions{{TestSchema()}}, {"app"});
-    ASSERT_TRUE(api.has_value()) << api.error().message;
+    ASSERT_TRUE(api.has_value()) << api.error().message << " " << api.error().details;
     api_ = std::move(*api);
   }
   void TearDown() override {
     api_.reset();
     db_.reset();
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   HttpResponse Call(const std::string& method, const std::string& target, const Caller& caller,
@@ -126,7 +154,7 @@ class RestApiTest : public ::testing::Test {
   std::unique_ptr<RestApi> api_;
 };
 
-TEST_F(RestApiTest, CreateIsRepeatableOnTheSameDatabase) {
+TEST_P(RestApiTest, CreateIsRepeatableOnTheSameDatabase) {
   SeedBooks();
   api_.reset();
   auto again = RestApi::Create(*db_, RestOptions{{TestSchema()}}, {"app"});
@@ -135,7 +163,7 @@ TEST_F(RestApiTest, CreateIsRepeatableOnTheSameDatabase) {
   EXPECT_EQ(Get("books?select=title", User(kAlice)).size(), 3u);
 }
 
-TEST_F(RestApiTest, PoliciesLimitWhatEachCallerSees) {
+TEST_P(RestApiTest, PoliciesLimitWhatEachCallerSees) {
   SeedBooks();
   EXPECT_EQ(Titles(Get("books?select=title&order=title", User(kAlice))),
             (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
@@ -153,7 +181,7 @@ TEST_F(RestApiTest, PoliciesLimitWhatEachCallerSees) {
   EXPECT_EQ(json::parse(denied.body)["code"], "42501");
 }
 
-TEST_F(RestApiTest, WritesOnlyTouchRowsThePolicyAllows) {
+TEST_P(RestApiTest, WritesOnlyTouchRowsThePolicyAllows) {
   SeedBooks();
   const std::string beta = BookId("Beta", User(kAlice));
   // Bob's update and delete of Alice's row match nothing.
@@ -185,7 +213,7 @@ TEST_F(RestApiTest, WritesOnlyTouchRowsThePolicyAllows) {
   EXPECT_EQ(Get("books?select=title", Service()).size(), 4u);
 }
 
-TEST_F(RestApiTest, FiltersSelectTheExpectedRows) {
+TEST_P(RestApiTest, FiltersSelectTheExpectedRows) {
   SeedBooks();
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"title=eq.Beta", {"Beta"}},
@@ -224,7 +252,7 @@ TEST_F(RestApiTest, FiltersSelectTheExpectedRows) {
   }
 }
 
-TEST_F(RestApiTest, OrderLimitRangeAndCount) {
+TEST_P(RestApiTest, OrderLimitRangeAndCount) {
   SeedBooks();
   // Nulls last by default ascending, first descending; ties keep insertion order.
   EXPECT_EQ(Titles(Get("books?select=title&order=position", User(kAlice))),
@@ -253,7 +281,7 @@ TEST_F(RestApiTest, OrderLimitRangeAndCount) {
   EXPECT_EQ(Get("books?select=count()", User(kAlice)), json::parse(R"([{"count":3}])"));
 }
 
-TEST_F(RestApiTest, TypesComeBackAsJson) {
+TEST_P(RestApiTest, TypesComeBackAsJson) {
   SeedBooks();
   auto row = Get("books?select=*&title=eq.Alpha", User(kAlice)).at(0);
   EXPECT_EQ(row["published"], true);
@@ -280,7 +308,7 @@ TEST_F(RestApiTest, TypesComeBackAsJson) {
             (std::vector<std::string>{"Gamma"}));
 }
 
-TEST_F(RestApiTest, EmbeddingFollowsForeignKeys) {
+TEST_P(RestApiTest, EmbeddingFollowsForeignKeys) {
   SeedBooks();
   const std::string alpha = BookId("Alpha", User(kAlice));
   auto chapters = Post("chapters", User(kAlice),
@@ -333,7 +361,7 @@ TEST_F(RestApiTest, EmbeddingFollowsForeignKeys) {
             json::parse(R"([{"title":"Zwei","books":{"title":"Alpha"}}])"));
 }
 
-TEST_F(RestApiTest, EmbeddingErrors) {
+TEST_P(RestApiTest, EmbeddingErrors) {
   SeedBooks();
   const std::vector<std::tuple<std::string, int, std::string>> cases = {
       {"books?select=*,people(*)", 300, "PGRST201"},
@@ -348,7 +376,7 @@ TEST_F(RestApiTest, EmbeddingErrors) {
   }
 }
 
-TEST_F(RestApiTest, InsertsUpsertsAndRepresentation) {
+TEST_P(RestApiTest, InsertsUpsertsAndRepresentation) {
   SeedBooks();
   // Upsert by a unique key other than the primary key, merging.
   auto merged = Post(
@@ -385,13 +413,14 @@ TEST_F(RestApiTest, InsertsUpsertsAndRepresentation) {
   EXPECT_EQ(shaped, json::parse(R"([{"title":"Shaped","published":false}])"));
 }
 
-TEST_F(RestApiTest, SingleObjectAccept) {
+TEST_P(RestApiTest, SingleObjectAccept) {
   SeedBooks();
   const std::map<std::string, std::string> single = {
       {"accept", "application/vnd.pgrst.object+json"}};
   auto one = Call("GET", "books?select=title&title=eq.Beta", User(kAlice), "", single);
   EXPECT_EQ(one.status, 200);
-  EXPECT_EQ(one.body, R"({"title":"Beta"})");
+  // The object itself, not an array of one (PostgreSQL spaces its JSON differently).
+  EXPECT_EQ(json::parse(one.body), json::parse(R"({"title":"Beta"})"));
   auto none = Call("GET", "books?select=title&title=eq.Nope", User(kAlice), "", single);
   EXPECT_EQ(none.status, 406);
   EXPECT_EQ(json::parse(none.body)["code"], "PGRST116");
@@ -406,7 +435,7 @@ TEST_F(RestApiTest, SingleObjectAccept) {
   EXPECT_EQ(Get("books?select=title&position=eq.0", User(kAlice)), json::array());
 }
 
-TEST_F(RestApiTest, DeleteReturnsWhatWasRemoved) {
+TEST_P(RestApiTest, DeleteReturnsWhatWasRemoved) {
   SeedBooks();
   auto gone = Call("DELETE", "books?title=in.(Beta,Gamma)&select=title&order=title", User(kAlice),
                    "", {{"prefer", "return=representation"}});
@@ -415,7 +444,7 @@ TEST_F(RestApiTest, DeleteReturnsWhatWasRemoved) {
   EXPECT_EQ(Titles(Get("books?select=title", User(kAlice))), (std::vector<std::string>{"Alpha"}));
 }
 
-TEST_F(RestApiTest, BadInputIsRefusedWithPostgrestCodes) {
+TEST_P(RestApiTest, BadInputIsRefusedWithPostgrestCodes) {
   SeedBooks();
   struct Case {
     std::string method, target, body;
@@ -463,7 +492,7 @@ TEST_F(RestApiTest, BadInputIsRefusedWithPostgrestCodes) {
   EXPECT_EQ(Get("books?select=title", Service()).size(), 4u);
 }
 
-TEST_F(RestApiTest, SqlLikeTextIsOnlyData) {
+TEST_P(RestApiTest, SqlLikeTextIsOnlyData) {
   SeedBooks();
   const std::string evil = "x'); DROP TABLE books; --";
   auto made = Post("books", User(kAlice), {{"title", evil}, {"data", {{evil, evil}}}});
@@ -483,7 +512,7 @@ TEST_F(RestApiTest, SqlLikeTextIsOnlyData) {
   EXPECT_EQ(Get("books?select=title", Service()).size(), 5u);
 }
 
-TEST_F(RestApiTest, OneStatementWithBoundValuesMakesTheBody) {
+TEST_P(RestApiTest, OneStatementWithBoundValuesMakesTheBody) {
   SeedBooks();
   HttpRequest req;
   req.method = "GET";
@@ -505,7 +534,7 @@ TEST_F(RestApiTest, OneStatementWithBoundValuesMakesTheBody) {
   EXPECT_EQ(Titles(json::parse(via_handle.body)), (std::vector<std::string>{"Alpha"}));
 }
 
-TEST_F(RestApiTest, ProceduresRunWithTheCaller) {
+TEST_P(RestApiTest, ProceduresRunWithTheCaller) {
   api_->RegisterProcedure(
       "whoami",
       [](db::Connection&, const Caller& caller, const json& args) -> Result<json> {
@@ -528,7 +557,7 @@ TEST_F(RestApiTest, ProceduresRunWithTheCaller) {
   EXPECT_EQ(json::parse(missing.body)["code"], "PGRST202");
 }
 
-TEST_F(RestApiTest, NewUsersGetTheirOwnProfileAndOnboardingRows) {
+TEST_P(RestApiTest, NewUsersGetTheirOwnProfileAndOnboardingRows) {
   for (const char* id : {kAlice, kBob}) {
     auto done = db_->Transact(db::Access::kWrite, [&](db::Connection& c) {
       return api_->OnUserCreated(c, id, std::string(id).substr(0, 1) + "@example.com",
@@ -543,7 +572,7 @@ TEST_F(RestApiTest, NewUsersGetTheirOwnProfileAndOnboardingRows) {
   auto onboarding =
       Call("GET", "user_onboarding?select=onboarding_complete&user_id=eq." + std::string(kBob),
            User(kBob), "", {{"accept", "application/vnd.pgrst.object+json"}});
-  EXPECT_EQ(onboarding.body, R"({"onboarding_complete":false})");
+  EXPECT_EQ(json::parse(onboarding.body), json::parse(R"({"onboarding_complete":false})"));
   // A user updates their own row only.
   auto other = Call("PATCH", "user_onboarding?user_id=eq." + std::string(kBob), User(kAlice),
                     R"({"onboarding_complete":true})", {{"prefer", "return=representation"}});
@@ -553,6 +582,139 @@ TEST_F(RestApiTest, NewUsersGetTheirOwnProfileAndOnboardingRows) {
   EXPECT_EQ(json::parse(own.body)[0]["onboarding_complete"], true);
   EXPECT_EQ(Call("POST", "profiles", User(kAlice), json{{"id", kAlice}}.dump()).status, 403);
 }
+
+// As in PostgreSQL, a write's policy check runs before the database's key checks: whether a
+// row the caller may not see exists (here Alice's book, or no book at all) never changes the
+// answer. Where the policy allows the row, the foreign key error still answers.
+TEST_P(RestApiTest, PolicyCheckAnswersBeforeForeignKeyErrors) {
+  SeedBooks();
+  const std::string alpha = BookId("Alpha", User(kAlice));
+  const std::string delta = BookId("Delta", User(kBob));
+  const std::string nowhere = "c3333333-3333-4333-8333-333333333333";
+  auto mine = Post("drafts", User(kBob), {{"book_id", delta}});
+  ASSERT_EQ(mine.size(), 1u);
+  const std::string draft = mine[0]["id"];
+  struct Case {
+    std::string method, target, body, prefer;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "drafts", json{{"book_id", alpha}}.dump(), ""},
+      {"POST", "drafts", json{{"book_id", nowhere}}.dump(), ""},
+      {"PATCH", "drafts?id=eq." + draft, json{{"book_id", alpha}}.dump(), ""},
+      {"PATCH", "drafts?id=eq." + draft, json{{"book_id", nowhere}}.dump(), ""},
+      {"POST", "drafts", json{{"id", draft}, {"book_id", nowhere}}.dump(),
+       "resolution=merge-duplicates"},
+      {"POST", "drafts", json::array({{{"book_id", delta}}, {{"book_id", nowhere}}}).dump(), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Call(c.method, c.target, User(kBob), c.body, {{"prefer", c.prefer}});
+    EXPECT_EQ(r.status, 403) << c.method << " " << c.target << " " << c.body << " " << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false).value("code", ""), "42501") << c.body;
+  }
+  EXPECT_EQ(Get("drafts?select=book_id", User(kBob)),
+            json::parse("[{\"book_id\":\"" + delta + "\"}]"));
+  // The chapters policy does not look at the book: the database's own check answers.
+  auto dangling = Call("POST", "chapters", User(kBob), json{{"book_id", nowhere}}.dump());
+  EXPECT_EQ(dangling.status, 409) << dangling.body;
+  EXPECT_EQ(json::parse(dangling.body)["code"], "23503");
+}
+
+// An upsert that updates an existing row answers to the update policy (which here forbids
+// sealing a draft), and one that inserts to the insert policy (which allows it).
+TEST_P(RestApiTest, UpsertUpdatePathAnswersToTheUpdatePolicy) {
+  const std::string draft = Post("drafts", User(kBob), {{"body", "one"}})[0]["id"];
+  const std::string fresh = "d4444444-4444-4444-8444-444444444444";
+  const std::string merge = "return=representation,resolution=merge-duplicates";
+  struct Case {
+    std::string what, method, target;
+    json body;
+    std::string prefer;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"update seals", "PATCH", "drafts?id=eq." + draft, {{"sealed", true}}, "", 403},
+      {"upsert seals the existing row",
+       "POST",
+       "drafts",
+       {{"id", draft}, {"sealed", true}},
+       merge,
+       403},
+      {"upsert edits the existing row",
+       "POST",
+       "drafts",
+       {{"id", draft}, {"body", "two"}},
+       merge,
+       201},
+      {"upsert inserts a sealed row",
+       "POST",
+       "drafts",
+       {{"id", fresh}, {"sealed", true}},
+       merge,
+       201},
+      {"ignored duplicate",
+       "POST",
+       "drafts",
+       {{"id", draft}, {"sealed", true}},
+       "resolution=ignore-duplicates",
+       201},
+  };
+  for (const auto& c : cases) {
+    auto r = Call(c.method, c.target, User(kBob), c.body.dump(), {{"prefer", c.prefer}});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(Get("drafts?select=body,sealed&id=eq." + draft, User(kBob)),
+            json::parse(R"([{"body":"two","sealed":false}])"));
+  EXPECT_EQ(Get("drafts?select=sealed&id=eq." + fresh, User(kBob)),
+            json::parse(R"([{"sealed":true}])"));
+  // Someone else's row cannot be taken over through the update path.
+  auto hijack = Call("POST", "drafts", User(kAlice),
+                     json{{"id", draft}, {"user_id", kAlice}}.dump(), {{"prefer", merge}});
+  EXPECT_EQ(hijack.status, 403) << hijack.body;
+  EXPECT_NE(json::parse(hijack.body)["message"].get<std::string>().find("USING"),
+            std::string::npos);
+}
+
+// A policy that reveals only some columns: everyone reads people's names, only the person
+// their contact. A hidden value is null wherever it is read (output, filters, order,
+// embeddings), so it can be neither shown nor probed.
+TEST_P(RestApiTest, ColumnPoliciesHideValuesPerRow) {
+  SeedBooks();
+  for (const auto& [id, user, contact] :
+       {std::tuple{1, kAlice, "ann@example.com"}, std::tuple{2, kBob, "ed@example.com"}}) {
+    ASSERT_EQ(Call("PATCH", "people?id=eq." + std::to_string(id), Service(),
+                   json{{"user_id", user}, {"contact", contact}}.dump())
+                  .status,
+              204);
+  }
+  const std::vector<std::tuple<std::string, Caller, std::string>> cases = {
+      {"people?select=id,contact&order=id", User(kAlice),
+       R"([{"id":1,"contact":"ann@example.com"},{"id":2,"contact":null}])"},
+      {"people?select=id,contact&order=id", Anon(),
+       R"([{"id":1,"contact":null},{"id":2,"contact":null}])"},
+      {"people?select=id,contact&order=id", Service(),
+       R"([{"id":1,"contact":"ann@example.com"},{"id":2,"contact":"ed@example.com"}])"},
+      {"people?select=id&contact=eq.ed@example.com", User(kAlice), "[]"},
+      {"people?select=id&contact=like.ed*", User(kAlice), "[]"},
+      {"people?select=id&contact=not.is.null", User(kAlice), R"([{"id":1}])"},
+      {"people?select=id&or=(contact.eq.ed@example.com,id.eq.0)", User(kAlice), "[]"},
+      {"people?select=id&order=contact.asc.nullslast,id.desc", User(kBob),
+       R"([{"id":2},{"id":1}])"},
+      {"people?select=*&id=eq.2", User(kBob),
+       std::string(R"([{"id":2,"name":"Ed","user_id":")") + kBob +
+           R"(","contact":"ed@example.com"}])"},
+      {"books?select=author:author_id(name,contact),editor:editor_id(name,contact)&title=eq.Alpha",
+       User(kBob),
+       R"([{"author":{"name":"Ann","contact":null},"editor":{"name":"Ed","contact":"ed@example.com"}}])"},
+  };
+  for (const auto& [target, caller, want] : cases) {
+    EXPECT_EQ(Get(target, caller), json::parse(want)) << target;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RestApiTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) {
+                           return param_info.param;
+                         });
 
 }  // namespace
 }  // namespace calamo::backend::rest

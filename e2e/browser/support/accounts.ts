@@ -1,8 +1,10 @@
 // New accounts for the browser tests, made through the backend's sign-up API (with a solved
 // human-verification challenge, as the sign-up screen sends it), and requests to the backend
 // with the account's own token, so the access policies apply as they do for the interface.
+import { execFileSync } from "node:child_process";
 import { createHash, randomUUID } from "node:crypto";
 import type { Page } from "@playwright/test";
+import { backendBinary } from "./server";
 
 export interface BackendAddress {
   url: string;
@@ -92,6 +94,35 @@ export function rest(
   init: { method?: string; body?: unknown; prefer?: string } = {},
 ): Promise<unknown> {
   return restAs(author.address, author.accessToken, path, init);
+}
+
+/**
+ * Makes `userId` a collaborator on the owner's book as the server does when an invitation is
+ * accepted: with the service role, because an owner may not add a stranger to a book.
+ */
+export async function addCollaborator(
+  owner: Author,
+  bookId: string,
+  userId: string,
+  role: string,
+): Promise<void> {
+  const dataDir = process.env.CALAMO_E2E_DATA_DIR;
+  if (!dataDir) throw new Error("Sharing a book needs calamo-backend (CALAMO_E2E_DATA_DIR)");
+  const keys = JSON.parse(
+    execFileSync(backendBinary, ["keys", "--data-dir", dataDir], { encoding: "utf8" }),
+  ) as { service_role_key: string };
+  const response = await fetch(`${owner.address.url}/rest/v1/book_collaborators`, {
+    method: "POST",
+    headers: {
+      apikey: keys.service_role_key,
+      Authorization: `Bearer ${keys.service_role_key}`,
+      "Content-Type": "application/json",
+    },
+    body: JSON.stringify({ book_id: bookId, user_id: userId, role }),
+  });
+  if (!response.ok) {
+    throw new Error(`Adding a collaborator failed: ${response.status} ${await response.text()}`);
+  }
 }
 
 /** GET /rest/v1/{path} as the account. */

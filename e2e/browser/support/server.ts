@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const root = process.env.CALAMO_ROOT ?? resolve(here, "../../..");
 const dist = join(root, "interface/dist");
-const backendBinary = join(
+export const backendBinary = join(
   process.env.CALAMO_BIN ?? join(root, "build/release/bin"),
   "calamo-backend",
 );

@@ -1,5 +1,5 @@
 import { expect, test } from "../support/fixtures";
-import { newAuthor, rest, useSession } from "../support/accounts";
+import { addCollaborator, newAuthor, rest, useSession } from "../support/accounts";
 
 test.describe("bookshelf", () => {
   test.skip(
@@ -65,10 +65,7 @@ test.describe("bookshelf", () => {
       method: "POST",
       body: { title: "Shared Tides", author: "O. Wner", user_id: owner.id, target_word_count: 1000 },
     })) as { id: string }[];
-    await rest(owner, "book_collaborators", {
-      method: "POST",
-      body: { book_id: book?.id, user_id: viewer.id, role: "viewer" },
-    });
+    await addCollaborator(owner, book?.id ?? "", viewer.id, "viewer");
 
     await useSession(page, viewer);
     await page.goto("/app/books");

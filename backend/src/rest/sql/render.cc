@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "catalog/migrations.h"
 #include "catalog/quote.h"
 
@@ -101,32 +103,60 @@ class Renderer {
       if (!p.Applies(op, access_.role)) continue;
       const auto& e = check ? (p.check_expr ? p.check_expr : p.using_expr) : p.using_expr;
       if (!e) continue;
-      std::string sql;
-      for (const auto& piece : e->pieces) {
-        switch (piece.kind) {
-          case catalog::PolicyExpression::PieceKind::kSql:
-            sql += piece.sql;
-            break;
-          case catalog::PolicyExpression::PieceKind::kUid:
-            sql += Uid();
-            break;
-          case catalog::PolicyExpression::PieceKind::kRole:
-            sql += Role();
-            break;
-        }
-      }
-      ors.push_back("(" + sql + ")");
+      ors.push_back("(" + PolicySql(*e) + ")");
     }
     if (ors.empty()) return False();
     return fmt::format("({})", fmt::join(ors, " OR "));
   }
 
-  std::string Column(const std::string& alias, const catalog::Column& c) {
-    return alias + "." + QuoteIdentifier(c.name);
+  std::string PolicySql(const catalog::PolicyExpression& e) {
+    std::string sql;
+    for (const auto& piece : e.pieces) {
+      switch (piece.kind) {
+        case catalog::PolicyExpression::PieceKind::kSql:
+          sql += piece.sql;
+          break;
+        case catalog::PolicyExpression::PieceKind::kUid:
+          sql += Uid();
+          break;
+        case catalog::PolicyExpression::PieceKind::kRole:
+          sql += Role();
+          break;
+      }
+    }
+    return sql;
   }
 
-  std::string Expr(const std::string& alias, const plan::ColumnExpr& e) {
-    std::string base = Column(alias, *e.column);
+  // A column of a row of `table` read under `alias`, as the caller may see it: null on rows
+  // where none of the select policies that reveal it holds (see catalog::Policy::columns).
+  // Every read of a value (output, filter, order) goes through here, so a hidden value can
+  // neither be shown nor probed. The policies are evaluated in a subquery over the row itself,
+  // where their unqualified names can only mean the table's columns.
+  std::string Column(const catalog::Table& table, const std::string& alias,
+                     const catalog::Column& c) {
+    std::string plain = alias + "." + QuoteIdentifier(c.name);
+    if (access_.bypass) return plain;
+    bool everywhere = true;
+    std::vector<std::string> ors;
+    for (const auto& p : table.policies) {
+      if (!p.Applies(Operation::kSelect, access_.role) || !p.using_expr) continue;
+      if (p.Reveals(c.name)) {
+        ors.push_back("(" + PolicySql(*p.using_expr) + ")");
+      } else {
+        everywhere = false;
+      }
+    }
+    if (everywhere) return plain;
+    if (ors.empty()) return pg() ? fmt::format("CAST(NULL AS {})", PgType(c.type)) : "NULL";
+    return fmt::format(
+        "(CASE WHEN EXISTS (SELECT 1 FROM {0} AS calamo_col WHERE calamo_col.rowid = {1}.rowid "
+        "AND ({2})) THEN {3} END)",
+        QuoteIdentifier(table.name), alias, fmt::join(ors, " OR "), plain);
+  }
+
+  std::string Expr(const catalog::Table& table, const std::string& alias,
+                   const plan::ColumnExpr& e) {
+    std::string base = Column(table, alias, *e.column);
     if (e.json_path.empty()) return base;
     if (pg()) {
       // One -> (or ->> for the last text step) per step; an integer step indexes arrays,
@@ -164,8 +194,9 @@ class Renderer {
         x);
   }
 
-  std::string OutputColumn(const std::string& alias, const OutputField& f) {
-    const std::string x = Expr(alias, f.expr);
+  std::string OutputColumn(const catalog::Table& table, const std::string& alias,
+                           const OutputField& f) {
+    const std::string x = Expr(table, alias, f.expr);
     if (pg()) {
       // json_build_object answers each stored type in its JSON form already.
       if (f.cast == "text") return fmt::format("CAST({} AS TEXT)", x);
@@ -254,7 +285,7 @@ class Renderer {
       std::string value;
       switch (f.kind) {
         case OutputField::Kind::kColumn:
-          value = OutputColumn(alias, f);
+          value = OutputColumn(*node.table, alias, f);
           break;
         case OutputField::Kind::kEmbed:
           value = EmbedValue(node.children[f.child], alias);
@@ -314,7 +345,7 @@ class Renderer {
       bool nulls_first = o.descending;  // PostgreSQL's default
       if (o.nulls == parse::OrderTerm::Nulls::kFirst) nulls_first = true;
       if (o.nulls == parse::OrderTerm::Nulls::kLast) nulls_first = false;
-      terms.push_back(fmt::format("{} {} NULLS {}", Expr(alias, o.expr),
+      terms.push_back(fmt::format("{} {} NULLS {}", Expr(*node.table, alias, o.expr),
                                   o.descending ? "DESC" : "ASC", nulls_first ? "FIRST" : "LAST"));
     }
     // Rows that tie on every given column keep insertion order.
@@ -419,8 +450,9 @@ class Renderer {
     return "false";
   }
 
-  std::string PredicateSql(const Predicate& p, const std::string& alias) {
-    const std::string lhs = Expr(alias, p.lhs);
+  std::string PredicateSql(const catalog::Table& table, const Predicate& p,
+                           const std::string& alias) {
+    const std::string lhs = Expr(table, alias, p.lhs);
     if (pg()) return PgPredicateSql(p, lhs);
     switch (p.kind) {
       case Predicate::Kind::kCompare:
@@ -467,7 +499,7 @@ class Renderer {
     std::string sql;
     switch (f.kind) {
       case Filter::Kind::kPredicate:
-        sql = PredicateSql(f.predicate, alias);
+        sql = PredicateSql(*node.table, f.predicate, alias);
         break;
       case Filter::Kind::kEmbedPresent:
         sql = ChildExists(node.children[f.embed], alias);
@@ -495,6 +527,36 @@ class Renderer {
     return fmt::format("SELECT {}.rowid AS rid FROM {} AS {} WHERE {}{}{}", a,
                        QuoteIdentifier(target.table->name), a, where, OrderBy(target, a),
                        LimitOffset(target));
+  }
+
+  // The rows in the JSON array parameter `data` (each an array of values in `columns` order,
+  // as an insert sends them) as full rows of `table`: every column, null where not given.
+  std::string ProposedRows(const catalog::Table& table,
+                           const std::vector<const catalog::Column*>& columns,
+                           const std::string& data) {
+    std::vector<std::string> out;
+    for (const auto& c : table.columns) {
+      const auto it = std::find(columns.begin(), columns.end(), &c);
+      std::string v;
+      if (it == columns.end()) {
+        v = pg() ? fmt::format("CAST(NULL AS {})", PgType(c.type)) : "NULL";
+      } else {
+        const auto i = it - columns.begin();
+        v = pg() ? fmt::format("CAST(r.value ->> {} AS {})", i, PgType(c.type))
+                 : fmt::format("r.value ->> {}", i);
+      }
+      out.push_back(fmt::format("{} AS {}", v, QuoteIdentifier(c.name)));
+    }
+    return fmt::format(
+        "SELECT {} FROM {}", fmt::join(out, ", "),
+        pg() ? fmt::format("jsonb_array_elements(CAST({} AS JSONB)) AS r(value)", data)
+             : fmt::format("json_each({}) AS r", data));
+  }
+
+  // How many rows of the subquery `rows` (full rows of `table`) fail `op`'s policy check.
+  std::string CheckFailures(const catalog::Table& table, Operation op, const std::string& rows) {
+    return fmt::format("(SELECT count(*) FROM ({}) AS calamo_new WHERE NOT coalesce({}, {}))", rows,
+                       Policy(table, op, true), False());
   }
 
   std::string Uid() {
@@ -560,11 +622,21 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
 
 Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access, Operation check_op,
                         bool visible, bool with_body, const std::string& rowids,
-                        db::Dialect dialect) {
+                        db::Dialect dialect, const std::string& updated_rowids) {
   Renderer r(access, dialect);
   const ReadNode& root = plan.root;
   const std::string table = QuoteIdentifier(root.table->name);
   std::string check = r.Policy(*root.table, check_op, true);
+  if (!updated_rowids.empty() && updated_rowids != "[]") {
+    // An upsert's rows that updated an existing row answer to the update policy's check.
+    const std::string updated = r.Param(updated_rowids);
+    check =
+        fmt::format("(CASE WHEN rowid IN (SELECT {} FROM {}) THEN {} ELSE {} END)",
+                    r.pg() ? "CAST(value AS BIGINT)" : "value",
+                    r.pg() ? fmt::format("jsonb_array_elements_text(CAST({} AS JSONB))", updated)
+                           : fmt::format("json_each({})", updated),
+                    r.Policy(*root.table, Operation::kUpdate, true), check);
+  }
   if (visible) check += " AND " + r.Policy(*root.table, Operation::kSelect, false);
   const std::string ids = r.Param(rowids);
   std::string violations =
@@ -591,14 +663,13 @@ Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access, 
       violations, obj, ids, table, a, a));
 }
 
-Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
-                       db::Dialect dialect) {
-  Renderer r(access, dialect);
-  const std::string table = QuoteIdentifier(plan.table->name);
-  // All rows travel as one parameter, a JSON array of arrays, so a bulk insert of any size
-  // stays one statement under SQLite's parameter limit.
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& row : plan.rows) {
+namespace {
+
+// Rows of values as one JSON array of arrays: how an insert's rows travel, so a bulk insert of
+// any size stays one statement under SQLite's parameter limit.
+std::string RowsJson(const std::vector<std::vector<db::Value>>& rows) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& row : rows) {
     nlohmann::json values = nlohmann::json::array();
     for (const auto& v : row) {
       if (const auto* i = std::get_if<int64_t>(&v)) {
@@ -611,10 +682,91 @@ Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
         values.push_back(nullptr);
       }
     }
-    rows.push_back(std::move(values));
+    out.push_back(std::move(values));
   }
-  const std::string data =
-      r.Param(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Statement RenderInsertCheck(const plan::InsertPlan& plan, const plan::Access& access,
+                            db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const catalog::Table& t = *plan.table;
+  const std::string table = QuoteIdentifier(t.name);
+  const std::string data = r.Param(RowsJson(plan.rows));
+  const std::string proposed = r.ProposedRows(t, plan.columns, data);
+  std::string inserts = r.CheckFailures(t, Operation::kInsert, proposed);
+  if (plan.conflict != plan::InsertPlan::Conflict::kMerge) {
+    return r.Finish(fmt::format("SELECT {}, 0, 0, '[]'", inserts));
+  }
+  // The existing rows the upsert would update: they collide on the conflict columns.
+  std::vector<std::string> on;
+  for (const auto& c : plan.conflict_columns) {
+    on.push_back(fmt::format("p.{0} = o.{0}", QuoteIdentifier(c)));
+  }
+  const std::string collides =
+      fmt::format("EXISTS (SELECT 1 FROM ({}) AS p WHERE {})", proposed, fmt::join(on, " AND "));
+  // Each must be one the caller may update and see, as the update and select policies' using
+  // expressions say (evaluated where the existing row is the innermost FROM).
+  std::string refused = fmt::format(
+      "(SELECT count(*) FROM {} AS o WHERE {} AND NOT coalesce({} AND {}, {}))", table, collides,
+      r.Policy(t, Operation::kUpdate, false), r.Policy(t, Operation::kSelect, false), r.False());
+  // The rows as the update would leave them pass the update policy's check.
+  std::vector<std::string> merged;
+  for (const auto& c : t.columns) {
+    const bool set = std::find(plan.update_columns.begin(), plan.update_columns.end(), &c) !=
+                     plan.update_columns.end();
+    merged.push_back(fmt::format("{}.{} AS {}", set ? "p" : "o", QuoteIdentifier(c.name),
+                                 QuoteIdentifier(c.name)));
+  }
+  std::string updates = r.CheckFailures(
+      t, Operation::kUpdate,
+      fmt::format("SELECT {} FROM {} AS o JOIN ({}) AS p ON {}", fmt::join(merged, ", "), table,
+                  proposed, fmt::join(on, " AND ")));
+  std::string rowids =
+      r.pg() ? fmt::format(
+                   "(SELECT CAST(coalesce(json_agg(o.rowid), '[]'::json) AS TEXT) FROM {} "
+                   "AS o WHERE {})",
+                   table, collides)
+             : fmt::format("(SELECT json_group_array(o.rowid) FROM {} AS o WHERE {})", table,
+                           collides);
+  return r.Finish(fmt::format("SELECT {}, {}, {}, {}", inserts, refused, updates, rowids));
+}
+
+Statement RenderUpdateCheck(const plan::UpdatePlan& plan, const plan::Access& access,
+                            db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const catalog::Table& t = *plan.table;
+  std::vector<const catalog::Column*> columns;
+  std::vector<db::Value> values;
+  for (const auto& [c, v] : plan.set) {
+    columns.push_back(c);
+    values.push_back(v);
+  }
+  std::vector<std::vector<db::Value>> rows;
+  rows.push_back(std::move(values));
+  const std::string data = r.Param(RowsJson(rows));
+  std::vector<std::string> merged;
+  for (const auto& c : t.columns) {
+    const auto it = std::find(columns.begin(), columns.end(), &c);
+    merged.push_back(it == columns.end() ? fmt::format("o.{0} AS {0}", QuoteIdentifier(c.name))
+                                         : fmt::format("p.{0} AS {0}", QuoteIdentifier(c.name)));
+  }
+  std::string target = r.TargetRowids(plan.target, Operation::kUpdate);
+  return r.Finish(fmt::format(
+      "SELECT {}", r.CheckFailures(t, Operation::kUpdate,
+                                   fmt::format("SELECT {} FROM {} AS o CROSS JOIN ({}) AS p WHERE "
+                                               "o.rowid IN ({})",
+                                               fmt::join(merged, ", "), QuoteIdentifier(t.name),
+                                               r.ProposedRows(t, columns, data), target))));
+}
+
+Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
+                       db::Dialect dialect) {
+  Renderer r(access, dialect);
+  const std::string table = QuoteIdentifier(plan.table->name);
+  const std::string data = r.Param(RowsJson(plan.rows));
   std::vector<std::string> names;
   std::vector<std::string> values;
   const bool pg = r.pg();

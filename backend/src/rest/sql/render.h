@@ -7,9 +7,11 @@
 //
 // The statements of a request (each produces its answer in one row):
 //   read:    RenderRead          -> (body JSON array, row count, total or NULL)
-//   insert:  RenderInsert        -> RETURNING rowid per row, in the order given
+//   insert:  RenderInsertCheck   -> (check failures ...), unless the caller bypasses policies
+//            RenderInsert        -> RETURNING rowid per row, in the order given
 //            RenderWritten       -> (body, row count, rows failing the policy check)
-//   update:  RenderUpdate        -> RETURNING rowid; then RenderWritten
+//   update:  RenderUpdateCheck   -> (check failures), unless the caller bypasses policies
+//            RenderUpdate        -> RETURNING rowid; then RenderWritten
 //   delete:  RenderDelete        -> RETURNING rowid (return=minimal), or
 //            RenderTargetRowids, RenderWritten, RenderDeleteRowids (return=representation: the
 //            body is built before the rows go)
@@ -34,9 +36,24 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
 // The written rows (rowids: a JSON array, in answer order) as the read plan shapes them, and
 // how many of them fail `check_op`'s policy check (plus the select policy when `visible` is
 // set, because rows handed back must be readable). Without `with_body` only the check runs.
+// For an upsert, `updated_rowids` (a JSON array) names the rows that updated an existing row:
+// those answer to the update policy's check.
 Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access,
                         catalog::Operation check_op, bool visible, bool with_body,
-                        const std::string& rowids, db::Dialect dialect);
+                        const std::string& rowids, db::Dialect dialect,
+                        const std::string& updated_rowids = "");
+
+// Before a write, the policy check of its new rows, evaluated over the database as it is
+// before the write, as PostgreSQL checks a row before storing it: no unique or foreign key
+// error can answer first and tell whether a row the caller may not see exists.
+// Insert: one row (new rows failing the insert check; for an upsert that merges, the existing
+// rows it would update that the caller may not update or see, the rows as updated that fail
+// the update check, and the JSON array of those existing rows' rowids; else 0, 0, '[]').
+Statement RenderInsertCheck(const plan::InsertPlan& plan, const plan::Access& access,
+                            db::Dialect dialect);
+// Update: one row (the target rows as changed that fail the update check).
+Statement RenderUpdateCheck(const plan::UpdatePlan& plan, const plan::Access& access,
+                            db::Dialect dialect);
 
 Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
                        db::Dialect dialect);

@@ -41,7 +41,8 @@ async function sharedBook(who = users.owner, title = 'The Salt Road') {
     { chapter_id: inPart.id, title: 'Section 1', word_count: 100, content: { html: '<p>a</p>' } },
     { chapter_id: loose.id, title: 'Section 1', word_count: 50, content: {} },
   ]);
-  await insert(c, 'book_collaborators', [
+  // As an accepted invitation does: the server adds them (an owner cannot add strangers).
+  await insert(service, 'book_collaborators', [
     { book_id: book.id, user_id: users.coauthor.user.id, role: 'co_author' },
     { book_id: book.id, user_id: users.editor.user.id, role: 'editor' },
     { book_id: book.id, user_id: users.viewer.user.id, role: 'viewer' },
@@ -125,7 +126,8 @@ describe('access by role', () => {
         .from('book_collaborators')
         .insert({ book_id: tree.book.id, user_id: users.stranger.user.id, role: 'co_author' })
         .select('id');
-      assert.equal(invite.error === null, role === 'owner', `${role} adds a collaborator`);
+      // Nobody adds a stranger, not even the owner: that would reveal the stranger's profile.
+      assert.equal(invite.error?.code, '42501', `${role} adds a stranger as collaborator`);
 
       // Only the owner manages the collaborators.
       const promote = await client
@@ -158,7 +160,7 @@ describe('access by role', () => {
       ['profile-owner', 'profile-viewer', 'profile-editor', 'profile-outsider'].map((n) => server.user(n)),
     );
     const [book] = await insert(owner.client, 'books', { title: 'Names', user_id: owner.user.id });
-    const [, viewerRow] = await insert(owner.client, 'book_collaborators', [
+    const [, viewerRow] = await insert(service, 'book_collaborators', [
       { book_id: book.id, user_id: editor.user.id, role: 'editor' },
       { book_id: book.id, user_id: viewer.user.id, role: 'viewer' },
     ]);
@@ -187,12 +189,15 @@ describe('access by role', () => {
   });
 
   test('a collaborator cannot be given the owner role, nor a made-up one', async () => {
-    const { book } = await sharedBook();
+    await sharedBook();
     const c = users.owner.client;
+    // The co-author shares the owner's other book, so only the role can refuse them here.
+    const [book] = await insert(c, 'books', { title: 'Second', user_id: users.owner.user.id });
     for (const role of ['owner', 'admin']) {
-      const r = await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.stranger.user.id, role });
+      const r = await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.coauthor.user.id, role });
       assert.equal(r.error?.code, '42501', role);
     }
+    ok(await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.coauthor.user.id, role: 'viewer' }));
     const self = await c.from('book_collaborators').insert({ book_id: book.id, user_id: users.owner.user.id, role: 'owner' });
     assert.equal(self.error, null);
   });
