@@ -18,8 +18,8 @@ struct Settings {
   // Where links in e-mails lead when the caller gives no allowed redirect; empty means the
   // service's own URL.
   std::string site_url;
-  // Further redirect targets allowed for e-mailed links, as URL prefixes. Loopback addresses are
-  // always allowed.
+  // Further redirect targets allowed for e-mailed links: same scheme, host and port, and a path
+  // under the entry's path (see auth/redirect.h). Loopback addresses are always allowed.
   std::vector<std::string> additional_redirect_urls;
   // E-mail confirmation is off on the desktop: sign-up returns a session at once.
   bool mailer_autoconfirm = true;
