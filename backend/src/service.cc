@@ -17,6 +17,7 @@
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
 #include "rest/rest_api.h"
+#include "server/client_address.h"
 #include "server/router.h"
 #include "settings/settings.h"
 #include "storage/storage_service.h"
@@ -46,6 +47,10 @@ class ServiceImpl final : public Service {
     auto loaded = settings::LoadSettings(data_dir_);
     if (!loaded) return std::unexpected(loaded.error().message);
     settings_ = std::move(*loaded);
+    auto proxies =
+        server::TrustedProxies::Parse(settings_.trusted_proxies, settings_.trusted_proxy_header);
+    if (!proxies) return std::unexpected(proxies.error().message);
+    proxies_ = std::move(*proxies);
     auto keys = settings::LoadOrCreateKeys(data_dir_);
     if (!keys) return std::unexpected(keys.error().message);
     keys_ = std::move(*keys);
@@ -70,7 +75,7 @@ class ServiceImpl final : public Service {
     auto server = http::HttpServer::Start(
         server_options, [this](const HttpRequest& request, std::string_view client) {
           if (!ready_.load(std::memory_order_acquire)) return NotReady();
-          return router_->Handle(request, client);
+          return router_->Handle(request, proxies_.ClientAddress(request, client));
         });
     if (!server) return std::unexpected(server.error());
     server_ = std::move(*server);
@@ -145,7 +150,12 @@ class ServiceImpl final : public Service {
     router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
                                                                    storage_.get(), &functions_,
                                                                    options.interface_dir, url_});
-    help_desk_ = std::make_unique<support::HelpDesk>(*db_, support::HelpDeskOptions{});
+    auto help_desk = support::HelpDesk::Create(*db_, support::HelpDeskOptions{});
+    if (!help_desk) {
+      return std::unexpected(
+          fmt::format("Cannot start the help desk: {}", help_desk.error().message));
+    }
+    help_desk_ = std::move(*help_desk);
     support::RegisterSendFeedback(functions_, *db_);
 
     router_ = std::make_unique<server::Router>(
@@ -178,6 +188,7 @@ class ServiceImpl final : public Service {
   std::unique_ptr<storage::StorageService> storage_;
   functions::FunctionRegistry functions_;
   std::unique_ptr<support::HelpDesk> help_desk_;
+  server::TrustedProxies proxies_;
   std::unique_ptr<server::Router> router_;
   std::unique_ptr<http::HttpServer> server_;
   std::atomic<bool> ready_{false};

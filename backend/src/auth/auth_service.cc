@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
-#include <regex>
+#include <tuple>
 
 #include "auth/credentials.h"
 #include "auth/crypto.h"
 #include "auth/jwt.h"
 #include "auth/password.h"
 #include "auth/rate_limiter.h"
+#include "auth/redirect.h"
 #include "server/query_params.h"
 
 namespace calamo::backend::auth {
@@ -116,7 +117,13 @@ CREATE TABLE auth_one_time_tokens (
 );
 CREATE INDEX auth_one_time_tokens_user ON auth_one_time_tokens(user_id, token_type);
 )sql"},
+    // Codes entered for a token, so a code dies after kMaxCodeAttempts tries.
+    {2, "ALTER TABLE auth_one_time_tokens ADD COLUMN attempts BIGINT NOT NULL DEFAULT 0"},
 };
+
+// Tries of an e-mailed 6-digit code, right or wrong, before the code is void: with one code a
+// minute at most, guessing one takes months.
+constexpr int64_t kMaxCodeAttempts = 5;
 
 // Drops the row count of an Execute() result.
 Result<void> Done(const Result<int64_t>& r) {
@@ -225,11 +232,22 @@ Error AuthError(int status, std::string_view code, std::string_view message) {
   return Error{status, std::string(code), std::string(message), "", ""};
 }
 
-// A plain e-mail address check, as strict as GoTrue's: one @, no spaces, a dot in the domain.
+// A plain e-mail address check, as strict as GoTrue's: one @, no spaces, a dot inside the
+// domain. Written out rather than as a regular expression: std::regex recurses per character.
 bool IsValidEmail(const std::string& email) {
-  static const std::regex kPattern(
-      R"(^[^\s@<>()\[\],;:"]+@[^\s@<>()\[\],;:"]+\.[^\s@<>()\[\],;:"]+$)");
-  return email.size() <= 255 && std::regex_match(email, kPattern);
+  if (email.size() > 255) return false;
+  const size_t at = email.find('@');
+  if (at == std::string::npos || at == 0) return false;
+  const std::string_view local = std::string_view(email).substr(0, at);
+  const std::string_view domain = std::string_view(email).substr(at + 1);
+  auto plain = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(), [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
+             std::string_view("@<>()[],;:\"").find(c) != std::string_view::npos;
+    });
+  };
+  return plain(local) && plain(domain) && domain.size() >= 3 &&
+         domain.substr(1, domain.size() - 2).find('.') != std::string_view::npos;
 }
 
 std::string NormaliseEmail(std::string email) {
@@ -254,12 +272,38 @@ std::string StringField(const json& body, const char* name) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Attempts are counted per account (an e-mail address, from any client) and, ten times as many,
+// per client address: one office behind one address does not lock its people out, and an
+// attacker who spreads guesses over many addresses still meets the account's limit.
+struct Limiters {
+  std::unique_ptr<RateLimiter> signin_account;
+  std::unique_ptr<RateLimiter> signin_client;
+  std::unique_ptr<RateLimiter> verify_address;
+  std::unique_ptr<RateLimiter> verify_client;
+
+  static Result<Limiters> Create(db::Database& db, const settings::Settings& s) {
+    Limiters out;
+    const int64_t window = s.rate_limit_window_seconds;
+    for (auto [slot, name, limit] :
+         {std::tuple{&out.signin_account, "signin-account", s.signin_rate_limit},
+          std::tuple{&out.signin_client, "signin-client", s.signin_rate_limit * 10},
+          std::tuple{&out.verify_address, "verify-address", s.verify_rate_limit},
+          std::tuple{&out.verify_client, "verify-client", s.verify_rate_limit * 10}}) {
+      auto limiter = RateLimiter::Create(db, name, limit, window);
+      if (!limiter) return std::unexpected(limiter.error());
+      *slot = std::move(*limiter);
+    }
+    return out;
+  }
+};
+
 class AuthServiceImpl final : public AuthService {
  public:
-  explicit AuthServiceImpl(AuthOptions o)
+  AuthServiceImpl(AuthOptions o, Limiters limiters)
       : o_(std::move(o)),
-        signin_limiter_(o_.settings.signin_rate_limit, o_.settings.rate_limit_window_seconds),
-        client_limiter_(o_.settings.signin_rate_limit * 10, o_.settings.rate_limit_window_seconds) {
+        limits_(std::move(limiters)),
+        redirects_(o_.settings.site_url.empty() ? o_.public_url : o_.settings.site_url,
+                   o_.settings.additional_redirect_urls) {
     if (!o_.clock) o_.clock = [] { return std::chrono::system_clock::now(); };
   }
 
@@ -288,6 +332,16 @@ class AuthServiceImpl final : public AuthService {
     return fmt::format("{}.{:03d}Z", buf, static_cast<int>(ms.count() % 1000));
   }
 
+  bool IsBanned(const UserRow& u) const { return u.banned_until && *u.banned_until > NowIso(); }
+
+  // Counts one attempt for key; 429 when the key is over its limit.
+  Result<void> Limit(RateLimiter& limiter, std::string_view key) {
+    auto allowed = limiter.Allow(key, NowSeconds());
+    if (!allowed) return std::unexpected(allowed.error());
+    if (!*allowed) return Fail(429, "over_request_rate_limit", "Request rate limit reached");
+    return {};
+  }
+
   // ---- routing ------------------------------------------------------------------------------
 
   Result<HttpResponse> Route(const HttpRequest& request, const Result<Caller>& caller,
@@ -304,8 +358,8 @@ class AuthServiceImpl final : public AuthService {
     if (path == "user" && m == "PUT") return UpdateUser(request, caller);
     if (path == "logout" && m == "POST") return Logout(request, caller);
     if (path == "recover" && m == "POST") return Recover(request);
-    if (path == "verify" && m == "GET") return VerifyLink(request);
-    if (path == "verify" && m == "POST") return VerifyPost(request);
+    if (path == "verify" && m == "GET") return VerifyLink(request, client);
+    if (path == "verify" && m == "POST") return VerifyPost(request, client);
     if (path == "settings" && m == "GET") return Settings();
     if (path == "health" && m == "GET") {
       return JsonResponse(200, {{"name", "calamo-auth"}, {"description", "Calamo sign-in"}});
@@ -478,25 +532,10 @@ class AuthServiceImpl final : public AuthService {
 
   // ---- e-mail -------------------------------------------------------------------------------
 
-  // Redirects are only honoured to our own site, loopback addresses or configured prefixes:
-  // an open redirect would hand the tokens in the link's fragment to anybody.
+  // Redirects are only honoured to our own site, loopback addresses or configured URLs: an open
+  // redirect would hand the tokens in the link's fragment to anybody.
   std::string SafeRedirect(const std::optional<std::string>& wanted) const {
-    const std::string site = o_.settings.site_url.empty() ? o_.public_url : o_.settings.site_url;
-    if (!wanted || wanted->empty()) return site;
-    const std::string& url = *wanted;
-    if (url.find_first_of("\r\n\t <>\"\\") != std::string::npos) return site;
-    if (url.starts_with(site)) return url;
-    for (const auto& prefix : o_.settings.additional_redirect_urls) {
-      if (url.starts_with(prefix)) return url;
-    }
-    static const std::regex kLoopback(
-        R"(^[a-zA-Z][a-zA-Z0-9+.-]*://(localhost|127\.0\.0\.1|\[::1\])(:[0-9]{1,5})?(/.*)?$)");
-    const std::string scheme = url.substr(0, url.find(':'));
-    if (scheme != "javascript" && scheme != "data" && scheme != "file" &&
-        std::regex_match(url, kLoopback)) {
-      return url;
-    }
-    return site;
+    return redirects_.Resolve(wanted);
   }
 
   // Creates a one-time token for a link and returns (link token, 6-digit code).
@@ -634,11 +673,8 @@ class AuthServiceImpl final : public AuthService {
     if (!body) return std::unexpected(body.error());
     const std::string email = NormaliseEmail(StringField(*body, "email"));
     const std::string password = StringField(*body, "password");
-    const int64_t now = NowSeconds();
-    if (!signin_limiter_.Allow(std::string(client) + "\n" + email, now) ||
-        !client_limiter_.Allow(std::string(client), now)) {
-      return Fail(429, "over_request_rate_limit", "Request rate limit reached");
-    }
+    CALAMO_TRY(Limit(*limits_.signin_client, client));
+    CALAMO_TRY(Limit(*limits_.signin_account, email));
     if (email.empty() || password.empty()) {
       return Fail(400, "validation_failed", "missing email or phone");
     }
@@ -651,9 +687,7 @@ class AuthServiceImpl final : public AuthService {
     const bool ok = VerifyPassword(password, *user ? (*user)->password_hash : kDummy) && *user;
     if (!ok) return Fail(400, "invalid_credentials", "Invalid login credentials");
     UserRow u = std::move(**user);
-    if (u.banned_until && *u.banned_until > NowIso()) {
-      return Fail(400, "user_banned", "User is banned");
-    }
+    if (IsBanned(u)) return Fail(400, "user_banned", "User is banned");
     if (!u.email_confirmed_at) return Fail(400, "email_not_confirmed", "Email not confirmed");
     auto session = o_.db->TransactValue<json>(
         db::Access::kWrite, [&](db::Connection& c) { return StartSession(c, u, "password"); });
@@ -713,6 +747,9 @@ class AuthServiceImpl final : public AuthService {
           (void)token_id;
           auto user = LoadUser(c, user_id);
           if (!user) return std::unexpected(user.error());
+          if (IsBanned(*user)) {
+            return Outcome{AuthError(400, "user_banned", "User is banned"), {}};
+          }
           const Value upd[] = {NowIso(), session_id};
           CALAMO_TRY(c.Execute("UPDATE auth_sessions SET updated_at = ?1 WHERE id = ?2", upd));
           Result<void> status;
@@ -908,7 +945,8 @@ class AuthServiceImpl final : public AuthService {
 
   // Consumes a one-time token (by link token or by e-mail and code) and applies it: confirms
   // the address, confirms an address change, or signs in for a password reset. Returns the
-  // new session and its type.
+  // new session. Every code entered counts against the user's token of that type, right or
+  // wrong, so the count holds however many requests arrive at once.
   Result<json> ConsumeToken(const std::string& type, const std::string& token_hash,
                             const std::string& email, const std::string& code) {
     std::string stored_type = type;
@@ -918,72 +956,107 @@ class AuthServiceImpl final : public AuthService {
       return Fail(400, "validation_failed", "Verify requires a verification type");
     }
     const int64_t now = NowSeconds();
-    return o_.db->TransactValue<json>(db::Access::kWrite, [&](db::Connection& c) -> Result<json> {
-      std::optional<db::QueryResult> rows;
-      if (!token_hash.empty()) {
-        const Value p[] = {token_hash, stored_type};
-        auto r = c.Query(
-            "SELECT id, user_id, relates_to, expires_at FROM auth_one_time_tokens "
-            "WHERE token_hash = ?1 AND token_type = ?2",
-            p);
-        if (!r) return std::unexpected(r.error());
-        rows = std::move(*r);
-      } else {
-        auto user = FindUser(c, stored_type == "email_change" ? "email_change" : "email", email);
-        if (!user) return std::unexpected(user.error());
-        if (*user) {
-          const Value p[] = {Sha256Hex((*user)->id + ":" + code), stored_type, (*user)->id};
-          auto r = c.Query(
-              "SELECT id, user_id, relates_to, expires_at FROM auth_one_time_tokens "
-              "WHERE code_hash = ?1 AND token_type = ?2 AND user_id = ?3",
-              p);
-          if (!r) return std::unexpected(r.error());
-          rows = std::move(*r);
-        }
-      }
-      if (!rows || rows->rows.empty() || std::get<int64_t>(rows->rows[0][3]) < now) {
-        return Fail(403, "otp_expired", "Email link is invalid or has expired");
-      }
-      const auto& r = rows->rows[0];
-      const std::string user_id = Text(r[1]);
-      const std::string relates_to = Text(r[2]);
-      const Value del[] = {Text(r[0])};
-      CALAMO_TRY(c.Execute("DELETE FROM auth_one_time_tokens WHERE id = ?1", del));
-      const std::string now_iso = NowIso();
-      if (stored_type == "signup") {
-        const Value p[] = {now_iso, user_id};
-        CALAMO_TRY(c.Execute(
-            "UPDATE auth_users SET email_confirmed_at = COALESCE(email_confirmed_at, ?1), "
-            "updated_at = ?1 WHERE id = ?2",
-            p));
-      } else if (stored_type == "email_change") {
-        const Value p[] = {relates_to, now_iso, user_id};
-        auto changed = c.Execute(
-            "UPDATE auth_users SET email = ?1, email_change = NULL, updated_at = ?2 "
-            "WHERE id = ?3",
-            p);
-        if (!changed) {
-          if (changed.error().code == "23505") {
-            return Fail(422, "email_exists",
-                        "A user with this email address has already been registered");
+    // A wrong code must stay counted although the request fails, so refusals are values and
+    // the error is raised after the transaction commits.
+    struct Outcome {
+      std::optional<Error> error;
+      json session;
+    };
+    const Error invalid = AuthError(403, "otp_expired", "Email link is invalid or has expired");
+    auto outcome = o_.db->TransactValue<Outcome>(
+        db::Access::kWrite, [&](db::Connection& c) -> Result<Outcome> {
+          std::optional<std::vector<Value>> row;  // id, user_id, relates_to, expires_at
+          if (!token_hash.empty()) {
+            const Value p[] = {token_hash, stored_type};
+            auto r = c.Query(
+                "SELECT id, user_id, relates_to, expires_at FROM auth_one_time_tokens "
+                "WHERE token_hash = ?1 AND token_type = ?2",
+                p);
+            if (!r) return std::unexpected(r.error());
+            if (!r->rows.empty()) row = std::move(r->rows[0]);
+          } else {
+            auto user =
+                FindUser(c, stored_type == "email_change" ? "email_change" : "email", email);
+            if (!user) return std::unexpected(user.error());
+            if (!*user) return Outcome{invalid, {}};
+            const std::string user_id = (*user)->id;
+            const Value p[] = {user_id, stored_type};
+            CALAMO_TRY(
+                c.Execute("UPDATE auth_one_time_tokens SET attempts = attempts + 1 "
+                          "WHERE user_id = ?1 AND token_type = ?2",
+                          p));
+            auto r = c.Query(
+                "SELECT id, user_id, relates_to, expires_at, attempts, code_hash "
+                "FROM auth_one_time_tokens WHERE user_id = ?1 AND token_type = ?2",
+                p);
+            if (!r) return std::unexpected(r.error());
+            if (r->rows.empty()) return Outcome{invalid, {}};
+            auto& found = r->rows[0];
+            const int64_t attempts = std::get<int64_t>(found[4]);
+            const bool right = attempts <= kMaxCodeAttempts &&
+                               ConstantTimeEquals(Text(found[5]), Sha256Hex(user_id + ":" + code));
+            if (!right) {
+              if (attempts >= kMaxCodeAttempts) {
+                const Value del[] = {Text(found[0])};
+                CALAMO_TRY(c.Execute("DELETE FROM auth_one_time_tokens WHERE id = ?1", del));
+              }
+              return Outcome{invalid, {}};
+            }
+            row = std::move(found);
           }
-          return std::unexpected(changed.error());
-        }
-      } else {
-        // Following a reset link proves the address too.
-        const Value p[] = {now_iso, user_id};
-        CALAMO_TRY(
-            c.Execute("UPDATE auth_users SET email_confirmed_at = COALESCE(email_confirmed_at, ?1) "
-                      "WHERE id = ?2",
-                      p));
-      }
-      auto user = LoadUser(c, user_id);
-      if (!user) return std::unexpected(user.error());
-      return StartSession(c, *user, stored_type == "recovery" ? "recovery" : "otp");
-    });
+          if (!row || std::get<int64_t>((*row)[3]) < now) return Outcome{invalid, {}};
+          const std::string user_id = Text((*row)[1]);
+          const std::string relates_to = Text((*row)[2]);
+          {
+            auto user = LoadUser(c, user_id);
+            if (!user) return std::unexpected(user.error());
+            // The token stays, unused: lifting the ban lets it work again while it lasts.
+            if (IsBanned(*user))
+              return Outcome{AuthError(403, "user_banned", "User is banned"), {}};
+          }
+          const Value del[] = {Text((*row)[0])};
+          CALAMO_TRY(c.Execute("DELETE FROM auth_one_time_tokens WHERE id = ?1", del));
+          const std::string now_iso = NowIso();
+          if (stored_type == "signup") {
+            const Value p[] = {now_iso, user_id};
+            CALAMO_TRY(c.Execute(
+                "UPDATE auth_users SET email_confirmed_at = COALESCE(email_confirmed_at, ?1), "
+                "updated_at = ?1 WHERE id = ?2",
+                p));
+          } else if (stored_type == "email_change") {
+            const Value p[] = {relates_to, now_iso, user_id};
+            auto changed = c.Execute(
+                "UPDATE auth_users SET email = ?1, email_change = NULL, updated_at = ?2 "
+                "WHERE id = ?3",
+                p);
+            if (!changed) {
+              if (changed.error().code == "23505") {
+                return Fail(422, "email_exists",
+                            "A user with this email address has already been registered");
+              }
+              return std::unexpected(changed.error());
+            }
+          } else {
+            // Following a reset link proves the address too.
+            const Value p[] = {now_iso, user_id};
+            CALAMO_TRY(c.Execute(
+                "UPDATE auth_users SET email_confirmed_at = COALESCE(email_confirmed_at, ?1) "
+                "WHERE id = ?2",
+                p));
+          }
+          auto user = LoadUser(c, user_id);
+          if (!user) return std::unexpected(user.error());
+          auto session = StartSession(c, *user, stored_type == "recovery" ? "recovery" : "otp");
+          if (!session) return std::unexpected(session.error());
+          return Outcome{std::nullopt, std::move(*session)};
+        });
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->error) return std::unexpected(*outcome->error);
+    return std::move(outcome->session);
   }
 
-  Result<HttpResponse> VerifyLink(const HttpRequest& request) {
+  Result<HttpResponse> VerifyLink(const HttpRequest& request, std::string_view client) {
+    CALAMO_TRY(Limit(*limits_.verify_client, client));
     const std::string token = server::QueryParam(request.query, "token").value_or("");
     const std::string type = server::QueryParam(request.query, "type").value_or("");
     const std::string redirect = SafeRedirect(server::QueryParam(request.query, "redirect_to"));
@@ -1009,7 +1082,8 @@ class AuthServiceImpl final : public AuthService {
     return r;
   }
 
-  Result<HttpResponse> VerifyPost(const HttpRequest& request) {
+  Result<HttpResponse> VerifyPost(const HttpRequest& request, std::string_view client) {
+    CALAMO_TRY(Limit(*limits_.verify_client, client));
     auto body = ParseBody(request);
     if (!body) return std::unexpected(body.error());
     const std::string type = StringField(*body, "type");
@@ -1021,6 +1095,8 @@ class AuthServiceImpl final : public AuthService {
       token_hash = Sha256Hex(token_hash);
     } else if (email.empty() || code.empty()) {
       return Fail(400, "validation_failed", "Verify requires either a token or a token hash");
+    } else {
+      CALAMO_TRY(Limit(*limits_.verify_address, email));
     }
     auto session = ConsumeToken(type, token_hash, email, code);
     if (!session) return std::unexpected(session.error());
@@ -1140,12 +1216,14 @@ class AuthServiceImpl final : public AuthService {
       const std::string d = StringField(*body, "ban_duration");
       set_ban = true;
       if (d != "none") {
-        static const std::regex kHours(R"(^([0-9]{1,6})h$)");
-        std::smatch m;
-        if (!std::regex_match(d, m, kHours)) {
+        // 1 to 6 digits and "h".
+        const std::string_view hours = std::string_view(d).substr(0, d.empty() ? 0 : d.size() - 1);
+        if (!d.ends_with('h') || hours.empty() || hours.size() > 6 ||
+            !std::all_of(hours.begin(), hours.end(),
+                         [](char ch) { return ch >= '0' && ch <= '9'; })) {
           return Fail(400, "validation_failed", "ban_duration must be \"none\" or hours like 24h");
         }
-        const auto until = o_.clock() + std::chrono::hours(std::stoll(m[1]));
+        const auto until = o_.clock() + std::chrono::hours(std::stoll(std::string(hours)));
         const std::time_t t = std::chrono::system_clock::to_time_t(until);
         std::tm tm{};
         gmtime_r(&t, &tm);
@@ -1221,8 +1299,8 @@ class AuthServiceImpl final : public AuthService {
   }
 
   AuthOptions o_;
-  RateLimiter signin_limiter_;
-  RateLimiter client_limiter_;
+  Limiters limits_;
+  RedirectPolicy redirects_;
 };
 
 }  // namespace
@@ -1237,7 +1315,10 @@ Result<std::unique_ptr<AuthService>> AuthService::Create(AuthOptions options) {
                 "The auth service is missing its database, keys or mailer");
   }
   CALAMO_TRY(options.db->Migrate("auth", kMigrations));
-  return std::unique_ptr<AuthService>(new AuthServiceImpl(std::move(options)));
+  auto limiters = Limiters::Create(*options.db, options.settings);
+  if (!limiters) return std::unexpected(limiters.error());
+  return std::unique_ptr<AuthService>(
+      new AuthServiceImpl(std::move(options), std::move(*limiters)));
 }
 
 }  // namespace calamo::backend::auth

@@ -176,5 +176,43 @@ TEST_F(AuthServiceTest, RecoveryLinksExpireAndCodesWork) {
   EXPECT_NE(location.find("otp_expired"), std::string::npos);
 }
 
+TEST_F(AuthServiceTest, ABanKeptOutsideTheAdminApiStillRefusesEveryGrant) {
+  Start();
+  const json session = SignUp("banned@example.com");
+  ASSERT_EQ(Call("POST", "recover", {{"email", "banned@example.com"}}).first, 200);
+  const std::string text = mailer_.sent.back().text;
+  const std::string code = text.substr(text.find("code: ") + 6, 6);
+  // Banned without ending the sessions (the admin API ends them), so the refresh token is live.
+  ASSERT_TRUE(db_->Transact(db::Access::kWrite, [](db::Connection& c) -> Result<void> {
+    auto r = c.Execute("UPDATE auth_users SET banned_until = '2999-01-01T00:00:00.000Z'");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }));
+  struct Case {
+    const char* grant;
+    std::pair<int, json> answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"refresh",
+       Call("POST", "token", {{"refresh_token", session["refresh_token"]}}, "",
+            "grant_type=refresh_token"),
+       400},
+      {"password",
+       Call("POST", "token", {{"email", "banned@example.com"}, {"password", "password1"}}, "",
+            "grant_type=password"),
+       400},
+      {"recovery code",
+       Call("POST", "verify",
+            {{"type", "recovery"}, {"email", "banned@example.com"}, {"token", code}}),
+       403},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.answer.first, c.status) << c.grant;
+    EXPECT_EQ(c.answer.second["error_code"], "user_banned") << c.grant;
+    EXPECT_FALSE(c.answer.second.contains("access_token")) << c.grant;
+  }
+}
+
 }  // namespace
 }  // namespace calamo::backend::auth

@@ -1,25 +1,56 @@
 #include "auth/rate_limiter.h"
 
-#include <iterator>
+#include "auth/crypto.h"
 
 namespace calamo::backend::auth {
+namespace {
 
-bool RateLimiter::Allow(const std::string& key, int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Forget finished windows now and then so the map cannot grow without bound.
-  if (windows_.size() > 10000) {
-    for (auto it = windows_.begin(); it != windows_.end();) {
-      it = now - it->second.start >= window_ ? windows_.erase(it) : std::next(it);
+const db::Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE IF NOT EXISTS auth_rate_limits ("
+     " bucket TEXT PRIMARY KEY, window_ends_at BIGINT NOT NULL, hits BIGINT NOT NULL)"},
+};
+
+// Finished windows are swept on every this many calls, so the table holds about one row per
+// key active within a window.
+constexpr uint32_t kSweepEvery = 256;
+
+}  // namespace
+
+Result<std::unique_ptr<RateLimiter>> RateLimiter::Create(db::Database& db, std::string name,
+                                                         int limit, int64_t window_seconds) {
+  CALAMO_TRY(db.Migrate("rate_limits", kMigrations));
+  return std::unique_ptr<RateLimiter>(new RateLimiter(db, std::move(name), limit, window_seconds));
+}
+
+Result<bool> RateLimiter::Allow(std::string_view key, int64_t now) {
+  // Keys are e-mail and client addresses of any length: stored as a digest, bounded and not
+  // in the clear.
+  const std::string bucket = Sha256Hex(name_ + "\n" + std::string(key));
+  const bool sweep = calls_.fetch_add(1, std::memory_order_relaxed) % kSweepEvery == 0;
+  return db_.TransactValue<bool>(db::Access::kWrite, [&](db::Connection& c) -> Result<bool> {
+    if (sweep) {
+      const db::Value old[] = {now};
+      CALAMO_TRY(c.Execute("DELETE FROM auth_rate_limits WHERE window_ends_at <= ?1", old));
     }
-  }
-  Window& w = windows_[key];
-  if (now - w.start >= window_) {
-    w.start = now;
-    w.count = 0;
-  }
-  if (w.count >= limit_) return false;
-  ++w.count;
-  return true;
+    // One statement counts and starts a new window when the last one ended, so instances
+    // counting the same key at once never lose a hit.
+    const db::Value p[] = {bucket, now + window_, now};
+    auto rows = c.Query(
+        "INSERT INTO auth_rate_limits (bucket, window_ends_at, hits) VALUES (?1, ?2, 1) "
+        "ON CONFLICT (bucket) DO UPDATE SET "
+        "hits = CASE WHEN auth_rate_limits.window_ends_at <= ?3 THEN 1 "
+        "ELSE auth_rate_limits.hits + 1 END, "
+        "window_ends_at = CASE WHEN auth_rate_limits.window_ends_at <= ?3 THEN ?2 "
+        "ELSE auth_rate_limits.window_ends_at END "
+        "RETURNING hits",
+        p);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->rows.empty())
+      return Fail(500, "unexpected_failure", "The rate limit was not counted");
+    const auto* hits = std::get_if<int64_t>(&rows->rows[0][0]);
+    return hits != nullptr && *hits <= limit_;
+  });
 }
 
 }  // namespace calamo::backend::auth

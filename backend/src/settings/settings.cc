@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "auth/crypto.h"
+#include "server/client_address.h"
 
 namespace calamo::backend::settings {
 namespace {
@@ -122,8 +123,12 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   CALAMO_TRY(
       Read(file, "password_min_length", "CALAMO_PASSWORD_MIN_LENGTH", s.password_min_length));
   CALAMO_TRY(Read(file, "signin_rate_limit", "CALAMO_SIGNIN_RATE_LIMIT", s.signin_rate_limit));
+  CALAMO_TRY(Read(file, "verify_rate_limit", "CALAMO_VERIFY_RATE_LIMIT", s.verify_rate_limit));
   CALAMO_TRY(Read(file, "rate_limit_window_seconds", "CALAMO_RATE_LIMIT_WINDOW",
                   s.rate_limit_window_seconds));
+  CALAMO_TRY(Read(file, "trusted_proxies", "CALAMO_TRUSTED_PROXIES", s.trusted_proxies));
+  CALAMO_TRY(
+      Read(file, "trusted_proxy_header", "CALAMO_TRUSTED_PROXY_HEADER", s.trusted_proxy_header));
   CALAMO_TRY(Read(file, "refresh_token_reuse_interval_seconds", "CALAMO_REFRESH_REUSE_INTERVAL",
                   s.refresh_token_reuse_interval_seconds));
   CALAMO_TRY(Read(file, "one_time_token_expiry_seconds", "CALAMO_OTP_EXPIRY",
@@ -155,6 +160,10 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   if (s.captcha_max_number < 1 || s.captcha_expiry_seconds < 10) {
     return std::unexpected(
         SettingError("captcha_max_number", "must be positive, with captcha_expiry_seconds >= 10"));
+  }
+  if (auto proxies = server::TrustedProxies::Parse(s.trusted_proxies, s.trusted_proxy_header);
+      !proxies) {
+    return std::unexpected(SettingError("trusted_proxies", proxies.error().message));
   }
   if (s.jwt_expiry_seconds < 30) {
     return std::unexpected(SettingError("jwt_expiry_seconds", "must be at least 30"));

@@ -18,17 +18,29 @@ struct Settings {
   // Where links in e-mails lead when the caller gives no allowed redirect; empty means the
   // service's own URL.
   std::string site_url;
-  // Further redirect targets allowed for e-mailed links, as URL prefixes. Loopback addresses are
-  // always allowed.
+  // Further redirect targets allowed for e-mailed links: same scheme, host and port, and a path
+  // under the entry's path (see auth/redirect.h). Loopback addresses are always allowed.
   std::vector<std::string> additional_redirect_urls;
   // E-mail confirmation is off on the desktop: sign-up returns a session at once.
   bool mailer_autoconfirm = true;
   bool disable_signup = false;
   int64_t jwt_expiry_seconds = 3600;
   int password_min_length = 6;
-  // Password sign-in attempts allowed per address and client within rate_limit_window_seconds.
+  // Password sign-in attempts allowed per account (from any client) within
+  // rate_limit_window_seconds; ten times as many per client address.
   int signin_rate_limit = 30;
+  // Verification attempts (/auth/v1/verify: e-mailed codes and links) allowed per e-mail address
+  // within the window; ten times as many per client address. Each code also dies after 5 wrong
+  // tries.
+  int verify_rate_limit = 30;
   int64_t rate_limit_window_seconds = 300;
+  // Reverse proxies whose word on the client's address is taken: addresses or ranges
+  // ("10.0.0.0/8", "::1"). Empty: the peer of the connection is the client, whatever the
+  // request's headers say.
+  std::vector<std::string> trusted_proxies;
+  // The header in which those proxies name the client, a comma-separated list appended at each
+  // hop as X-Forwarded-For is.
+  std::string trusted_proxy_header = "X-Forwarded-For";
   // A revoked refresh token presented again within this many seconds rotates the session once
   // more (a client that lost the answer) instead of ending it.
   int64_t refresh_token_reuse_interval_seconds = 10;

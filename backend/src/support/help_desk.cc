@@ -121,13 +121,24 @@ Result<TicketInput> ParseTicket(const nlohmann::json& body) {
   return t;
 }
 
-HelpDesk::HelpDesk(db::Database& db, HelpDeskOptions options)
+Result<std::unique_ptr<HelpDesk>> HelpDesk::Create(db::Database& db, HelpDeskOptions options) {
+  auto anonymous = auth::RateLimiter::Create(db, "help-desk-anonymous", options.anonymous_limit,
+                                             options.window_seconds);
+  if (!anonymous) return std::unexpected(anonymous.error());
+  auto user =
+      auth::RateLimiter::Create(db, "help-desk-user", options.user_limit, options.window_seconds);
+  if (!user) return std::unexpected(user.error());
+  return std::unique_ptr<HelpDesk>(
+      new HelpDesk(db, options, std::move(*anonymous), std::move(*user)));
+}
+
+HelpDesk::HelpDesk(db::Database& db, HelpDeskOptions options,
+                   std::unique_ptr<auth::RateLimiter> anonymous_limiter,
+                   std::unique_ptr<auth::RateLimiter> user_limiter)
     : db_(db),
       options_(options),
-      anonymous_limiter_(
-          std::make_unique<auth::RateLimiter>(options.anonymous_limit, options.window_seconds)),
-      user_limiter_(
-          std::make_unique<auth::RateLimiter>(options.user_limit, options.window_seconds)) {}
+      anonymous_limiter_(std::move(anonymous_limiter)),
+      user_limiter_(std::move(user_limiter)) {}
 
 HttpResponse HelpDesk::Handle(const HttpRequest& request, const Result<Caller>& caller,
                               std::string_view client, int64_t now) const {
@@ -135,10 +146,13 @@ HttpResponse HelpDesk::Handle(const HttpRequest& request, const Result<Caller>& 
   if (!caller) return functions::FunctionErrorResponse(401, caller.error().message);
   const bool signed_in = caller->role == Role::kAuthenticated && !caller->user_id.empty();
   if (caller->role != Role::kServiceRole) {
-    const bool allowed = signed_in
-                             ? user_limiter_->Allow("user:" + caller->user_id, now)
-                             : anonymous_limiter_->Allow("client:" + std::string(client), now);
+    const Result<bool> allowed =
+        signed_in ? user_limiter_->Allow("user:" + caller->user_id, now)
+                  : anonymous_limiter_->Allow("client:" + std::string(client), now);
     if (!allowed) {
+      return functions::FunctionErrorResponse(500, "Failed to check the request rate");
+    }
+    if (!*allowed) {
       HttpResponse r = functions::FunctionErrorResponse(
           429, "Too many support requests; please wait a few minutes and try again");
       r.SetHeader("Retry-After", std::to_string(options_.window_seconds));

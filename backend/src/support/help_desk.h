@@ -30,8 +30,9 @@ struct HelpDeskOptions {
 
 class HelpDesk {
  public:
-  // db must outlive the help desk; the tables come from the "support" schema document.
-  HelpDesk(db::Database& db, HelpDeskOptions options);
+  // db must outlive the help desk; the tables come from the "support" schema document. Fails
+  // when the rate limits' table cannot be made.
+  static Result<std::unique_ptr<HelpDesk>> Create(db::Database& db, HelpDeskOptions options);
 
   // Answers POST /api/ticket. `caller` is the resolved credentials (an error when they were
   // invalid); `client` is the peer address. Answers {"success": true, "ticket": {"id",
@@ -40,6 +41,10 @@ class HelpDesk {
                       std::string_view client, int64_t now) const;
 
  private:
+  HelpDesk(db::Database& db, HelpDeskOptions options,
+           std::unique_ptr<auth::RateLimiter> anonymous_limiter,
+           std::unique_ptr<auth::RateLimiter> user_limiter);
+
   db::Database& db_;
   HelpDeskOptions options_;
   std::unique_ptr<auth::RateLimiter> anonymous_limiter_;

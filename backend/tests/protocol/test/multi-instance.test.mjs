@@ -86,6 +86,39 @@ describe('two instances on one PostgreSQL database', { skip: engine !== 'postgre
     assert.equal(results.filter((r) => r.error === null).length, 1);
   });
 
+  test('guesses spread over both instances share one count', async () => {
+    const { email, password } = await a.user('guess');
+    assert.equal((await a.anon().auth.resetPasswordForEmail(email)).error, null);
+    const mail = a.outbox().filter((m) => m.includes(`To: ${email}\r\n`)).at(-1);
+    const code = /enter this code: (\d{6})/.exec(mail)[1];
+    // Ten wrong codes at once, half through each: the code dies after five in all.
+    const wrong = await Promise.all(
+      Array.from({ length: 10 }, (_, k) =>
+        (k % 2 ? a : b).anon().auth.verifyOtp({
+          email,
+          token: String((Number(code) + k + 1) % 1000000).padStart(6, '0'),
+          type: 'recovery',
+        }),
+      ),
+    );
+    for (const { error } of wrong) assert.equal(error?.code, 'otp_expired');
+    const right = await b.anon().auth.verifyOtp({ email, token: code, type: 'recovery' });
+    assert.equal(right.error?.code, 'otp_expired');
+    assert.equal(right.data.session, null);
+
+    // Password sign-in: CALAMO_SIGNIN_RATE_LIMIT (8) per account over both instances.
+    const answers = [];
+    for (let k = 0; k < 9; k++) {
+      const { error } = await (k % 2 ? a : b)
+        .anon()
+        .auth.signInWithPassword({ email, password: `wrong-${k}` });
+      answers.push(error?.status);
+    }
+    assert.deepEqual(answers, [400, 400, 400, 400, 400, 400, 400, 400, 429]);
+    const late = await a.anon().auth.signInWithPassword({ email, password });
+    assert.equal(late.error?.code, 'over_request_rate_limit');
+  });
+
   test('a trigger-kept total stays right under concurrent saves through both', async () => {
     const { session } = await a.user('tally');
     const onA = await clientOn(a, session);
