@@ -6,6 +6,7 @@
 #include <set>
 
 #include "catalog/values.h"
+#include "common/json_input.h"
 
 namespace calamo::backend::rest::plan {
 namespace {
@@ -66,7 +67,7 @@ Result<db::Value> Operand(const ColumnExpr& e, std::string_view text) {
     if (LooksNumeric(text, n)) return n;
     return db::Value{std::string(text)};
   }
-  json j = json::parse(text, nullptr, false);
+  json j = ParseJsonInput(text);
   if (j.is_discarded()) return db::Value{std::string(text)};
   return db::Value{j.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
