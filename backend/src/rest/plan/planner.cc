@@ -67,7 +67,11 @@ Result<db::Value> Operand(const ColumnExpr& e, std::string_view text) {
     if (LooksNumeric(text, n)) return n;
     return db::Value{std::string(text)};
   }
-  json j = ParseJsonInput(text);
+  if (JsonTooDeep(text)) {
+    return Fail(400, "22P02", "invalid input syntax for type json",
+                "The value is nested too deeply");
+  }
+  json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) return db::Value{std::string(text)};
   return db::Value{j.dump(-1, ' ', false, json::error_handler_t::replace)};
 }

@@ -128,7 +128,7 @@ describe('no single request ends the process', () => {
       {
         name: 'jsonb path filter value nested 100,000 deep in the query',
         send: () => fetch(`${server.url}/rest/v1/notebooks?data->a=eq.${deep(100000)}`, { headers: auth(alice) }),
-        status: 200,
+        status: 400,
       },
       {
         name: 'storage list body nested 100,000 deep',
