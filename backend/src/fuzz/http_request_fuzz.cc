@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)Parse(text, 7);
 
   // The input stretched into a header value longer than a field may be.
-  std::string value;
+  // It starts with a visible character, so trimming the spaces around it leaves it long.
+  std::string value = "v";
   for (const char c : text) {
     if (c != '\r' && c != '\n' && c != '\0') value.push_back(c);
   }
-  if (value.empty()) value = "v";
   std::string stretched;
   while (stretched.size() <= kMaxFieldBytes) stretched += value;
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + stretched + "\r\n\r\n";
