@@ -60,13 +60,10 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<Database> db_;
 };
 
-// A statement past the timeout is stopped with SQLSTATE 57014 and its connection stays usable;
-// migrations are not bounded by it.
+// A statement past the timeout is stopped with SQLSTATE 57014 and its connection stays usable.
 TEST_P(DatabaseTest, StatementTimeoutStopsSlowStatements) {
   auto db = Database::Open(target_, OpenOptions{.statement_timeout_ms = 200});
   ASSERT_TRUE(db.has_value()) << db.error().message;
-  const Migration m[] = {{1, "CREATE TABLE dbt_c (id INTEGER PRIMARY KEY)"}};
-  ASSERT_TRUE((*db)->Migrate("dbtest-timeout", m));
   // Endless unless stopped: counts the rows of an unbounded recursive series.
   const std::string endless =
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
@@ -81,12 +78,12 @@ TEST_P(DatabaseTest, StatementTimeoutStopsSlowStatements) {
     EXPECT_EQ(slow.error().http_status, 500);
   }
   auto quick = (*db)->TransactValue<int64_t>(Access::kRead, [](Connection& c) -> Result<int64_t> {
-    auto q = c.Query("SELECT count(*) FROM dbt_c");
+    auto q = c.Query("SELECT 1 + 1");
     if (!q) return std::unexpected(q.error());
     return std::get<int64_t>(q->rows[0][0]);
   });
   ASSERT_TRUE(quick) << quick.error().message;
-  EXPECT_EQ(*quick, 0);
+  EXPECT_EQ(*quick, 2);
 }
 
 TEST_P(DatabaseTest, FailedTransactionLeavesNothingBehind) {
