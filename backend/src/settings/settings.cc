@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -157,10 +158,9 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   if (s.max_connections < 1) {
     return std::unexpected(SettingError("max_connections", "must be at least 1"));
   }
-  if (s.max_buffered_body_bytes < s.max_body_bytes) {
-    return std::unexpected(
-        SettingError("max_buffered_body_bytes", "must be at least max_body_bytes"));
-  }
+  // One body of the largest size must fit; a settings file that raised max_body_bytes alone
+  // keeps working.
+  s.max_buffered_body_bytes = std::max(s.max_buffered_body_bytes, s.max_body_bytes);
   if (s.statement_timeout_ms < 0 || s.max_rows < 0) {
     return std::unexpected(
         SettingError("statement_timeout_ms", "and max_rows must not be negative"));
