@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -70,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string stretched;
   while (stretched.size() <= kMaxFieldBytes) stretched += value;
+  stretched += 'v';  // and ends with one
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + stretched + "\r\n\r\n";
   const beast::error_code long_ec = Parse(request, request.size());
   if (long_ec != bhttp::error::header_limit && long_ec != bhttp::error::bad_value &&
       long_ec != bhttp::error::bad_field) {
+    std::fprintf(stderr, "a long field was read: %s\n", long_ec.message().c_str());
     std::abort();
   }
 
