@@ -58,7 +58,8 @@ class ServiceImpl final : public Service {
     const std::string db_url = options.database_url.empty()
                                    ? (data_dir_ / "calamo.sqlite3").string()
                                    : options.database_url;
-    auto db = db::Database::Open(db_url);
+    auto db = db::Database::Open(
+        db_url, db::OpenOptions{.statement_timeout_ms = settings_.statement_timeout_ms});
     if (!db) {
       return std::unexpected(fmt::format("Cannot open the database: {}", db.error().message));
     }
@@ -72,6 +73,8 @@ class ServiceImpl final : public Service {
     server_options.max_header_bytes = settings_.max_header_bytes;
     server_options.request_timeout_seconds = settings_.request_timeout_seconds;
     server_options.idle_timeout_seconds = settings_.idle_timeout_seconds;
+    server_options.max_connections = settings_.max_connections;
+    server_options.max_buffered_body_bytes = settings_.max_buffered_body_bytes;
     auto server = http::HttpServer::Start(
         server_options, [this](const HttpRequest& request, std::string_view client) {
           if (!ready_.load(std::memory_order_acquire)) return NotReady();
@@ -86,7 +89,8 @@ class ServiceImpl final : public Service {
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     url_ = fmt::format("http://{}:{}", host, port_);
 
-    auto rest = rest::RestApi::Create(*db_, rest::RestOptions{options.extra_schema_files});
+    auto rest = rest::RestApi::Create(
+        *db_, rest::RestOptions{options.extra_schema_files, settings_.max_rows});
     if (!rest)
       return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
     rest_ = std::move(*rest);

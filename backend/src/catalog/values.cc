@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/json_input.h"
+
 namespace calamo::backend::catalog {
 namespace {
 
@@ -374,7 +376,7 @@ Result<db::Value> ValueFromText(ColumnType type, std::string_view text) {
     case ColumnType::kBoolean:
       return ParseBoolean(text);
     case ColumnType::kJsonb: {
-      json j = json::parse(text, nullptr, false);
+      json j = ParseJsonInput(text);
       if (j.is_discarded()) return std::unexpected(InvalidText("json", text));
       return db::Value{j.dump(-1, ' ', false, json::error_handler_t::replace)};
     }

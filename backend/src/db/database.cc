@@ -24,11 +24,12 @@ Result<void> Connection::Savepoint(const std::function<Result<void>(Connection&)
   return {};
 }
 
-Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path) {
+Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path,
+                                                 const OpenOptions& options) {
   if (url_or_path.starts_with("postgres://") || url_or_path.starts_with("postgresql://")) {
-    return OpenPostgres(url_or_path);
+    return OpenPostgres(url_or_path, options);
   }
-  return OpenSqlite(url_or_path);
+  return OpenSqlite(url_or_path, options);
 }
 
 Result<void> Database::Migrate(std::string_view component, std::span<const Migration> migrations) {
@@ -36,7 +37,9 @@ Result<void> Database::Migrate(std::string_view component, std::span<const Migra
   // advisory lock lets one of them apply each migration while the others wait and then skip it.
   const auto lock = [this](Connection& c) -> Result<void> {
     if (dialect() != Dialect::kPostgres) return {};
-    return c.ExecuteScript("SELECT pg_advisory_xact_lock(720170001)");
+    // A migration may rewrite a large table: the statement timeout does not apply to it.
+    return c.ExecuteScript(
+        "SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(720170001)");
   };
   CALAMO_TRY(Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
     CALAMO_TRY(lock(c));

@@ -66,12 +66,19 @@ struct Migration {
   std::string postgres = {};
 };
 
+struct OpenOptions {
+  // A statement running longer is stopped and fails with SQLSTATE 57014 (status 500); 0 never
+  // stops one. Migrations are not bounded.
+  int64_t statement_timeout_ms = 0;
+};
+
 class Database {
  public:
   // Opens a "postgres://..." URL or else a SQLite file path
   // (created when missing). The SQLite file runs in WAL mode with synchronous writes, so a crash
   // or kill at any moment loses no committed transaction.
-  static Result<std::unique_ptr<Database>> Open(const std::string& url_or_path);
+  static Result<std::unique_ptr<Database>> Open(const std::string& url_or_path,
+                                                const OpenOptions& options = {});
 
   virtual ~Database() = default;
   virtual Dialect dialect() const = 0;

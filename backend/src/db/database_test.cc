@@ -29,6 +29,7 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
       std::filesystem::create_directories(dir_);
       target = (dir_ / "t.sqlite3").string();
     }
+    target_ = target;
     auto db = Database::Open(target);
     ASSERT_TRUE(db.has_value()) << db.error().message << " " << db.error().details;
     db_ = std::move(*db);
@@ -55,8 +56,35 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
   }
 
   std::filesystem::path dir_;
+  std::string target_;
   std::unique_ptr<Database> db_;
 };
+
+// A statement past the timeout is stopped with SQLSTATE 57014 and its connection stays usable.
+TEST_P(DatabaseTest, StatementTimeoutStopsSlowStatements) {
+  auto db = Database::Open(target_, OpenOptions{.statement_timeout_ms = 200});
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  // Endless unless stopped: counts the rows of an unbounded recursive series.
+  const std::string endless =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+  for (const Access access : {Access::kRead, Access::kWrite}) {
+    auto slow = (*db)->Transact(access, [&](Connection& c) -> Result<void> {
+      auto q = c.Query(endless);
+      if (!q) return std::unexpected(q.error());
+      return {};
+    });
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().code, "57014");
+    EXPECT_EQ(slow.error().http_status, 500);
+  }
+  auto quick = (*db)->TransactValue<int64_t>(Access::kRead, [](Connection& c) -> Result<int64_t> {
+    auto q = c.Query("SELECT 1 + 1");
+    if (!q) return std::unexpected(q.error());
+    return std::get<int64_t>(q->rows[0][0]);
+  });
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(*quick, 2);
+}
 
 TEST_P(DatabaseTest, FailedTransactionLeavesNothingBehind) {
   const Migration m[] = {{1, "CREATE TABLE dbt_t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"}};

@@ -259,7 +259,8 @@ class PostgresConnection final : public Connection {
 
 class PostgresDatabase final : public Database {
  public:
-  explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
+  PostgresDatabase(std::string url, const OpenOptions& options)
+      : url_(std::move(url)), options_(options) {}
 
   Dialect dialect() const override { return Dialect::kPostgres; }
 
@@ -291,9 +292,10 @@ class PostgresDatabase final : public Database {
       return Fail(503, "PGRST000", "Could not connect to the database", msg);
     }
     auto conn = std::make_unique<PostgresConnection>(raw);
-    CALAMO_TRY(
-        conn->ExecuteScript("SET client_min_messages = warning; SET TIME ZONE 'UTC'; SET "
-                            "standard_conforming_strings = on"));
+    CALAMO_TRY(conn->ExecuteScript(
+        fmt::format("SET client_min_messages = warning; SET TIME ZONE 'UTC'; SET "
+                    "standard_conforming_strings = on; SET statement_timeout = {}",
+                    std::max<int64_t>(0, options_.statement_timeout_ms))));
     return conn;
   }
 
@@ -318,6 +320,7 @@ class PostgresDatabase final : public Database {
   }
 
   std::string url_;
+  OpenOptions options_;
   ConnectionPool<PostgresConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
@@ -350,8 +353,8 @@ CREATE OPERATOR <> (LEFTARG = integer, RIGHTARG = boolean, FUNCTION = calamo_int
 )sql"},
 };
 
-Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url) {
-  auto db = std::make_unique<PostgresDatabase>(url);
+Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url, const OpenOptions& options) {
+  auto db = std::make_unique<PostgresDatabase>(url, options);
   auto probe = db->NewConnection();
   if (!probe) return std::unexpected(probe.error());
   CALAMO_TRY(db->Migrate("calamo_postgres", kCompatibility));

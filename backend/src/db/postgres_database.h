@@ -13,7 +13,8 @@ namespace calamo::backend::db {
 // Connects to a "postgres://" or "postgresql://" URL. Connections are pooled; write
 // transactions run SERIALIZABLE and are retried when PostgreSQL reports a serialization
 // failure, so derived totals and token rotation stay right with concurrent writers.
-Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url);
+Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url,
+                                               const OpenOptions& options = {});
 
 // Rewrites SQLite's numbered parameters (?1, ?2 ...) as PostgreSQL's ($1, $2 ...), leaving
 // quoted literals and identifiers, comments and dollar-quoted bodies alone; so statements

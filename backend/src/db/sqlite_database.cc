@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "db/connection_pool.h"
@@ -38,6 +40,9 @@ Error SqliteError(sqlite3* db, int rc) {
       return Error{400, msg.substr(0, 5), msg.substr(colon + 1), "", ""};
     }
     return Error{400, "23000", "constraint violation", msg, ""};
+  }
+  if ((rc & 0xff) == SQLITE_INTERRUPT) {
+    return Error{500, "57014", "canceling statement due to statement timeout", "", ""};
   }
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
     return Error{503, "PGRST001", "The database is busy, try again", "", ""};
@@ -88,12 +93,21 @@ class Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  using Clock = std::chrono::steady_clock;
+
+  SqliteConnection(sqlite3* db, int64_t statement_timeout_ms)
+      : db_(db), timeout_(statement_timeout_ms) {
+    // Called every few thousand virtual machine steps; a non-zero answer interrupts the
+    // statement (SQLITE_INTERRUPT).
+    if (timeout_.count() > 0)
+      sqlite3_progress_handler(db_, 4000, &SqliteConnection::Progress, this);
+  }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   Result<QueryResult> Query(std::string_view sql, std::span<const Value> params) override {
+    const Deadline deadline(*this);
     Statement st(db_, sql);
     CALAMO_TRY(st.Bind(params));
     QueryResult out;
@@ -129,6 +143,7 @@ class SqliteConnection final : public Connection {
   }
 
   Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
+    const Deadline deadline(*this);
     Statement st(db_, sql);
     CALAMO_TRY(st.Bind(params));
     for (;;) {
@@ -154,12 +169,34 @@ class SqliteConnection final : public Connection {
   sqlite3* raw() { return db_; }
 
  private:
+  // Bounds the statements run while it lives; scripts (migrations, BEGIN, COMMIT) have none.
+  class Deadline {
+   public:
+    explicit Deadline(SqliteConnection& c) : c_(c) {
+      if (c_.timeout_.count() > 0) c_.deadline_ = Clock::now() + c_.timeout_;
+    }
+    ~Deadline() { c_.deadline_.reset(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+   private:
+    SqliteConnection& c_;
+  };
+
+  static int Progress(void* self) {
+    const auto& deadline = static_cast<SqliteConnection*>(self)->deadline_;
+    return deadline && Clock::now() > *deadline ? 1 : 0;
+  }
+
   sqlite3* db_;
+  std::chrono::milliseconds timeout_;
+  std::optional<Clock::time_point> deadline_;
 };
 
 class SqliteDatabase final : public Database {
  public:
-  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
+  SqliteDatabase(std::string path, const OpenOptions& options)
+      : path_(std::move(path)), options_(options) {}
 
   Dialect dialect() const override { return Dialect::kSqlite; }
 
@@ -173,7 +210,7 @@ class SqliteDatabase final : public Database {
       sqlite3_close_v2(raw);
       return Fail(500, "PGRST000", "Could not open the database", msg);
     }
-    auto conn = std::make_unique<SqliteConnection>(raw);
+    auto conn = std::make_unique<SqliteConnection>(raw, options_.statement_timeout_ms);
     sqlite3_busy_timeout(raw, 10000);
     sqlite3_extended_result_codes(raw, 1);
     CALAMO_TRY(conn->ExecuteScript(
@@ -223,17 +260,18 @@ class SqliteDatabase final : public Database {
   }
 
   std::string path_;
+  OpenOptions options_;
   std::mutex write_mutex_;
   ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path) {
+Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path, const OpenOptions& options) {
   if (sqlite3_threadsafe() == 0) {
     return Fail(500, "PGRST000", "SQLite was built without thread support");
   }
-  auto db = std::make_unique<SqliteDatabase>(path);
+  auto db = std::make_unique<SqliteDatabase>(path, options);
   // Open one connection now so that a bad path fails at start, not on the first request.
   auto probe = db->Transact(Access::kRead, [](Connection&) -> Result<void> { return {}; });
   if (!probe) return std::unexpected(probe.error());

@@ -6,12 +6,15 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
@@ -19,10 +22,15 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+
+#include "http/header_rules.h"
+#include "http/request_parser.h"
 
 namespace calamo::backend::http {
 namespace {
@@ -68,11 +76,49 @@ HttpResponse JsonError(int status, std::string_view code, std::string_view messa
   return r;
 }
 
+// Counters shared by the server and its connections; a connection may outlive the server's
+// bookkeeping while the I/O context is torn down, so they are held by both.
+struct Load {
+  std::atomic<int> connections{0};
+  std::atomic<uint64_t> buffered_body_bytes{0};
+};
+
+// Reserves `bytes` of the body budget; false when that would pass `limit`.
+bool Reserve(std::atomic<uint64_t>& used, uint64_t bytes, uint64_t limit) {
+  uint64_t now = used.load();
+  do {
+    if (bytes > limit || now > limit - bytes) return false;
+  } while (!used.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+void LogFault(std::string_view where, std::string_view what) {
+  // The text of an exception is ours (std or Beast), never request data.
+  std::fprintf(stderr, "calamo-backend: %.*s: %.*s\n", static_cast<int>(where.size()), where.data(),
+               static_cast<int>(std::min<size_t>(what.size(), 200)), what.data());
+}
+
+// Descriptors kept free for the database, stored files and the listening socket, when the
+// process limit bounds the number of connections.
+constexpr rlim_t kReservedDescriptors = 64;
+
+int ConnectionLimit(int configured) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return configured;
+  }
+  const rlim_t usable = limit.rlim_cur > 2 * kReservedDescriptors
+                            ? limit.rlim_cur - kReservedDescriptors
+                            : limit.rlim_cur / 2;
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(configured), usable));
+}
+
 class Server;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server& server);
+  Session(tcp::socket socket, Server& server, std::shared_ptr<Load> load);
+  ~Session();
   void Start();
   void Close();
 
@@ -83,18 +129,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnBody(beast::error_code ec);
   void Reply(HttpResponse response, bool keep_alive, bool head);
   void OnWrite(beast::error_code ec, bool keep_alive);
+  void ReleaseBody();
   void DrainBeforeClose();
   bool ReportParseError(beast::error_code ec);
 
   beast::tcp_stream stream_;
   Server& server_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
   std::string client_;
   bool counted_ = false;  // this connection's request is counted as in progress
   std::array<char, 16 * 1024> drain_{};
   uint64_t drained_ = 0;
+  std::shared_ptr<Load> load_;
+  uint64_t reserved_ = 0;  // bytes of the body budget this connection's request holds
 };
 
 class Server final : public HttpServer {
@@ -104,6 +153,9 @@ class Server final : public HttpServer {
         handler_(std::move(handler)),
         work_(io_.get_executor()),
         acceptor_(io_),
+        retry_(io_),
+        load_(std::make_shared<Load>()),
+        max_connections_(ConnectionLimit(options.max_connections)),
         pool_(static_cast<size_t>(options.handler_threads)) {}
 
   ~Server() override { Stop(); }
@@ -123,17 +175,19 @@ class Server final : public HttpServer {
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
-    io_thread_ = std::thread([this] { io_.run(); });
+    io_thread_ = std::thread([this] { Run(); });
     return {};
   }
 
   uint16_t port() const override { return port_; }
+  uint64_t accept_failures() const override { return accept_failures_; }
 
   void Stop() override {
     if (stopped_.exchange(true)) return;
     asio::post(io_, [this] {
       beast::error_code ec;
       acceptor_.close(ec);
+      retry_.cancel();
     });
     {
       // Requests already read are answered before the connections close.
@@ -155,6 +209,7 @@ class Server final : public HttpServer {
   const ServerOptions& options() const { return options_; }
   asio::thread_pool& pool() { return pool_; }
   const Handler& handler() const { return handler_; }
+  const std::shared_ptr<Load>& load() const { return load_; }
   bool stopping() const { return stopped_; }
 
   void Track(const std::shared_ptr<Session>& s) {
@@ -175,17 +230,66 @@ class Server final : public HttpServer {
   }
 
  private:
+  // The I/O loop. Handlers catch what they expect; anything else escaping one ends only the
+  // connection it served, never the thread (which would end the process).
+  void Run() {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        LogFault("I/O loop", e.what());
+      } catch (...) {
+        LogFault("I/O loop", "unknown exception");
+      }
+    }
+  }
+
   void Accept() {
     acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket s) {
       if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      } else if (!stopped_) {
-        auto session = std::make_shared<Session>(std::move(s), *this);
-        Track(session);
-        session->Start();
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open() || stopped_) return;
+        // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM): the pending connection
+        // stays queued, so accepting again at once would only spin. Wait, longer each time.
+        if (accept_failures_++ == 0 || backoff_ == std::chrono::milliseconds(1000)) {
+          LogFault("accept", ec.message());
+        }
+        backoff_ = std::min(
+            backoff_ == std::chrono::milliseconds(0) ? std::chrono::milliseconds(10) : backoff_ * 2,
+            std::chrono::milliseconds(1000));
+        retry_.expires_after(backoff_);
+        retry_.async_wait([this](beast::error_code e) {
+          if (!e && !stopped_) Accept();
+        });
+        return;
+      }
+      backoff_ = std::chrono::milliseconds(0);
+      if (!stopped_) {
+        if (load_->connections.load() >= max_connections_) {
+          Refuse(std::move(s));
+        } else {
+          auto session = std::make_shared<Session>(std::move(s), *this, load_);
+          Track(session);
+          session->Start();
+        }
       }
       if (!stopped_) Accept();
     });
+  }
+
+  // Answers a connection past the limit with 503 and closes it.
+  static void Refuse(tcp::socket s) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Retry-After: 1\r\nConnection: close\r\nContent-Length: 93\r\n\r\n"
+        R"({"code":"PGRST503","message":"Too many connections, try again","details":null,"hint":null})";
+    auto socket = std::make_shared<tcp::socket>(std::move(s));
+    asio::async_write(*socket, asio::buffer(kBusy.data(), kBusy.size()),
+                      [socket](beast::error_code, size_t) {
+                        beast::error_code ignored;
+                        socket->shutdown(tcp::socket::shutdown_both, ignored);
+                        socket->close(ignored);
+                      });
   }
 
   ServerOptions options_;
@@ -195,6 +299,11 @@ class Server final : public HttpServer {
   // is pending (during Stop(), after the acceptor closed).
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;  // the next accept after a failed one
+  std::chrono::milliseconds backoff_{0};
+  std::atomic<uint64_t> accept_failures_{0};
+  std::shared_ptr<Load> load_;
+  int max_connections_;
   asio::thread_pool pool_;
   std::thread io_thread_;
   uint16_t port_ = 0;
@@ -205,12 +314,25 @@ class Server final : public HttpServer {
   std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions_;  // ditto
 };
 
-Session::Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {
+Session::Session(tcp::socket socket, Server& server, std::shared_ptr<Load> load)
+    : stream_(std::move(socket)), server_(server), load_(std::move(load)) {
+  ++load_->connections;
   beast::error_code ec;
   // Answers go out whole at once; waiting to coalesce them only adds latency.
   stream_.socket().set_option(tcp::no_delay(true), ec);
   auto remote = stream_.socket().remote_endpoint(ec);
   client_ = ec ? "unknown" : remote.address().to_string();
+}
+
+Session::~Session() {
+  ReleaseBody();
+  --load_->connections;
+}
+
+void Session::ReleaseBody() {
+  if (reserved_ == 0) return;
+  load_->buffered_body_bytes -= reserved_;
+  reserved_ = 0;
 }
 
 void Session::Start() {
@@ -259,6 +381,23 @@ void Session::OnHeader(beast::error_code ec) {
     return;
   }
   const auto length = parser_->content_length();
+  // A chunked body's size is known only at its end: it counts as the largest allowed.
+  const uint64_t announced =
+      length ? *length : (parser_->chunked() ? server_.options().max_body_bytes : 0);
+  if (announced > 0) {
+    if (announced > server_.options().max_body_bytes) {
+      Reply(JsonError(413, "PGRST413", "Payload too large"), false, false);
+      return;
+    }
+    if (!Reserve(load_->buffered_body_bytes, announced,
+                 server_.options().max_buffered_body_bytes)) {
+      HttpResponse busy = JsonError(503, "PGRST503", "The server is busy, try again");
+      busy.SetHeader("Retry-After", "1");
+      Reply(std::move(busy), false, false);
+      return;
+    }
+    reserved_ = announced;
+  }
   const uint64_t mib = length ? *length / (1024 * 1024) : 0;
   stream_.expires_after(std::chrono::seconds(server_.options().request_timeout_seconds) +
                         std::chrono::seconds(mib));
@@ -313,7 +452,16 @@ void Session::OnBody(beast::error_code ec) {
   counted_ = true;
   asio::post(server_.pool(),
              [self = shared_from_this(), request = std::move(request), keep_alive, head]() mutable {
-               HttpResponse response = self->server_.handler()(request, self->client_);
+               HttpResponse response;
+               try {
+                 response = self->server_.handler()(request, self->client_);
+               } catch (const std::exception& e) {
+                 LogFault("handler", e.what());
+                 response = JsonError(500, "PGRST000", "Internal error");
+               } catch (...) {
+                 LogFault("handler", "unknown exception");
+                 response = JsonError(500, "PGRST000", "Internal error");
+               }
                asio::post(self->stream_.get_executor(),
                           [self, response = std::move(response), keep_alive, head]() mutable {
                             self->Reply(std::move(response), keep_alive, head);
@@ -321,8 +469,18 @@ void Session::OnBody(beast::error_code ec) {
              });
 }
 
-void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
-  keep_alive = keep_alive && !server_.stopping();
+// Builds the Beast message for an answer. Every field is checked first: a name or value that
+// could end the field early (CR, LF) or that Beast cannot hold makes the answer a 500, so no
+// handler can write a header it did not mean to, nor make Beast throw.
+std::shared_ptr<bhttp::response<bhttp::string_body>> BuildResponse(HttpResponse& response,
+                                                                   bool keep_alive, bool head) {
+  for (const auto& [name, value] : response.headers) {
+    if (!IsHeaderName(name) || !IsHeaderValue(value)) {
+      LogFault("answer", "a header field was refused (control characters or too long)");
+      response = JsonError(500, "PGRST000", "Internal error");
+      break;
+    }
+  }
   auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
   res->version(11);
   res->result(static_cast<unsigned>(response.status));
@@ -341,6 +499,20 @@ void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
   } else {
     res->body() = std::move(response.body);
     res->prepare_payload();
+  }
+  return res;
+}
+
+void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
+  keep_alive = keep_alive && !server_.stopping();
+  std::shared_ptr<bhttp::response<bhttp::string_body>> res;
+  try {
+    res = BuildResponse(response, keep_alive, head);
+  } catch (const std::exception& e) {
+    LogFault("answer", e.what());
+    HttpResponse fault = JsonError(500, "PGRST000", "Internal error");
+    res = BuildResponse(fault, false, head);
+    keep_alive = false;
   }
   response_ = res;
   stream_.expires_after(std::chrono::seconds(server_.options().request_timeout_seconds));
@@ -361,6 +533,7 @@ void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
 
 void Session::OnWrite(beast::error_code ec, bool keep_alive) {
   response_.reset();
+  ReleaseBody();
   // A request counts as in progress until its answer is written, so Stop() waits for it.
   if (counted_) {
     counted_ = false;

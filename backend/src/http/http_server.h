@@ -25,8 +25,15 @@ struct ServerOptions {
   uint32_t max_header_bytes = 256 * 1024;
   int request_timeout_seconds = 30;  // for the body, plus a second per MiB
   int idle_timeout_seconds = 60;     // waiting for the next request's header
+  // Connections open at once; past this a new connection is answered 503 and closed. Also kept
+  // below the process's descriptor limit.
+  int max_connections = 512;
+  // Request bodies held in memory at once, from their announced length (a chunked body counts
+  // as max_body_bytes) until the answer is written; past this a request is answered 503.
+  uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
 };
 
+// A handler that throws is answered 500; the server goes on.
 using Handler = std::function<HttpResponse(const HttpRequest&, std::string_view client)>;
 
 class HttpServer {
@@ -35,6 +42,9 @@ class HttpServer {
                                                                        Handler handler);
   virtual ~HttpServer() = default;
   virtual uint16_t port() const = 0;
+  // Accepts that failed (out of descriptors or memory) since the start; each is followed by a
+  // pause before the next try.
+  virtual uint64_t accept_failures() const = 0;
   // Stops accepting, waits (up to 30 s) for requests in progress to be answered, then closes
   // every connection. Idempotent.
   virtual void Stop() = 0;

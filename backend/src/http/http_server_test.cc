@@ -1,11 +1,23 @@
 #include "http/http_server.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace calamo::backend::http {
 namespace {
@@ -64,6 +76,12 @@ class HttpServerTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
       HttpResponse r;
+      // Handlers that fail in ways the server must survive.
+      if (req.path == "/throw") throw std::runtime_error("handler failure");
+      if (req.path == "/crlf") r.SetHeader("X-Name", "a.png\r\nSet-Cookie: x=1");
+      if (req.path == "/nul") r.SetHeader("X-Name", std::string("a\0b", 3));
+      if (req.path == "/long-header") r.SetHeader("X-Long", std::string(70 * 1024, 'v'));
+      if (req.path == "/bad-name") r.SetHeader("X Bad:", "v");
       r.body = req.method + " " + req.path + " q=" + std::to_string(req.query.size()) +
                " b=" + std::to_string(req.body.size());
       r.SetHeader("Content-Type", "text/plain");
@@ -115,6 +133,49 @@ TEST_F(HttpServerTest, LongTargetsPassAndOversizedRequestsAnswerJsonErrors) {
   EXPECT_EQ(nul.status, 400);
 }
 
+size_t CollectHeader(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// Each case ends in an answer, and the same connection or a new one is answered after it.
+TEST_F(HttpServerTest, NoRequestEndsTheServer) {
+  struct Case {
+    std::string path;
+    std::string header;  // sent with the request, when not empty
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"/h", "X-Big: " + std::string(64 * 1024, 'h'), 431},
+      {"/h", "X-Big: " + std::string(70 * 1024, 'h'), 431},
+      {"/h", std::string(64 * 1024, 'N') + ": 1", 431},
+      {"/throw", "", 500},
+      {"/crlf", "", 500},
+      {"/nul", "", 500},
+      {"/long-header", "", 500},
+      {"/bad-name", "", 500},
+  };
+  for (const auto& c : cases) {
+    curl_slist* headers = c.header.empty() ? nullptr : curl_slist_append(nullptr, c.header.c_str());
+    std::string head;
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, CollectHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &head);
+    auto r = Fetch(curl_, base_ + c.path, "GET", "", headers);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, nullptr);
+    curl_slist_free_all(headers);
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.header.substr(0, 20);
+    EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << c.path;
+    EXPECT_EQ(head.find("X-Long"), std::string::npos) << c.path;
+    auto next = Fetch(curl_, base_ + "/next");
+    EXPECT_EQ(next.status, 200) << "after " << c.path;
+  }
+  // A field just under the bound is still read.
+  curl_slist* fine = curl_slist_append(nullptr, ("X-Fine: " + std::string(50 * 1024, 'f')).c_str());
+  EXPECT_EQ(Fetch(curl_, base_ + "/fine", "GET", "", fine).status, 200);
+  curl_slist_free_all(fine);
+}
+
 TEST_F(HttpServerTest, HeadSendsTheLengthWithoutTheBody) {
   auto head = Fetch(curl_, base_ + "/file", "HEAD");
   EXPECT_EQ(head.status, 200);
@@ -145,6 +206,165 @@ TEST_F(HttpServerTest, StopLetsRequestsInProgressFinish) {
   client.join();
   EXPECT_EQ(slow.status, 200);
   EXPECT_EQ(slow.body, "GET /slow q=0 b=0");
+}
+
+// A client socket connected to the server, closed with the object.
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return connected_; }
+  // Sends a request and reads until the server closes or the answer's status line is in.
+  std::string Exchange(const std::string& request) {
+    (void)::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[4096];
+    while (out.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// A server with small resource bounds whose /hold requests wait until released.
+class BoundedServerTest : public ::testing::Test {
+ protected:
+  void Start(int max_connections, uint64_t max_buffered) {
+    ServerOptions o;
+    o.handler_threads = 4;
+    o.max_body_bytes = 1024;
+    o.max_buffered_body_bytes = max_buffered;
+    o.max_connections = max_connections;
+    auto s = HttpServer::Start(o, [this](const HttpRequest& req, std::string_view) {
+      if (req.path == "/hold") {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+      }
+      HttpResponse r;
+      r.body = "ok";
+      return r;
+    });
+    ASSERT_TRUE(s.has_value()) << s.error();
+    server_ = std::move(*s);
+  }
+  void TearDown() override {
+    Release();
+    if (server_) server_->Stop();
+  }
+  void WaitHeld(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return held_ >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  static std::string Post(const std::string& path, size_t body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) +
+           "\r\n\r\n" + std::string(body, 'b');
+  }
+  static int Status(const std::string& answer) {
+    return answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+  }
+  std::unique_ptr<HttpServer> server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+TEST_F(BoundedServerTest, ConnectionsPastTheLimitAnswer503UntilOneCloses) {
+  Start(2, 1024 * 1024);
+  auto a = std::make_unique<RawConnection>(server_->port());
+  RawConnection b(server_->port());
+  ASSERT_TRUE(a->connected() && b.connected());
+  // Both are open (the first answers, so the server has accepted it).
+  EXPECT_EQ(Status(a->Exchange("GET /a HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+  EXPECT_EQ(Status(b.Exchange("GET /b HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+  RawConnection c(server_->port());
+  const std::string refused = c.Exchange("GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(Status(refused), 503) << refused;
+  a.reset();
+  // Once the server has seen the close, a new connection is served again.
+  int status = 0;
+  for (int i = 0; i < 200 && status != 200; ++i) {
+    RawConnection d(server_->port());
+    status = Status(d.Exchange("GET /d HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(BoundedServerTest, BodiesPastTheBufferBudgetAnswer503) {
+  Start(64, 1024);
+  std::string first;
+  std::thread holder([&] {
+    RawConnection a(server_->port());
+    first = a.Exchange(Post("/hold", 800));
+  });
+  WaitHeld(1);
+  RawConnection b(server_->port());
+  const std::string busy = b.Exchange(Post("/other", 800));
+  EXPECT_EQ(Status(busy), 503) << busy;
+  EXPECT_NE(busy.find("Retry-After"), std::string::npos);
+  RawConnection small(server_->port());
+  EXPECT_EQ(Status(small.Exchange(Post("/small", 200))), 200) << "what fits the budget is read";
+  Release();
+  holder.join();
+  EXPECT_EQ(Status(first), 200);
+  RawConnection c(server_->port());
+  EXPECT_EQ(Status(c.Exchange(Post("/after", 800))), 200) << "the budget is returned";
+}
+
+// With no descriptor left for accept, the server pauses before trying again (retrying at once
+// kept a core busy with thousands of failures a second), and serves the waiting connection once
+// descriptors are free again.
+TEST_F(BoundedServerTest, RunningOutOfDescriptorsBacksOffAndRecovers) {
+  Start(64, 1024 * 1024);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the only one: the client's socket takes it, and the
+  // server's accept finds none.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto client = std::make_unique<RawConnection>(server_->port());
+  const bool connected = client->connected();
+  for (int i = 0; i < 500 && server_->accept_failures() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const uint64_t first = server_->accept_failures();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const uint64_t failures = server_->accept_failures() - first;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_GT(first, 0u) << "accept ran out of descriptors";
+  // Pauses of 10 ms doubling to 1 s allow a handful of tries in that second.
+  EXPECT_LT(failures, 20u);
+  const std::string answer = client->Exchange("GET /late HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(Status(answer), 200) << answer;
 }
 
 }  // namespace

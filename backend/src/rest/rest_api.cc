@@ -74,7 +74,8 @@ struct RequestContext {
 
 class RestApiImpl final : public RestApi {
  public:
-  RestApiImpl(db::Database& db, catalog::Catalog catalog) : db_(db), catalog_(std::move(catalog)) {}
+  RestApiImpl(db::Database& db, catalog::Catalog catalog, int64_t max_rows)
+      : db_(db), catalog_(std::move(catalog)), max_rows_(max_rows) {}
 
   HttpResponse Handle(const HttpRequest& request, const Caller& caller,
                       std::string_view path) override {
@@ -163,6 +164,7 @@ class RestApiImpl final : public RestApi {
     auto p = plan::PlanRead(catalog_, table, query, range, false);
     if (!p) return std::unexpected(p.error());
     p->count_total = ctx.prefer.count;
+    if (max_rows_ > 0) p->root.limit = std::min(p->root.limit.value_or(max_rows_), max_rows_);
     return p;
   }
 
@@ -414,6 +416,7 @@ class RestApiImpl final : public RestApi {
 
   db::Database& db_;
   const catalog::Catalog catalog_;
+  const int64_t max_rows_;
   std::shared_mutex procedures_mutex_;
   std::map<std::string, Registered, std::less<>> procedures_;
 };
@@ -509,7 +512,7 @@ Result<std::unique_ptr<RestApi>> RestApi::Create(
     CALAMO_TRY(db.Migrate(component.name, *migrations));
   }
   CALAMO_TRY(CheckPolicies(db, catalog));
-  return std::unique_ptr<RestApi>(new RestApiImpl(db, std::move(catalog)));
+  return std::unique_ptr<RestApi>(new RestApiImpl(db, std::move(catalog), options.max_rows));
 }
 
 }  // namespace calamo::backend::rest

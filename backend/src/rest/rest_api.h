@@ -23,6 +23,8 @@ struct RestOptions {
   // Further schema documents (same format as backend/schema/*.json) loaded after the built-in
   // schema; the protocol tests install their test tables this way.
   std::vector<std::filesystem::path> extra_schema_files;
+  // Most rows a table read returns, whatever limit it asks for (0: no cap).
+  int64_t max_rows = 0;
 };
 
 class RestApi {

@@ -7,6 +7,7 @@
 #include "auth/auth_service.h"
 #include "auth/credentials.h"
 #include "common/error_response.h"
+#include "common/json_input.h"
 #include "functions/function_registry.h"
 #include "rest/rest_api.h"
 #include "server/static_files.h"
@@ -74,6 +75,12 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     return r;
   }
   const std::string_view path = request.path;
+  // Each API parses its JSON body itself; one nested too deep to write out again is refused here
+  // for all of them. Storage, whose uploads carry any bytes, checks its JSON bodies itself.
+  if (!request.body.empty() && !path.starts_with("/storage/") && JsonTooDeep(request.body)) {
+    return ErrorResponse(Error{400, "PGRST102", "The JSON body is nested too deeply",
+                               "At most " + std::to_string(kMaxJsonDepth) + " levels", ""});
+  }
   const settings::Keys& keys = *parts_.keys;
   const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -146,12 +147,28 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
       Read(file, "request_timeout_seconds", "CALAMO_REQUEST_TIMEOUT", s.request_timeout_seconds));
   CALAMO_TRY(Read(file, "idle_timeout_seconds", "CALAMO_IDLE_TIMEOUT", s.idle_timeout_seconds));
   CALAMO_TRY(Read(file, "handler_threads", "CALAMO_HANDLER_THREADS", s.handler_threads));
+  CALAMO_TRY(Read(file, "max_connections", "CALAMO_MAX_CONNECTIONS", s.max_connections));
+  CALAMO_TRY(Read(file, "max_buffered_body_bytes", "CALAMO_MAX_BUFFERED_BODY_BYTES",
+                  s.max_buffered_body_bytes));
+  CALAMO_TRY(
+      Read(file, "statement_timeout_ms", "CALAMO_STATEMENT_TIMEOUT_MS", s.statement_timeout_ms));
+  CALAMO_TRY(Read(file, "max_rows", "CALAMO_MAX_ROWS", s.max_rows));
   CALAMO_TRY(Read(file, "smtp_url", "CALAMO_SMTP_URL", s.smtp_url));
   CALAMO_TRY(Read(file, "smtp_user", "CALAMO_SMTP_USER", s.smtp_user));
   CALAMO_TRY(Read(file, "smtp_password", "CALAMO_SMTP_PASSWORD", s.smtp_password));
   CALAMO_TRY(Read(file, "smtp_from", "CALAMO_SMTP_FROM", s.smtp_from));
   if (s.handler_threads < 1 || s.handler_threads > 64) {
     return std::unexpected(SettingError("handler_threads", "must be between 1 and 64"));
+  }
+  if (s.max_connections < 1) {
+    return std::unexpected(SettingError("max_connections", "must be at least 1"));
+  }
+  // One body of the largest size must fit; a settings file that raised max_body_bytes alone
+  // keeps working.
+  s.max_buffered_body_bytes = std::max(s.max_buffered_body_bytes, s.max_body_bytes);
+  if (s.statement_timeout_ms < 0 || s.max_rows < 0) {
+    return std::unexpected(
+        SettingError("statement_timeout_ms", "and max_rows must not be negative"));
   }
   if (s.max_header_bytes < 64 * 1024 + 1024) {
     // The interface sends in.(...) filters with hundreds of ids in the request target.

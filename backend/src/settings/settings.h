@@ -60,6 +60,15 @@ struct Settings {
   int request_timeout_seconds = 30;
   int idle_timeout_seconds = 60;
   int handler_threads = 8;
+  // Connections open at once (also kept below the process's descriptor limit), and request
+  // bodies held in memory at once; past either a request answers 503.
+  int max_connections = 512;
+  uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
+
+  // Database limits: a statement running longer is stopped (0: never), and a table read without
+  // a limit returns at most max_rows rows (0: all).
+  int64_t statement_timeout_ms = 15000;
+  int64_t max_rows = 100000;
 
   // SMTP; when smtp_url is empty, mail goes to DATA/outbox as .eml files.
   std::string smtp_url;  // "smtps://host:465" or "smtp://host:587" (STARTTLS required)

@@ -15,8 +15,10 @@
 
 #include "auth/crypto.h"
 #include "auth/jwt.h"
+#include "common/json_input.h"
 #include "server/query_params.h"
 #include "settings/settings.h"
+#include "storage/media_type.h"
 #include "storage/upload_body.h"
 
 namespace calamo::backend::storage {
@@ -223,25 +225,29 @@ bool IsValidBucketId(const std::string& id) {
 
 bool MimeAllowed(const Bucket& b, const std::string& content_type) {
   if (!b.allowed_mime_types) return true;
-  std::string base = content_type.substr(0, content_type.find(';'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& allowed : *b.allowed_mime_types) {
-    if (allowed == base) return true;
-    if (allowed.ends_with("/*") && base.starts_with(allowed.substr(0, allowed.size() - 1))) {
-      return true;
-    }
-  }
-  return false;
+  const auto media = ParseMediaType(content_type);
+  return media && MediaTypeAllowed(*media, *b.allowed_mime_types);
 }
 
-std::string Quote(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') continue;
-    out.push_back(c);
+// The longest download name written into Content-Disposition, in bytes.
+constexpr size_t kMaxDownloadName = 255;
+
+// The value of Content-Disposition for a download: the name cut to kMaxDownloadName bytes (at a
+// character boundary), as a plain ASCII fallback (anything else, quotes and backslashes become
+// '_') and percent-encoded UTF-8. It never carries a control character, whatever the name.
+std::string AttachmentDisposition(std::string_view name) {
+  if (name.size() > kMaxDownloadName) {
+    size_t cut = kMaxDownloadName;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
   }
-  return out;
+  std::string ascii;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    ascii.push_back(u < 0x20 || u >= 0x7f || c == '"' || c == '\\' ? '_' : c);
+  }
+  return fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", ascii,
+                     server::PercentEncode(name));
 }
 
 class StorageServiceImpl final : public StorageService {
@@ -442,7 +448,7 @@ class StorageServiceImpl final : public StorageService {
 
   Result<HttpResponse> CreateBucket(const HttpRequest& request, const Caller& caller) {
     CALAMO_TRY(RequireService(caller));
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
     Bucket b;
     b.id = body.value("id", body.value("name", ""));
@@ -477,7 +483,7 @@ class StorageServiceImpl final : public StorageService {
   Result<HttpResponse> UpdateBucket(const HttpRequest& request, const std::string& id,
                                     const Caller& caller) {
     CALAMO_TRY(RequireService(caller));
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
     auto done = o_.db->Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
       auto b = RequireBucket(c, id);
@@ -547,10 +553,17 @@ class StorageServiceImpl final : public StorageService {
     return caller.role == Role::kServiceRole || UnderOwnFolder(b, name, caller);
   }
 
-  static bool CanRead(const Bucket& b, const Object& o, const Caller& caller) {
-    if (caller.role == Role::kServiceRole || b.is_public) return true;
+  // Whether the caller may see the object in a listing. Unlike CanRead this does not follow
+  // from a public bucket: a public object is fetched by a name already known, and listing
+  // would reveal every owner's folder (named by user id).
+  static bool CanList(const Bucket& b, const Object& o, const Caller& caller) {
+    if (caller.role == Role::kServiceRole) return true;
     if (caller.role != Role::kAuthenticated) return false;
     return (o.owner && *o.owner == caller.user_id) || UnderOwnFolder(b, o.name, caller);
+  }
+
+  static bool CanRead(const Bucket& b, const Object& o, const Caller& caller) {
+    return b.is_public || CanList(b, o, caller);
   }
 
   // ---- objects ------------------------------------------------------------------------------
@@ -621,8 +634,7 @@ class StorageServiceImpl final : public StorageService {
           415, "invalid_mime_type",
           fmt::format("mime type {} is not supported", upload->content_type.substr(0, 100))));
     }
-    if (!upload->user_metadata.empty() &&
-        !json::parse(upload->user_metadata, nullptr, false).is_object()) {
+    if (!upload->user_metadata.empty() && !ParseJsonInput(upload->user_metadata).is_object()) {
       return Fail(400, "InvalidRequest", "metadata must be a JSON object");
     }
     const std::string new_id = auth::RandomUuid();
@@ -694,10 +706,8 @@ class StorageServiceImpl final : public StorageService {
     r.SetHeader("X-Content-Type-Options", "nosniff");
     r.SetHeader("Content-Security-Policy", "default-src 'none'; img-src 'self'; sandbox");
     if (auto download = server::QueryParam(request.query, "download")) {
-      std::string file = download->empty() ? o.name.substr(o.name.rfind('/') + 1) : *download;
-      r.SetHeader("Content-Disposition",
-                  fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", Quote(file),
-                              server::PercentEncode(file)));
+      const std::string file = download->empty() ? o.name.substr(o.name.rfind('/') + 1) : *download;
+      r.SetHeader("Content-Disposition", AttachmentDisposition(file));
     }
     if (request.Header("if-none-match").value_or("") == o.etag) {
       r.status = 304;
@@ -762,7 +772,7 @@ class StorageServiceImpl final : public StorageService {
   Result<HttpResponse> SignOne(const HttpRequest& request, const std::string& bucket_id,
                                const std::string& name, const Caller& caller) {
     CALAMO_TRY(CheckObjectName(name));
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
     auto expires = ExpiresIn(body);
     if (!expires) return std::unexpected(expires.error());
@@ -780,7 +790,7 @@ class StorageServiceImpl final : public StorageService {
 
   Result<HttpResponse> SignMany(const HttpRequest& request, const std::string& bucket_id,
                                 const Caller& caller) {
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object() || !body.value("paths", json()).is_array()) {
       return Fail(400, "InvalidRequest", "paths must be a list");
     }
@@ -861,7 +871,7 @@ class StorageServiceImpl final : public StorageService {
 
   Result<HttpResponse> List(const HttpRequest& request, const std::string& bucket_id,
                             const Caller& caller) {
-    json body = request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+    json body = request.body.empty() ? json::object() : ParseJsonInput(request.body);
     if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
     std::string prefix = body.value("prefix", json("")).is_string() ? body.value("prefix", "") : "";
     while (!prefix.empty() && prefix.front() == '/') prefix.erase(0, 1);
@@ -895,7 +905,7 @@ class StorageServiceImpl final : public StorageService {
           std::set<std::string> seen;
           for (const auto& r : rows->rows) {
             Object o = ObjectFromRow(r);
-            if (!CanRead(*b, o, caller)) continue;
+            if (!CanList(*b, o, caller)) continue;
             const std::string rest = o.name.substr(folder.size());
             const size_t slash = rest.find('/');
             const std::string entry = rest.substr(0, slash);
@@ -969,7 +979,7 @@ class StorageServiceImpl final : public StorageService {
 
   Result<HttpResponse> Remove(const HttpRequest& request, const std::string& bucket_id,
                               const Caller& caller) {
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object() || !body.value("prefixes", json()).is_array()) {
       return Fail(400, "InvalidRequest", "prefixes must be a list of object names");
     }
@@ -994,7 +1004,7 @@ class StorageServiceImpl final : public StorageService {
   }
 
   Result<HttpResponse> Move(const HttpRequest& request, const Caller& caller) {
-    json body = json::parse(request.body, nullptr, false);
+    json body = ParseJsonInput(request.body);
     if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
     const std::string bucket_id =
         body.value("bucketId", json("")).is_string() ? body.value("bucketId", "") : "";

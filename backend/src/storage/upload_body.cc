@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "auth/crypto.h"
+#include "http/header_rules.h"
+#include "storage/media_type.h"
 
 namespace calamo::backend::storage {
 namespace {
@@ -159,8 +161,8 @@ Result<Upload> ReadUpload(const HttpRequest& request) {
   }
   if (up.content_type.empty()) up.content_type = "application/octet-stream";
   if (up.cache_control.empty()) up.cache_control = "no-cache";
-  if (up.content_type.find_first_of("\r\n") != std::string::npos ||
-      up.cache_control.find_first_of("\r\n") != std::string::npos || up.content_type.size() > 200 ||
+  // Both are written back as header fields when the object is served.
+  if (!ParseMediaType(up.content_type) || !http::IsHeaderValue(up.cache_control) ||
       up.cache_control.size() > 200) {
     return Fail(400, "InvalidRequest", "Invalid content type or cache control");
   }

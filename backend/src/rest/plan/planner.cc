@@ -6,6 +6,7 @@
 #include <set>
 
 #include "catalog/values.h"
+#include "common/json_input.h"
 
 namespace calamo::backend::rest::plan {
 namespace {
@@ -65,6 +66,10 @@ Result<db::Value> Operand(const ColumnExpr& e, std::string_view text) {
     db::Value n;
     if (LooksNumeric(text, n)) return n;
     return db::Value{std::string(text)};
+  }
+  if (JsonTooDeep(text)) {
+    return Fail(400, "22P02", "invalid input syntax for type json",
+                "The value is nested too deeply");
   }
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) return db::Value{std::string(text)};
