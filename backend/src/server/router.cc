@@ -1,8 +1,10 @@
 #include "server/router.h"
 
+#include <cctype>
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <string>
+#include <string_view>
 
 #include "auth/auth_service.h"
 #include "auth/credentials.h"
@@ -22,6 +24,34 @@ constexpr std::string_view kDefaultAllowHeaders =
     "content-profile, prefer, range, x-upsert, cache-control, x-metadata, "
     "x-supabase-api-version, x-region";
 
+bool IsTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+.^_`|~-").find(c) != std::string_view::npos;
+}
+
+// "name, name,name": header-name tokens separated by commas with optional spaces or tabs. A
+// plain scan, not std::regex, which recurses per character on request data.
+bool IsHeaderNameList(std::string_view list) {
+  bool in_name = false;
+  bool need_name = true;
+  for (char c : list) {
+    if (IsTokenChar(c)) {
+      if (!in_name && !need_name) return false;  // two names separated only by blanks
+      in_name = true;
+      need_name = false;
+    } else if (c == ' ' || c == '\t') {
+      in_name = false;
+    } else if (c == ',') {
+      if (need_name) return false;
+      in_name = false;
+      need_name = true;
+    } else {
+      return false;
+    }
+  }
+  return !need_name;
+}
+
 void AddCors(const HttpRequest& request, HttpResponse& r) {
   r.SetHeader("Access-Control-Allow-Origin", "*");
   r.SetHeader("Access-Control-Expose-Headers",
@@ -30,13 +60,10 @@ void AddCors(const HttpRequest& request, HttpResponse& r) {
   if (request.method == "OPTIONS") {
     r.SetHeader("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
     // Echo what the browser asks for when it is a plain list of header names.
-    static const std::regex kNames(
-        R"(^[A-Za-z0-9!#$%&'*+.^_`|~-]+(\s*,\s*[A-Za-z0-9!#$%&'*+.^_`|~-]+)*$)");
     const std::string asked(request.Header("access-control-request-headers").value_or(""));
     r.SetHeader("Access-Control-Allow-Headers",
-                !asked.empty() && asked.size() < 4096 && std::regex_match(asked, kNames)
-                    ? asked
-                    : std::string(kDefaultAllowHeaders));
+                asked.size() < 4096 && IsHeaderNameList(asked) ? asked
+                                                               : std::string(kDefaultAllowHeaders));
     r.SetHeader("Access-Control-Max-Age", "86400");
   }
 }

@@ -45,6 +45,26 @@ TEST_F(RouterTest, PreflightEchoesHeaderNamesOnly) {
   EXPECT_EQ(HeaderOf(odd, "Access-Control-Allow-Headers").find("Set-Cookie"), std::string::npos);
 }
 
+TEST_F(RouterTest, PreflightFallsBackToTheDefaultListForAnythingButNames) {
+  const std::string long_list = [] {
+    std::string s = "a";
+    for (int i = 0; i < 1500; ++i) s += ",a";
+    return s;
+  }();
+  for (const std::string& asked :
+       {std::string(), std::string("a,"), std::string(",a"), std::string("a b"),
+        std::string("a,,b"), std::string("a;b"), std::string("a\tb:c"), long_list + long_list,
+        std::string(40000, 'a')}) {
+    auto r = Send("OPTIONS", "/rest/v1/books", {{"access-control-request-headers", asked}});
+    EXPECT_EQ(r.status, 200) << asked.substr(0, 20);
+    EXPECT_EQ(HeaderOf(r, "Access-Control-Allow-Headers").rfind("authorization, x-client-info", 0),
+              0u)
+        << asked.substr(0, 20);
+  }
+  auto spaced = Send("OPTIONS", "/rest/v1/books", {{"access-control-request-headers", long_list}});
+  EXPECT_EQ(HeaderOf(spaced, "Access-Control-Allow-Headers"), long_list);
+}
+
 TEST_F(RouterTest, ApiPathsNeedAnApiKey) {
   for (const char* path : {"/rest/v1/books", "/auth/v1/user", "/storage/v1/bucket"}) {
     auto r = Send("GET", path);
