@@ -323,8 +323,15 @@ gboolean GtkPlatform::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
   return TRUE;
 }
 
-GtkWidget* GtkPlatform::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // New-window requests were decided (and outside addresses opened) by the policy handler.
+GtkWidget* GtkPlatform::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                       gpointer data) {
+  // window.open() asks for a view here without a policy decision first; no second view is made.
+  auto* self = static_cast<Impl*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && DecideNavigation(uri, NavigationKind::kNewWindow, false, self->trusted_origins) ==
+                 NavigationVerdict::kOpenInBrowser) {
+    OpenInSystemBrowser(uri);
+  }
   return nullptr;
 }
 
