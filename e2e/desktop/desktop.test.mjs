@@ -130,6 +130,40 @@ describe("first run", { concurrency: false }, () => {
     assert.equal(typeof updater.error, "string");
   });
 
+  test("no script of the page or of a frame can post to the host directly", async () => {
+    const reach = await session.inPage(`
+      const direct = (w) => typeof (w.webkit && w.webkit.messageHandlers &&
+                                    w.webkit.messageHandlers.calamo);
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p>frame</p>";
+      const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;
+      const result = { page: direct(window), frame: direct(frame.contentWindow),
+                       frameBridge: typeof frame.contentWindow.__CALAMO__ };
+      frame.remove();
+      return result;`);
+    assert.deepEqual(reach, {
+      ok: true,
+      value: { page: "undefined", frame: "undefined", frameBridge: "undefined" },
+    });
+    // The bridge itself still answers.
+    assert.deepEqual(await session.inPage(`return await bridge.invoke("app.name");`), {
+      ok: true,
+      value: "Calamo",
+    });
+  });
+
+  test("the window does not navigate to an outside page", async () => {
+    const before = await session.url();
+    await session.execute(`window.__staysHere = true; window.location.href = "https://example.invalid/";`);
+    // A refused navigation leaves the page as it was; an allowed one would replace it.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await session.execute(`return window.__staysHere === true;`), true);
+    assert.equal(await session.url(), before);
+    assert.equal(await session.execute(`return typeof window.__CALAMO__;`), "object");
+  });
+
   test("events emitted through the host reach listeners until unlisten", async () => {
     const result = await session.inPage(`
       const seen = [];

@@ -83,7 +83,7 @@ export class Session {
     const value = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: driver.binary, args: [] },
+          "webkitgtk:browserOptions": { binary: driver.binary, args: ["--automation"] },
         },
       },
     });

@@ -13,12 +13,40 @@ std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The page's side, in the page's own script world: window.__CALAMO__. It holds no channel to the
+// host; each request goes as a cancelable DOM event to the channel script, which answers with a
+// second event. Nothing of the page (nor any frame in it) can reach the host's message handler.
 constexpr std::string_view kScript = R"JS((() => {
   "use strict";
-  if (!TRUSTED_ORIGINS.includes(window.location.origin) || window.__CALAMO__) return;
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers[HANDLER];
-  if (!channel) return;
+  if (!TRUSTED_ORIGINS.includes(window.location.origin) || window !== window.top ||
+      window.__CALAMO__) return;
+  const pending = new Map();
+  let nextId = 1;
+  document.addEventListener(REPLY_EVENT, (event) => {
+    event.stopImmediatePropagation();
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const entry = pending.get(reply.id);
+    if (!entry) return;
+    pending.delete(reply.id);
+    if (typeof reply.text === "string") entry.resolve(reply.text);
+    else entry.reject(new Error(String(reply.failure)));
+  }, true);
+  const post = (request) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    const event = new CustomEvent(REQUEST_EVENT,
+        { detail: JSON.stringify({ id, request }), cancelable: true });
+    // The channel takes the request by cancelling the event; nobody took it: no host here.
+    if (document.dispatchEvent(event)) {
+      pending.delete(id);
+      reject(new Error("the host channel is not available"));
+    }
+  });
   const toError = (reason) =>
       reason instanceof Error ? reason : new Error(String((reason && reason.message) || reason));
   const invoke = (command, args) => {
@@ -31,13 +59,7 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(new Error("host command arguments cannot be sent: " + toError(error).message));
     }
-    let sent;
-    try {
-      sent = Promise.resolve(channel.postMessage(request));
-    } catch (error) {
-      return Promise.reject(toError(error));
-    }
-    return sent.then((text) => {
+    return post(request).then((text) => {
       const reply = JSON.parse(text);
       if (reply.ok) return reply.value;
       throw new Error(reply.error);
@@ -81,6 +103,40 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// The channel, in the bridge's own script world of the main frame only: the one place that sees
+// the host's message handler. It passes the page's requests on and hands the replies back.
+constexpr std::string_view kChannelScript = R"JS((() => {
+  "use strict";
+  if (!TRUSTED_ORIGINS.includes(window.location.origin) || window !== window.top) return;
+  const channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers[HANDLER];
+  if (!channel) return;
+  const answer = (id, fields) => document.dispatchEvent(
+      new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id, ...fields }) }));
+  const reason = (error) => String((error && error.message) || error);
+  document.addEventListener(REQUEST_EVENT, (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!message || typeof message.request !== "string") return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    let sent;
+    try {
+      sent = Promise.resolve(channel.postMessage(message.request));
+    } catch (error) {
+      answer(message.id, { failure: reason(error) });
+      return;
+    }
+    sent.then((text) => answer(message.id, { text: String(text) }),
+              (error) => answer(message.id, { failure: reason(error) }));
+  }, true);
+})();
+)JS";
+
 void ReplaceOnce(std::string& text, std::string_view placeholder, const std::string& value) {
   text.replace(text.find(placeholder), placeholder.size(), value);
 }
@@ -90,10 +146,20 @@ void ReplaceOnce(std::string& text, std::string_view placeholder, const std::str
 std::string BridgeScript(const BridgeSettings& settings) {
   std::string script(kScript);
   ReplaceOnce(script, "TRUSTED_ORIGINS", Dump(settings.trusted_origins));
-  ReplaceOnce(script, "HANDLER", Dump(kBridgeMessageHandler));
+  ReplaceOnce(script, "REPLY_EVENT", Dump(kBridgeReplyEvent));
+  ReplaceOnce(script, "REQUEST_EVENT", Dump(kBridgeRequestEvent));
   ReplaceOnce(
       script, "BACKEND",
       Dump(json{{"url", settings.backend_url}, {"publishableKey", settings.publishable_key}}));
+  return script;
+}
+
+std::string BridgeChannelScript(const std::vector<std::string>& trusted_origins) {
+  std::string script(kChannelScript);
+  ReplaceOnce(script, "TRUSTED_ORIGINS", Dump(trusted_origins));
+  ReplaceOnce(script, "HANDLER", Dump(kBridgeMessageHandler));
+  ReplaceOnce(script, "REPLY_EVENT", Dump(kBridgeReplyEvent));
+  ReplaceOnce(script, "REQUEST_EVENT", Dump(kBridgeRequestEvent));
   return script;
 }
 

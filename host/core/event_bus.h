@@ -12,18 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/host_contract.h"  // events::k..., generated from host/contract/host_interface.json
 #include "core/thread_annotations.h"
 
 namespace calamo::host {
-
-// Event names the host sends to the interface.
-namespace events {
-inline constexpr char kCheckForUpdates[] = "check-for-updates";
-inline constexpr char kOpenSupport[] = "open-support";
-inline constexpr char kNavigateTo[] = "navigate-to";
-inline constexpr char kOpenExternalUrl[] = "open-external-url";
-inline constexpr char kDeepLinkNewUrl[] = "deep-link://new-url";
-}  // namespace events
 
 class EventBus {
  public:

@@ -20,10 +20,6 @@ MenuItem Predefined(PredefinedItem item) {
                   .predefined = item};
 }
 
-MenuEvent Event(const char* name, nlohmann::json payload) {
-  return MenuEvent{name, std::move(payload)};
-}
-
 }  // namespace
 
 std::string_view PredefinedLabel(PredefinedItem item) {
@@ -76,8 +72,8 @@ MenuModel ApplicationMenu(std::string_view version) {
   using P = PredefinedItem;
   menu.submenus = {
       {"Calamo",
-       {Predefined(P::kAbout), Separator(), Own("check_for_updates", "Check for Updates..."),
-        Separator(), Own("open_settings", "Settings...", "CmdOrCtrl+,"), Separator(),
+       {Predefined(P::kAbout), Separator(), Own(menu_ids::kCheckForUpdates, "Check for Updates..."),
+        Separator(), Own(menu_ids::kOpenSettings, "Settings...", "CmdOrCtrl+,"), Separator(),
         Predefined(P::kServices), Separator(), Predefined(P::kHide), Predefined(P::kHideOthers),
         Predefined(P::kShowAll), Separator(), Predefined(P::kQuit)}},
       {"File", {Predefined(P::kCloseWindow)}},
@@ -87,41 +83,21 @@ MenuModel ApplicationMenu(std::string_view version) {
       {"View", {Predefined(P::kToggleFullScreen)}},
       {"Window", {Predefined(P::kMinimize)}},
       {"Help",
-       {Own("open_support", "Contact Support & Feedback..."),
-        Own("report_bug", "Report an Issue / Bug..."),
-        Own("request_feature", "Request a Feature..."), Separator(),
-        Own("open_docs", "Calamo Guides & Blog"), Separator(),
-        Own("check_for_updates_help", "Check for Updates...")}},
+       {Own(menu_ids::kOpenSupport, "Contact Support & Feedback..."),
+        Own(menu_ids::kReportBug, "Report an Issue / Bug..."),
+        Own(menu_ids::kRequestFeature, "Request a Feature..."), Separator(),
+        Own(menu_ids::kOpenDocs, "Calamo Guides & Blog"), Separator(),
+        Own(menu_ids::kCheckForUpdatesHelp, "Check for Updates...")}},
   };
   return menu;
 }
 
 std::optional<MenuEvent> MenuEventFor(std::string_view id) {
-  // Select by length first, then compare the bytes: most clicks are decided by one comparison.
-  switch (id.size()) {
-    case 9:
-      if (id == "open_docs") return Event(events::kOpenExternalUrl, std::string(kBlogAddress));
-      break;
-    case 10:
-      if (id == "report_bug") return Event(events::kOpenSupport, "bug");
-      break;
-    case 12:
-      if (id == "open_support") return Event(events::kOpenSupport, "general");
-      break;
-    case 13:
-      if (id == "open_settings") return Event(events::kNavigateTo, "/app/settings");
-      break;
-    case 15:
-      if (id == "request_feature") return Event(events::kOpenSupport, "feature");
-      break;
-    case 17:
-      if (id == "check_for_updates") return Event(events::kCheckForUpdates, nullptr);
-      break;
-    case 22:
-      if (id == "check_for_updates_help") return Event(events::kCheckForUpdates, nullptr);
-      break;
-    default:
-      break;
+  // Ids and their events come from the host contract; matched exactly, case-sensitive.
+  for (const auto& binding : contract::kMenuBindings) {
+    if (binding.id == id) {
+      return MenuEvent{std::string(binding.event), nlohmann::json::parse(binding.payload_json)};
+    }
   }
   return std::nullopt;
 }

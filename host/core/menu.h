@@ -85,14 +85,12 @@ struct MenuEvent {
 };
 
 // The event for a clicked item id; nothing for ids that are not the program's own (matched
-// exactly, case-sensitive).
+// exactly, case-sensitive). Ids, events and payloads are the "menu" of the host contract,
+// host/contract/host_interface.json.
 std::optional<MenuEvent> MenuEventFor(std::string_view id);
 
 // The menu-event handler: emits the item's event to every page, or does nothing. Never waits for
 // delivery and never fails: a failed delivery is dropped by the bus. Main thread.
 void HandleMenuEvent(std::string_view id, EventBus& events);
-
-// The address the "Calamo Guides & Blog" item opens.
-inline constexpr std::string_view kBlogAddress = "https://calamo-writing.app/blog";
 
 }  // namespace calamo::host

@@ -1,16 +1,16 @@
 // The host commands the interface may call. Everything not in this table is refused before any
-// handler runs. Command names are "group.command".
+// handler runs. Command names are "group.command". The table is the "commands" of the host
+// contract, host/contract/host_interface.json.
 #pragma once
 
 #include <span>
 #include <string_view>
 
+#include "core/host_contract.h"
+
 namespace calamo::host {
 
-struct GrantedGroup {
-  std::string_view group;
-  std::span<const std::string_view> commands;
-};
+using GrantedGroup = contract::CommandGroup;
 
 // The whole table, for tests and diagnostics.
 std::span<const GrantedGroup> GrantedCommands();

@@ -122,15 +122,26 @@ updater::UpdaterOptions UpdaterOptionsFor(const ReleaseIdentity& release,
 }  // namespace
 
 int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity& release) {
-  const std::vector<std::string> deep_links =
-      DeepLinksIn(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  const CommandLine command_line =
+      ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  // Both answer without a display.
+  if (command_line.help) {
+    std::fputs(UsageText(release.version).c_str(), stdout);
+    return 0;
+  }
+  if (command_line.version) {
+    std::printf("calamo-desktop %.*s\n", static_cast<int>(release.version.size()),
+                release.version.data());
+    return 0;
+  }
+  const std::vector<std::string>& deep_links = command_line.deep_links;
   // A second launch (the system opening a calamo: link while the program runs) only hands the
   // links over; it starts no backend and opens no window.
   if (platform.HandOffToRunningInstance(deep_links)) return 0;
 
   const bool dev_server = EnvIs(std::string(kDevServerSwitch).c_str(), "1");
-  // WebKitWebDriver starts the program with this variable set and nothing else.
-  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  // WebKitWebDriver starts the program with this variable set; the run must also ask for it.
+  const bool automation = AutomationAllowed(command_line, std::getenv("WEBKIT_INSPECTOR_SERVER"));
   const std::filesystem::path data_dir = DefaultAppDataDir();
 
   // The backend starts first, on its own thread, so that its start overlaps with building the

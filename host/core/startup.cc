@@ -6,11 +6,58 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/deep_link.h"
+
 namespace calamo::host {
 
 void HostRuntime::AddService(std::unique_ptr<HostService> service) {
   service->RegisterCommands(router_);
   services_.push_back(std::move(service));
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  for (const auto& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
+    } else if (arg == "--automation") {
+      line.automation = true;
+    }
+  }
+  line.deep_links = DeepLinksIn(args);
+  return line;
+}
+
+std::string UsageText(std::string_view version) {
+  return "Usage: calamo-desktop [OPTION]... [calamo:LINK]...\n"
+         "Calamo " +
+         std::string(version) +
+         ", the desktop program: one window with the interface and the data service running\n"
+         "inside it. Needs a graphical session (X11 or Wayland).\n"
+         "\n"
+         "A calamo: link opens that place of the interface; when the program already runs, the\n"
+         "link is handed to its window and this launch ends.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help      print this text and end\n"
+         "      --version   print the version and end\n"
+         "      --automation  let WebKitWebDriver drive this run (for the desktop tests; needs "
+         "the\n"
+         "                  driver's WEBKIT_INSPECTOR_SERVER as well)\n"
+         "\n"
+         "Environment:\n"
+         "  XDG_DATA_HOME   data goes to $XDG_DATA_HOME/calamo-desktop "
+         "(~/.local/share/calamo-desktop)\n"
+         "  CALAMO_DEV_URL  1: load the interface from the development server "
+         "(http://localhost:8080/)\n"
+         "\n"
+         "Close the window (or Calamo > Quit Calamo, Ctrl+Q) to end the program.\n";
+}
+
+bool AutomationAllowed(const CommandLine& command_line, const char* inspector_server) {
+  return command_line.automation && inspector_server != nullptr && *inspector_server != '\0';
 }
 
 Result<Context> BuildContext(AssetTable assets, bool dev_server, bool automation,

@@ -94,6 +94,25 @@ class Platform {
   virtual void Quit() = 0;
 };
 
+// What the command line asks for. Everything that is not an option of ours is a possible deep
+// link (kept when it is one, see core/deep_link.h); other "--" words are ignored.
+struct CommandLine {
+  bool help = false;     // --help, -h: print the usage and end, without a display
+  bool version = false;  // --version: print the version and end
+  // --automation: this run may be driven by WebKitWebDriver. Automation needs both this and the
+  // driver's WEBKIT_INSPECTOR_SERVER; the variable alone never turns it on.
+  bool automation = false;
+  std::vector<std::string> deep_links;
+};
+CommandLine ParseCommandLine(const std::vector<std::string>& args);  // without the program name
+
+// The text --help prints.
+std::string UsageText(std::string_view version);
+
+// True when this run may be driven by WebKitWebDriver: it asked for it on the command line and the
+// driver's inspector server address is set.
+bool AutomationAllowed(const CommandLine& command_line, const char* inspector_server);
+
 // The context for this run. Fails when the asset table has no entry page and the development
 // server is not in use.
 Result<Context> BuildContext(AssetTable assets, bool dev_server, bool automation,

@@ -27,7 +27,9 @@ TEST(AssetTableTest, EveryFileIsFoundUnderItsUrlPathWithItsBytes) {
   for (const auto& item : fs::recursive_directory_iterator(CALAMO_FIXTURE_DIST)) {
     if (!item.is_regular_file()) continue;
     ++files;
-    const std::string key = "/" + fs::relative(item.path(), CALAMO_FIXTURE_DIST).generic_string();
+    // Appended in place: GCC 12 at -O3 reports a false -Wrestrict for "/" + std::string.
+    std::string key = "/";
+    key += fs::relative(item.path(), CALAMO_FIXTURE_DIST).generic_string();
     const auto asset = table.Find(key);
     ASSERT_TRUE(asset) << key;
     EXPECT_EQ(asset->path, key);

@@ -12,9 +12,19 @@ TEST(BridgeScriptTest, EmbedsBackendAddressAndOriginsAsJsonLiterals) {
   // Quotes are escaped, so the key cannot end the string literal.
   EXPECT_NE(script.find(R"("publishableKey":"key\"with</script>quote")"), std::string::npos);
   EXPECT_NE(script.find(R"(["calamo-app://localhost"].includes)"), std::string::npos);
-  EXPECT_NE(script.find(R"(messageHandlers["calamo"])"), std::string::npos);
   EXPECT_EQ(script.find("TRUSTED_ORIGINS"), std::string::npos);
   EXPECT_EQ(script.find("BACKEND)"), std::string::npos);
+  // The page's script world never sees the host's message handler; only the channel does.
+  EXPECT_EQ(script.find("messageHandlers"), std::string::npos);
+  const std::string channel = BridgeChannelScript(TrustedOrigins(false));
+  EXPECT_NE(channel.find(R"(messageHandlers["calamo"])"), std::string::npos);
+  EXPECT_NE(channel.find(R"(["calamo-app://localhost"].includes)"), std::string::npos);
+  EXPECT_NE(channel.find("window !== window.top"), std::string::npos);
+  EXPECT_EQ(channel.find("TRUSTED_ORIGINS"), std::string::npos);
+  for (const auto* text : {&script, &channel}) {
+    EXPECT_NE(text->find(R"("calamo-bridge-request")"), std::string::npos);
+    EXPECT_NE(text->find(R"("calamo-bridge-reply")"), std::string::npos);
+  }
 }
 
 TEST(BridgeScriptTest, EventDispatchQuotesNameAndPayload) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace calamo::host {
@@ -20,7 +21,7 @@ TEST(MenuEventHandler, EachOwnItemSendsItsEventAndPayload) {
       {"open_support", "open-support", "general"},
       {"report_bug", "open-support", "bug"},
       {"request_feature", "open-support", "feature"},
-      {"open_docs", "open-external-url", std::string(kBlogAddress)},
+      {"open_docs", "open-external-url", "https://calamo-writing.app/blog"},
   };
   for (const auto& c : cases) {
     EventBus bus;
@@ -76,6 +77,12 @@ TEST(ApplicationMenu, SubmenusAndOwnItemsInOrder) {
                 "request_feature=Request a Feature...", "open_docs=Calamo Guides & Blog",
                 "check_for_updates_help=Check for Updates..."}));
   EXPECT_EQ(shortcuts, (std::set<std::string>{"open_settings CmdOrCtrl+,"}));
+  // Every item of the contract is in the menu.
+  for (const auto& binding : contract::kMenuBindings) {
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const std::string& entry) {
+      return entry.starts_with(std::string(binding.id) + "=");
+    })) << binding.id;
+  }
 
   const auto& first = menu.submenus[0].items;
   ASSERT_EQ(first.size(), 13u);

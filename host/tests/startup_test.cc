@@ -21,6 +21,30 @@ TEST(StartupTest, ContextNeedsTheEntryPageUnlessTheDevServerServes) {
   EXPECT_TRUE(BuildContext(AssetTable(empty), true, false, "/tmp/data"));
 }
 
+TEST(StartupTest, CommandLineOptionsAndLinks) {
+  const auto line = ParseCommandLine(
+      {"--automation", "calamo:///app/settings", "--verbose", "https://example.com/"});
+  EXPECT_TRUE(line.automation);
+  EXPECT_FALSE(line.help);
+  EXPECT_EQ(line.deep_links, std::vector<std::string>{"calamo:///app/settings"});
+  EXPECT_TRUE(ParseCommandLine({"-h"}).help);
+  EXPECT_TRUE(ParseCommandLine({"calamo:///x", "--help"}).help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+  // A link is never read as an option.
+  EXPECT_FALSE(ParseCommandLine({"calamo:///--automation"}).automation);
+  EXPECT_NE(UsageText("1.2.3").find("--help"), std::string::npos);
+}
+
+TEST(StartupTest, AutomationNeedsTheOptionAndTheDriversVariable) {
+  const auto asked = ParseCommandLine({"--automation"});
+  const auto plain = ParseCommandLine({});
+  EXPECT_TRUE(AutomationAllowed(asked, "127.0.0.1:4444"));
+  // The driver's variable alone, set in the environment of a plain run, changes nothing.
+  EXPECT_FALSE(AutomationAllowed(plain, "127.0.0.1:4444"));
+  EXPECT_FALSE(AutomationAllowed(asked, nullptr));
+  EXPECT_FALSE(AutomationAllowed(asked, ""));
+}
+
 TEST(StartupTest, ContextThreadHasAnEightMebibyteStack) {
   size_t stack = 0;
   const auto ran = RunOnThreadWithStack(kContextStackBytes, [&] {

@@ -1,9 +1,11 @@
 #include "updater/updater.h"
 
 #include <fmt/format.h>
+#include <sodium.h>
 #include <stdlib.h>
 
 #include <cerrno>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "updater/manifest.h"
 #include "updater/minisign.h"
 #include "updater/privileged_swap.h"
+#include "updater/semver.h"
 #include "updater/updater_build_config.h"
 
 namespace calamo::updater {
@@ -102,6 +105,23 @@ void RemoveStaleWorkFolders(const fs::path& installed,
   }
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (const unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+Result<void> WriteWholeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) {
+    return Error(fmt::format("cannot prepare the update in {}", path.parent_path().string()));
+  }
+  return {};
+}
+
 // Installs into one folder happen one at a time within this process.
 std::mutex install_mutex;
 
@@ -146,6 +166,40 @@ nlohmann::json UpdateRecord(const Update& update) {
       {"date", update.date ? nlohmann::json(*update.date) : nlohmann::json(nullptr)},
       {"available", true},
   };
+}
+
+Result<void> CheckSignedRelease(std::string_view trusted_comment, std::string_view offered_version,
+                                std::string_view current_version, const Platform& platform) {
+  std::vector<std::string_view> fields;
+  for (std::string_view rest = trusted_comment; !rest.empty();) {
+    const auto space = rest.find(' ');
+    fields.push_back(rest.substr(0, space));
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  auto signed_version = fields.size() == 3 ? ParseSemanticVersion(fields[1])
+                                           : Result<SemanticVersion>(Error("no version"));
+  if (!signed_version) {
+    return Error(
+        "the update package's signature does not name its version and platform: refusing it");
+  }
+  auto offered = ParseSemanticVersion(offered_version);
+  if (!offered || !(*offered == *signed_version)) {
+    return Error(
+        fmt::format("the update package is signed as version {}, not the offered {}: refusing it",
+                    fields[1], offered_version));
+  }
+  auto current = ParseSemanticVersion(current_version);
+  if (!current) return Error(fmt::format("the running version is unusable: {}", current.error()));
+  if (!(*signed_version > *current)) {
+    return Error(fmt::format(
+        "the update package is version {}, which is not newer than the running {}: refusing it",
+        fields[1], current_version));
+  }
+  if (fields[2] != fmt::format("{}-{}", platform.target, platform.arch)) {
+    return Error(fmt::format("the update package is signed for {}, not {}-{}: refusing it",
+                             fields[2], platform.target, platform.arch));
+  }
+  return {};
 }
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
@@ -231,6 +285,11 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
   if (!signature) return Error("the update signature is not valid Base64");
   auto verified = VerifyMinisign(*key, *signature, package);
   if (!verified) return std::unexpected(verified.error());
+  if (auto bound = CheckSignedRelease(*verified, update.version, options_.current_version,
+                                      options_.platform);
+      !bound) {
+    return bound;
+  }
   options_.log(fmt::format("verified update {} ({})", update.version, *verified));
 
   std::lock_guard lock(install_mutex);
@@ -244,11 +303,19 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
     auto staging = MakeWorkFolder(fs::temp_directory_path() / "calamo-update-XXXXXX");
     if (!staging) return std::unexpected(staging.error());
     const ScopedFolder cleanup{*staging};
-    auto folder = UnpackProgramFolder(package, *staging, options_.program_name);
+    // Unpacked here only to check it; the administrator's side unpacks its own copy of the
+    // package, checked against the hash of the bytes verified above.
+    std::error_code ec;
+    fs::create_directory(*staging / "unpacked", ec);
+    auto folder = UnpackProgramFolder(package, *staging / "unpacked", options_.program_name);
     if (!folder) return std::unexpected(folder.error());
+    const fs::path package_file = *staging / "package.tar.gz";
+    if (auto written = WriteWholeFile(package_file, package); !written) return written;
     options_.log(
         fmt::format("{} is not writable: asking for administrator rights", installed.string()));
-    if (auto swapped = PrivilegedSwap(options_.elevate, *folder, installed); !swapped) {
+    if (auto swapped = PrivilegedSwap(options_.elevate, package_file, Sha256Hex(package),
+                                      folder->filename().string(), installed);
+        !swapped) {
       return swapped;
     }
   } else {

@@ -110,6 +110,16 @@ struct Update {
 // The record the interface receives: {version, currentVersion, body, date, available: true}.
 nlohmann::json UpdateRecord(const Update& update);
 
+// The release script signs each package with the trusted comment "PROGRAM VERSION TARGET-ARCH"
+// (scripts/release), which the signature covers. A package is accepted only when that version is
+// the one the manifest offered and newer than the running one, and the platform is this one's: a
+// genuine older package cannot be passed off as an update (a rollback), nor one made for another
+// processor.
+[[nodiscard]] Result<void> CheckSignedRelease(std::string_view trusted_comment,
+                                              std::string_view offered_version,
+                                              std::string_view current_version,
+                                              const Platform& platform);
+
 class Updater {
  public:
   explicit Updater(UpdaterOptions options);
@@ -122,9 +132,10 @@ class Updater {
   [[nodiscard]] Result<std::string> Download(const Update& update,
                                              const DownloadProgress& progress) const;
 
-  // Verifies `package` against the public key and, only if it is genuine, replaces the installed
-  // program folder with it. On any failure the installed program is left as it was. Only a folder
-  // made from a release package (with kReleaseMarker) is replaced.
+  // Verifies `package` against the public key and its signed version and platform
+  // (CheckSignedRelease) and, only if it is genuine, replaces the installed program folder with it.
+  // On any failure the installed program is left as it was. Only a folder made from a release
+  // package (with kReleaseMarker) is replaced.
   [[nodiscard]] Result<void> Install(const Update& update, std::string_view package) const;
 
   [[nodiscard]] Result<void> DownloadAndInstall(const Update& update,

@@ -242,7 +242,8 @@ TEST_F(UpdaterIntegrationTest, APackageWithoutTheReleaseMarkerIsRefused) {
   const fs::path bare_file = scratch_.path() / "bare.tar.gz";
   WriteFile(bare_file, bare);
   ASSERT_EQ(testing::Run({"minisign", "-S", "-s", keys_.secret_key_file.string(), "-m",
-                          bare_file.string(), "-x", (scratch_.path() / "bare.minisig").string()},
+                          bare_file.string(), "-x", (scratch_.path() / "bare.minisig").string(),
+                          "-t", "calamo-desktop 1.90.0 linux-x86_64"},
                          scratch_.path() / "sign.log"),
             0)
       << ReadFile(scratch_.path() / "sign.log");
@@ -344,6 +345,11 @@ TEST_F(UpdaterIntegrationTest, AdministratorMoverRefusalsAndFailuresKeepTheOldPr
       {{"env", "PATH=" + shims.string() + ":/usr/bin:/bin"},
        "cannot put the new version in place; the previous version was restored"},
       {{"calamo-no-such-elevation-tool"}, "could not be started"},
+      // The user's copy of the package changes between its verification and the administrator's
+      // copy of it (the elevation command's $5 is the package): the administrator's check of the
+      // hash refuses it.
+      {{"sh", "-c", "printf x >> \"$5\"; exec \"$@\"", "tamper"},
+       "the update package changed after it was verified"},
   };
   for (const auto& c : cases) {
     UpdaterOptions options = Options();
@@ -356,6 +362,65 @@ TEST_F(UpdaterIntegrationTest, AdministratorMoverRefusalsAndFailuresKeepTheOldPr
     ASSERT_FALSE(installed.has_value()) << c.elevate[0];
     EXPECT_THAT(installed.error(), HasSubstr(c.error));
     ExpectInstallationUnchanged();
+  }
+}
+
+// A genuine package of an earlier (or the same) version, offered by a manifest that claims a newer
+// one: the signed version decides, and nothing is installed.
+TEST_F(UpdaterIntegrationTest, AnOlderSignedPackageOfferedAsNewerIsRefused) {
+  struct Case {
+    const char* signed_version;
+    const char* error;
+  } cases[] = {
+      {"1.80.0", "signed as version 1.80.0, not the offered 1.90.0"},
+      {"1.88.2", "signed as version 1.88.2, not the offered 1.90.0"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json manifest =
+        nlohmann::json::parse(Release(c.signed_version, keys_.secret_key_file));
+    manifest["version"] = "1.90.0";
+    server_->Serve("/latest.json", 200, manifest.dump());
+    const Updater updater(Options());
+    auto update = updater.Check();
+    ASSERT_TRUE(update.has_value() && update->has_value()) << c.signed_version;
+    auto installed = updater.DownloadAndInstall(**update, nullptr);
+    ASSERT_FALSE(installed.has_value()) << c.signed_version;
+    EXPECT_THAT(installed.error(), HasSubstr(c.error));
+    ExpectInstallationUnchanged();
+  }
+}
+
+TEST(SignedRelease, TheSignedVersionMustBeTheOfferedOneAndNewerOnThisPlatform) {
+  const Platform linux_x86{"linux", "x86_64", "tarball"};
+  struct Case {
+    const char* comment;
+    const char* offered;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"calamo-desktop 1.90.0 linux-x86_64", "1.90.0", ""},
+      {"calamo-desktop 1.90.0 linux-x86_64", "v1.90.0", ""},
+      {"calamo-desktop 1.88.3-beta.1 linux-x86_64", "1.88.3-beta.1", ""},
+      // Rollbacks: the same or an earlier version, whatever the manifest says.
+      {"calamo-desktop 1.88.2 linux-x86_64", "1.88.2", "not newer than the running 1.88.2"},
+      {"calamo-desktop 1.80.0 linux-x86_64", "1.80.0", "not newer than the running 1.88.2"},
+      {"calamo-desktop 1.88.2-rc.1 linux-x86_64", "1.88.2-rc.1", "not newer"},
+      {"calamo-desktop 1.80.0 linux-x86_64", "1.90.0", "signed as version 1.80.0, not the offered"},
+      {"calamo-desktop 1.90.0 linux-aarch64", "1.90.0", "signed for linux-aarch64"},
+      // Signatures that do not name a release: minisign's default comment, or a bent one.
+      {"timestamp:1765000000\tfile:calamo-desktop.tar.gz", "1.90.0", "does not name its version"},
+      {"calamo-desktop 1.90.0", "1.90.0", "does not name its version"},
+      {"calamo-desktop  1.90.0 linux-x86_64", "1.90.0", "does not name its version"},
+      {"calamo-desktop 1.90.0 linux-x86_64 extra", "1.90.0", "does not name its version"},
+      {"", "1.90.0", "does not name its version"},
+  };
+  for (const auto& c : cases) {
+    auto checked = CheckSignedRelease(c.comment, c.offered, "1.88.2", linux_x86);
+    if (std::string_view(c.error).empty()) {
+      EXPECT_TRUE(checked.has_value()) << c.comment << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked.has_value()) << c.comment;
+      EXPECT_THAT(checked.error(), HasSubstr(c.error)) << c.comment;
+    }
   }
 }
 

@@ -79,6 +79,18 @@ class OutboxMailer final : public Mailer {
   std::string from_;
 };
 
+// "<address>" for the SMTP envelope. Appended in place: GCC 12 at -O3 reports a false -Wrestrict
+// for "<" + std::string + ">" (the inlined concatenation of a temporary).
+std::string EnvelopeAddress(const std::string& mailbox) {
+  const std::string address = AddressOf(mailbox);
+  std::string envelope;
+  envelope.reserve(address.size() + 2);
+  envelope += '<';
+  envelope += address;
+  envelope += '>';
+  return envelope;
+}
+
 class SmtpMailer final : public Mailer {
  public:
   explicit SmtpMailer(const settings::Settings& s) : settings_(s) {
@@ -95,8 +107,8 @@ class SmtpMailer final : public Mailer {
       std::string_view data;
       size_t offset = 0;
     } payload{*text};
-    const std::string from = "<" + AddressOf(settings_.smtp_from) + ">";
-    const std::string to = "<" + AddressOf(message.to) + ">";
+    const std::string from = EnvelopeAddress(settings_.smtp_from);
+    const std::string to = EnvelopeAddress(message.to);
     curl_slist* rcpt = curl_slist_append(nullptr, to.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, settings_.smtp_url.c_str());
     // STARTTLS is required on smtp:// so that the password and the links never cross the

@@ -14,8 +14,10 @@ std::atomic<std::thread::id> ui_thread{};
 
 void BindUiThread() { ui_thread = std::this_thread::get_id(); }
 
+bool OnUiThread() { return std::this_thread::get_id() == ui_thread.load(); }
+
 void AssertUiThread() {
-  if (std::this_thread::get_id() != ui_thread.load()) {
+  if (!OnUiThread()) {
     std::fprintf(stderr, "calamo-desktop: toolkit call off the UI thread\n");
     std::abort();
   }

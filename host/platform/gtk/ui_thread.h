@@ -8,6 +8,9 @@ namespace calamo::host::gtk {
 // Records the calling thread as the UI thread. Call once, before the loop starts.
 void BindUiThread();
 
+// True on the UI thread.
+bool OnUiThread();
+
 // Aborts with a message when called off the UI thread; a broken thread rule must not limp on.
 void AssertUiThread();
 

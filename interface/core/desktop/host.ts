@@ -1,6 +1,7 @@
 // The contract between the desktop host and the interface: the bridge object the host injects
 // before the page's scripts run, the host commands the interface may call, and the host events
-// with their payloads. Everything that talks to the host goes through this module.
+// with their payloads. Everything that talks to the host goes through this module. The names are
+// the host contract's (host/contract/host_interface.json, read by the host's build too).
 
 export interface BackendAddress {
   url: string;
@@ -35,6 +36,17 @@ export interface HostCommands {
 }
 
 export type HostCommand = keyof HostCommands;
+
+/** Every command of HostCommands; hostContract.test.ts holds both to host/contract/host_interface.json. */
+export const HOST_COMMANDS = [
+  "app.version",
+  "app.name",
+  "process.exit",
+  "process.restart",
+  "updater.check",
+  "updater.download_and_install",
+  "deep_link.get_current",
+] as const satisfies readonly HostCommand[];
 
 /** Payloads of the events the host broadcasts. */
 export interface HostEvents {
