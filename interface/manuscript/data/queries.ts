@@ -18,11 +18,18 @@ export const sharedBooksQuery = (userId: string) =>
     enabled: userId !== "",
   });
 
+/**
+ * Whether the backend keeps book invitations. The table comes with collaboration; until then the
+ * bookshelf does not ask for it (each visit would log a failed request), and the banner, its
+ * actions and the service's calls stay ready for the day it is there.
+ */
+export const INVITATIONS_AVAILABLE = false;
+
 export const pendingInvitationsQuery = (userId: string, email: string) =>
   queryOptions({
     queryKey: bookshelfKeys.invitations(userId),
     queryFn: () => bookService.getPendingInvitations(email),
-    enabled: userId !== "" && email !== "",
+    enabled: INVITATIONS_AVAILABLE && userId !== "" && email !== "",
   });
 
 function messageOf(error: unknown): string | undefined {
