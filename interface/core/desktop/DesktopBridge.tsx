@@ -1,6 +1,5 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
@@ -10,6 +9,7 @@ import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "./host";
 import { trackDesktopLaunch } from "./launchTelemetry";
+import { setSessionFromTokens } from "@/core/session/data/session";
 
 /** Attaches listeners in order and resolves to one function that detaches them all; if one
  * cannot be attached, those already attached are detached and the error is thrown. */
@@ -109,7 +109,7 @@ export function DesktopBridge() {
   useEffect(() => {
     if (!desktop) return;
     const handleLinks = deepLinkQueue({
-      setSession: (tokens) => getBackendClient().auth.setSession(tokens),
+      setSession: setSessionFromTokens,
       navigate: (path) => navigateRef.current(path),
       signedIn: () => notify.success("Successfully signed in!"),
     });

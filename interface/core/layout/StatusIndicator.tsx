@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { getBackendSettings } from "@/core/backend";
 import { cn } from "@/shared/ui/cn";
+import { checkServiceHealth, statusPageUrl } from "./serviceHealth";
 
 export const STATUS_POLL_MS = 60_000;
 
@@ -13,20 +13,15 @@ type Status = "Checking..." | "Online" | "Offline";
  */
 export function StatusIndicator({ compact = false }: { compact?: boolean }) {
   const [status, setStatus] = useState<Status>("Checking...");
-  const { healthUrl, statusUrl, publishableKey } = getBackendSettings();
+  const statusUrl = statusPageUrl();
 
   useEffect(() => {
     let active = true;
     const controller = new AbortController();
     const check = () => {
-      fetch(healthUrl, {
-        method: "GET",
-        headers: { apikey: publishableKey },
-        cache: "no-store",
-        signal: controller.signal,
-      })
-        .then((response) => active && setStatus(response.ok ? "Online" : "Offline"))
-        .catch(() => active && setStatus("Offline"));
+      void checkServiceHealth(controller.signal).then(
+        (healthy) => active && setStatus(healthy ? "Online" : "Offline"),
+      );
     };
     check();
     const timer = setInterval(check, STATUS_POLL_MS);
@@ -35,7 +30,7 @@ export function StatusIndicator({ compact = false }: { compact?: boolean }) {
       clearInterval(timer);
       controller.abort();
     };
-  }, [healthUrl, publishableKey]);
+  }, []);
 
   const word = status === "Checking..." ? status : compact ? status : `Systems ${status}`;
   const content = (

@@ -3,11 +3,11 @@ import { useQuery } from "@tanstack/react-query";
 import { CircleHelp, ExternalLink, Loader2, Sparkles, X } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { getPlatformLabel } from "@/core/platform";
 import { useAuth } from "@/core/session";
+import { profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
 import { SUPPORT_EMAIL, submitSupportTicket, type TicketResult } from "./supportService";
 import { registerSupportDialog as registerOpener } from "./registry";
@@ -28,22 +28,6 @@ const CATEGORY_OPTIONS = [
 const fieldClass =
   "w-full rounded-md border border-input bg-background px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
 
-function useProfileNames(userId: string | undefined) {
-  return useQuery({
-    queryKey: ["profile", "support-name", userId ?? ""],
-    enabled: Boolean(userId),
-    queryFn: async () => {
-      const { data, error } = await getBackendClient()
-        .from("profiles")
-        .select("pen_name, full_name")
-        .eq("id", userId ?? "")
-        .maybeSingle();
-      if (error) throw error;
-      return data as { pen_name: string | null; full_name: string | null } | null;
-    },
-  });
-}
-
 export function SupportDialog({
   open,
   onOpenChange,
@@ -51,7 +35,7 @@ export function SupportDialog({
 }: SupportDialogProps) {
   const { user } = useAuth();
   const location = useLocation();
-  const profile = useProfileNames(user?.id);
+  const profile = useQuery(profileQuery(user?.id ?? null));
   const [category, setCategory] = useState(initialCategory);
   const [subject, setSubject] = useState("");
   const [message, setMessage] = useState("");

@@ -2,7 +2,8 @@ import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query
 import { notify } from "@/core/notices";
 import type { CreateBookRequest } from "../model/types";
 import { bookService } from "./bookService";
-import { bookshelfKeys } from "./keys";
+import { bookshelfKeys, seriesKeys } from "./keys";
+import { messageOf } from "@/shared/errors";
 
 export const ownedBooksQuery = (userId: string) =>
   queryOptions({
@@ -15,6 +16,14 @@ export const sharedBooksQuery = (userId: string) =>
   queryOptions({
     queryKey: bookshelfKeys.shared(userId),
     queryFn: () => bookService.getSharedBooks(userId),
+    enabled: userId !== "",
+  });
+
+/** The user's series, newest first, to choose from when creating a book. */
+export const seriesOptionsQuery = (userId: string) =>
+  queryOptions({
+    queryKey: seriesKeys.options(userId),
+    queryFn: ({ signal }) => bookService.getSeriesOptions(userId, signal),
     enabled: userId !== "",
   });
 
@@ -32,16 +41,9 @@ export const pendingInvitationsQuery = (userId: string, email: string) =>
     enabled: INVITATIONS_AVAILABLE && userId !== "" && email !== "",
   });
 
-function messageOf(error: unknown): string | undefined {
-  return error instanceof Error ||
-    (typeof error === "object" && error !== null && "message" in error)
-    ? String((error as { message: unknown }).message) || undefined
-    : undefined;
-}
-
 /** Shows the failure of a bookshelf action: "Error" with the backend's message or a fallback. */
 export function notifyError(error: unknown, fallback: string): void {
-  notify.error("Error", { description: messageOf(error) ?? fallback });
+  notify.error("Error", { description: messageOf(error, fallback) });
 }
 
 export function useCreateBook(userId: string) {
