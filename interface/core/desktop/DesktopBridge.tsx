@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
-import { openSupportDialog } from "@/core/support";
+import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "@/core/actions";
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
@@ -65,9 +65,12 @@ export function DesktopBridge() {
   // For the same reason the menu listeners do not follow the signed-in user: none of them reads
   // it, and a sign-in from a link must not open a gap for the events that come right after it.
   const navigateRef = useRef(navigate);
+  const { context: commandContext } = useActions();
+  const commandContextRef = useRef(commandContext);
   useEffect(() => {
     navigateRef.current = navigate;
-  }, [navigate]);
+    commandContextRef.current = commandContext;
+  }, [navigate, commandContext]);
   const userId = user?.id ?? null;
   const desktop = isDesktop();
 
@@ -86,10 +89,15 @@ export function DesktopBridge() {
     return attachWhileMounted(
       () =>
         attachAll([
-          () =>
-            listenHost("open-support", (category) =>
-              openSupportDialog(typeof category === "string" && category ? category : "feature"),
-            ),
+          // The commands the host's menu dispatches (support by category…), from the registry.
+          ...HOST_COMMAND_EVENTS.map(
+            (event) => () =>
+              listenHost(event, (payload) => {
+                for (const action of actionsForHostEvent(event)) {
+                  dispatch(action, commandContextRef.current, payload);
+                }
+              }),
+          ),
           () =>
             listenHost("navigate-to", (path) => {
               if (typeof path === "string" && path) navigateRef.current(path);

@@ -91,7 +91,12 @@ describe("footer", () => {
     vi.stubGlobal("fetch", () => new Promise(() => {}));
     const opened: string[] = [];
     const unregister = registerSupportDialog((category) => opened.push(category));
-    render(<Footer />);
+    // The footer runs its commands through the registry, which navigates with the router.
+    render(
+      <MemoryRouter>
+        <Footer />
+      </MemoryRouter>,
+    );
     await userEvent.click(screen.getByRole("button", { name: "Get Support" }));
     unregister();
     expect(opened).toEqual(["feature"]);
