@@ -48,4 +48,33 @@ export default tseslint.config(
       ],
     },
   },
+  {
+    // shared/ is the ground floor: every feature and the core may use it, it uses none of them.
+    files: ["shared/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: [
+                "@/core",
+                "@/core/*",
+                "@/account*",
+                "@/assistant*",
+                "@/community*",
+                "@/goals*",
+                "@/ideary*",
+                "@/imprint*",
+                "@/manuscript*",
+                "@/planner*",
+                "@/series*",
+              ],
+              message: "shared/ imports no feature and no core module.",
+            },
+          ],
+        },
+      ],
+    },
+  },
 );

@@ -1,10 +1,11 @@
 import { Eye, PenLine, Trash2 } from "lucide-react";
 import type { KeyboardEvent, MouseEvent } from "react";
-import { StatusBadge } from "@/shared/status";
+import { StatusBadge } from "./StatusBadge";
 import { Button } from "@/shared/ui/button";
 import { progressPercent, wordsLabel } from "../model/tree";
 import type { Book, BookWithCollaborators, SharedBook } from "../model/types";
-import { Card, ProgressBar } from "./Dialog";
+import { Card } from "@/shared/ui/card";
+import { ProgressBar } from "@/shared/ui/progress";
 
 function Progress({ book }: { book: Book }) {
   return (

@@ -4,7 +4,8 @@ import { displayName, profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
 import { seriesOptionsQuery } from "../data/queries";
 import type { BookType, CreateBookRequest } from "../model/types";
-import { Dialog, DialogFooter, TextField } from "./Dialog";
+import { Dialog, DialogFooter } from "@/shared/ui/dialog";
+import { TextField } from "@/shared/ui/field";
 
 /**
  * The create-book dialog with its "Start Blank" form. It hands a creation request to its
