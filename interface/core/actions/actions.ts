@@ -3,15 +3,7 @@
 // what it does. The header, the footer, the menus and the desktop bridge render or dispatch
 // from here; a new command (the editor's export, focus mode, share…) is one more entry.
 
-import {
-  LifeBuoy,
-  LogOut,
-  RefreshCw,
-  Settings,
-  Shield,
-  SunMoon,
-  type LucideIcon,
-} from "lucide-react";
+import { LifeBuoy, LogOut, Settings, Shield, type LucideIcon } from "lucide-react";
 import type { HostEvent } from "@/core/desktop/host";
 import { openSupportDialog } from "@/core/support/registry";
 import { requestUpdateCheck } from "./updateCheck";
@@ -78,7 +70,6 @@ export const ACTIONS = {
   checkForUpdates: {
     id: "updates.check",
     label: "Check for Updates",
-    icon: RefreshCw,
     // The checker listens for the host's "check-for-updates" itself (it also checks silently
     // after start); this entry is for the commands of the interface.
     available: (context) => context.desktop,
@@ -87,7 +78,6 @@ export const ACTIONS = {
   toggleTheme: {
     id: "theme.toggle",
     label: "Toggle theme",
-    icon: SunMoon,
     run: (context) => context.toggleTheme(),
   },
 } as const satisfies Record<string, Action>;

@@ -2,7 +2,7 @@
 // load a screen. Reloading picks up the new files, but a file that is truly broken must not send
 // the page into a reload loop, so reloads are counted per minute in session storage.
 
-import { messageOf } from "@/shared/errors";
+import { messageOf } from "@/shared/errors/messageOf";
 
 export const RELOAD_COUNT_KEY = "chunk_reload_count";
 export const RELOAD_TIME_KEY = "chunk_reload_ts";

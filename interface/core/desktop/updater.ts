@@ -1,6 +1,6 @@
 import { logger } from "@/core/logging";
 import type { StackedNoticeOptions } from "@/core/notices";
-import { messageOf } from "@/shared/errors";
+import { messageOf } from "@/shared/errors/messageOf";
 
 /** A newer release, as the host's updater check reports it. */
 export interface AvailableUpdate {

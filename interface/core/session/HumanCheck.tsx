@@ -4,7 +4,7 @@
 
 import "altcha";
 import { forwardRef, useEffect, useImperativeHandle, useRef } from "react";
-import { captchaChallengeUrl } from "./data/session";
+import { captchaChallengeUrl } from "./data/signIn";
 
 export interface HumanCheckHandle {
   reset: () => void;

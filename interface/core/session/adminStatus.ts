@@ -4,7 +4,7 @@ import { logger } from "@/core/logging";
 import { userKey } from "@/shared/data/keys";
 import { useAuth } from "./AuthProvider";
 
-export const adminStatusKey = (userId: string) => [...userKey(userId), "admin-status"] as const;
+export const adminStatusKey = (userId: string) => [...userKey(userId), "admin"] as const;
 
 async function fetchIsAdmin(userId: string, signal: AbortSignal): Promise<boolean> {
   const { data, error } = await getBackendClient()

@@ -1,21 +1,15 @@
-// The session's side of the backend: who is signed in, signing in and out, and the password
-// reset. Screens and the auth provider reach the backend's auth service only through here.
+// The session's side of the backend that every screen needs: the stored session, its changes and
+// signing out. Signing in and the password reset, needed only by their screens, are in
+// "./signIn", so the first screen does not carry them.
 
-import {
-  isAuthRetryableFetchError,
-  type AuthChangeEvent,
-  type Session,
-  type User,
-} from "@supabase/supabase-js";
+import type { AuthChangeEvent, Session } from "@supabase/supabase-js";
 import {
   forgetFailedRefresh,
-  functionUrl,
   getBackendClient,
   getBackendSettings,
   sessionStorageKey,
 } from "@/core/backend";
 import { logger } from "@/core/logging";
-import { ServiceError } from "@/shared/errors";
 
 /** Calls `listener` on every change of the session; returns the function that stops it. */
 export function watchSession(
@@ -49,54 +43,6 @@ export async function signOut(): Promise<void> {
   if (local.error) logger.error("[Auth] Local sign-out failed:", local.error);
 }
 
-/** Signs in with e-mail and password and answers the user; throws the service's refusal. */
-export async function signInWithPassword(email: string, password: string): Promise<User | null> {
-  const { data, error } = await getBackendClient().auth.signInWithPassword({ email, password });
-  if (error) throw ServiceError.from(error);
-  return data.user;
-}
-
-/**
- * Asks for a password-reset e-mail. The service's refusals are only logged, so the screen does
- * not tell whether an account exists; a request that got no answer at all sent nothing and throws.
- */
-export async function requestPasswordReset(email: string, redirectTo: string): Promise<void> {
-  const { error } = await getBackendClient().auth.resetPasswordForEmail(email, { redirectTo });
-  if (isAuthRetryableFetchError(error) && error.status === 0) throw ServiceError.from(error);
-  if (error) logger.error("Password reset error:", error);
-}
-
-/** Sets the new password of the recovering user and ends that session. */
-export async function resetPassword(password: string, onUpdated: () => void): Promise<void> {
-  const auth = getBackendClient().auth;
-  const { error } = await auth.updateUser({ password });
-  if (error) throw ServiceError.from(error, "Failed to reset password");
-  onUpdated();
-  await auth.signOut();
-}
-
-/**
- * Tells when the e-mailed link's recovery session arrives, and whether a session is stored
- * already. Returns the function that stops listening.
- */
-export function watchPasswordRecovery(on: {
-  recovery: () => void;
-  storedSession: () => void;
-}): () => void {
-  const auth = getBackendClient().auth;
-  let active = true;
-  const { data } = auth.onAuthStateChange((event) => {
-    if (active && event === "PASSWORD_RECOVERY") on.recovery();
-  });
-  void auth.getSession().then(({ data: current }) => {
-    if (active && current.session) on.storedSession();
-  });
-  return () => {
-    active = false;
-    data.subscription.unsubscribe();
-  };
-}
-
 /** Makes a session of a deep link's tokens. */
 export function setSessionFromTokens(tokens: { access_token: string; refresh_token: string }) {
   return getBackendClient().auth.setSession(tokens);
@@ -105,9 +51,4 @@ export function setSessionFromTokens(tokens: { access_token: string; refresh_tok
 /** Lets the next session read try a real refresh again (the author asked to retry). */
 export function retryRefresh(): void {
   forgetFailedRefresh();
-}
-
-/** Address of the human check's challenge. */
-export function captchaChallengeUrl(): string {
-  return functionUrl("captcha-challenge");
 }

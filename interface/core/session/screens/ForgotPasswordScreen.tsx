@@ -4,7 +4,7 @@ import { toast } from "@/core/notices";
 import { Button } from "@/shared/ui/button";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, resetRedirect } from "./authText";
-import { requestPasswordReset } from "../data/session";
+import { requestPasswordReset } from "../data/signIn";
 
 export default function ForgotPasswordScreen() {
   const [email, setEmail] = useState("");

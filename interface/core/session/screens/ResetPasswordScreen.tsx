@@ -6,7 +6,7 @@ import { cn } from "@/shared/ui/cn";
 import { passwordStrength } from "../passwordStrength";
 import { AuthFrame, Field } from "./authUi";
 import { messageOf } from "./authText";
-import { resetPassword, watchPasswordRecovery } from "../data/session";
+import { resetPassword, watchPasswordRecovery } from "../data/signIn";
 
 export const RESET_LINK_WAIT_MS = 2000;
 export const RESET_REDIRECT_MS = 2000;

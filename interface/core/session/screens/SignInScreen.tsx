@@ -9,7 +9,7 @@ import { useAuth } from "../AuthProvider";
 import { signInErrorMessage } from "../signInErrors";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, emailFromState } from "./authText";
-import { signInWithPassword } from "../data/session";
+import { signInWithPassword } from "../data/signIn";
 
 export default function SignInScreen() {
   const { user, loading } = useAuth();
