@@ -9,6 +9,7 @@ import { getPlatformLabel } from "@/core/platform";
 import { useAuth } from "@/core/session";
 import { profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
+import { Select, TextArea, TextField } from "@/shared/ui/field";
 import { SUPPORT_EMAIL, submitSupportTicket, type TicketResult } from "./supportService";
 import { registerSupportDialog as registerOpener } from "./registry";
 import { defaultSubject, supportName } from "./requestText";
@@ -24,9 +25,6 @@ const CATEGORY_OPTIONS = [
   { value: "bug", label: "🐛 Report a Bug" },
   { value: "question", label: "❓ General Question" },
 ];
-
-const fieldClass =
-  "w-full rounded-md border border-input bg-background px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
 
 export function SupportDialog({
   open,
@@ -163,9 +161,8 @@ export function SupportDialog({
                 <label htmlFor={`${ids}-type`} className="text-sm font-medium">
                   Request Type
                 </label>
-                <select
+                <Select
                   id={`${ids}-type`}
-                  className={fieldClass}
                   value={known ? category : ""}
                   onChange={(event) => setCategory(event.target.value)}
                 >
@@ -177,15 +174,14 @@ export function SupportDialog({
                       {option.label}
                     </option>
                   ))}
-                </select>
+                </Select>
               </div>
               <div className="space-y-1">
                 <label htmlFor={`${ids}-subject`} className="text-sm font-medium">
                   Subject (Optional)
                 </label>
-                <input
+                <TextField
                   id={`${ids}-subject`}
-                  className={fieldClass}
                   placeholder="What's this about?"
                   value={subject}
                   maxLength={300}
@@ -196,9 +192,9 @@ export function SupportDialog({
                 <label htmlFor={`${ids}-message`} className="text-sm font-medium">
                   Message
                 </label>
-                <textarea
+                <TextArea
                   id={`${ids}-message`}
-                  className={`${fieldClass} min-h-32`}
+                  className="min-h-32"
                   placeholder="Tell us more..."
                   value={message}
                   maxLength={15000}
