@@ -12,7 +12,7 @@ export function TextField({ className, ...props }: ComponentProps<"input">) {
 
 /** A multi-line text input. */
 export function TextArea({ className, ...props }: ComponentProps<"textarea">) {
-  return <textarea className={cn("min-h-20", inputStyle, className)} {...props} />;
+  return <textarea className={cn(inputStyle, className)} {...props} />;
 }
 
 /** A drop-down list of the browser's own, in the program's look. */
