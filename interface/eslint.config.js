@@ -18,4 +18,63 @@ export default tseslint.config(
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
   },
+  {
+    // Components never reach the backend themselves: each resource's data module (or a
+    // feature's service) does, and components use its queries, mutations and functions.
+    files: ["**/*.tsx"],
+    ignores: ["**/*.test.tsx", "core/boot/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
+        {
+          paths: [
+            {
+              name: "@/core/backend",
+              message: "Components use a data module; only data modules use the backend client.",
+            },
+            {
+              name: "@supabase/supabase-js",
+              message: "Components use a data module; only data modules use the backend client.",
+              allowTypeImports: true,
+            },
+          ],
+          patterns: [
+            {
+              group: ["@/core/backend/*", "**/core/backend", "**/core/backend/*"],
+              message: "Components use a data module; only data modules use the backend client.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // shared/ is the ground floor: every feature and the core may use it, it uses none of them.
+    files: ["shared/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: [
+                "@/core",
+                "@/core/*",
+                "@/account*",
+                "@/assistant*",
+                "@/community*",
+                "@/goals*",
+                "@/ideary*",
+                "@/imprint*",
+                "@/manuscript*",
+                "@/planner*",
+                "@/series*",
+              ],
+              message: "shared/ imports no feature and no core module.",
+            },
+          ],
+        },
+      ],
+    },
+  },
 );

@@ -42,7 +42,9 @@ test.describe("bookshelf", () => {
     await expect(page.getByRole("tab", { name: /My Books\s*1/ })).toHaveAttribute("aria-selected", "true");
     const card = page.getByTestId("book-card").filter({ hasText: "The Salt Road" });
     await expect(card).toContainText("by M. Reed");
-    await expect(card).toContainText("0 / 0 words");
+    // A book without a target shows its count alone.
+    await expect(card).toContainText("0 words");
+    await expect(card).not.toContainText(" / ");
 
     // The card opens the editor; its delete button does not.
     await card.getByRole("button", { name: "Delete The Salt Road" }).click();

@@ -1,16 +1,13 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { Check } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { toast } from "@/core/notices";
 import { useAuth } from "@/core/session";
-import { writeAccessCache } from "@/core/session/accessCache";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
-import { finishOnboarding } from "../onboarding/finishOnboarding";
+import { useFinishOnboarding } from "../onboarding/data";
 import { LanguagePicker } from "../onboarding/LanguagePicker";
 import {
   EMPTY_ANSWERS,
@@ -55,7 +52,7 @@ export default function OnboardingScreen() {
   const { t, i18n } = useTranslation();
   const { user, loading } = useAuth();
   const navigate = useNavigate();
-  const queryClient = useQueryClient();
+  const finishOnboarding = useFinishOnboarding(user?.id ?? "");
   const [step, setStep] = useState(1);
   const [answers, setAnswers] = useState<OnboardingAnswers>(EMPTY_ANSWERS);
   const [saving, setSaving] = useState(false);
@@ -79,12 +76,7 @@ export default function OnboardingScreen() {
 
   const finish = async () => {
     setSaving(true);
-    const result = await finishOnboarding(
-      getBackendClient(),
-      user.id,
-      answers,
-      i18n.resolvedLanguage ?? i18n.language,
-    );
+    const result = await finishOnboarding(answers, i18n.resolvedLanguage ?? i18n.language);
     if (!result.ok) {
       setSaving(false);
       toast({
@@ -94,12 +86,6 @@ export default function OnboardingScreen() {
       });
       return;
     }
-    // Whatever remembers the onboarding state must read it again; the desktop program's access
-    // guard opens on its cached entry first, so that entry must already say "complete".
-    writeAccessCache(user.id, true);
-    await queryClient.invalidateQueries({
-      predicate: (query) => JSON.stringify(query.queryKey).includes("onboarding"),
-    });
     toast({
       title: t("onboarding.welcomeToast.title"),
       description: t("onboarding.welcomeToast.description"),

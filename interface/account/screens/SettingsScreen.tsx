@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function SettingsScreen() {
-  return <PlaceholderScreen feature="Settings" />;
+  return <PlaceholderScreen feature="Settings" title="Settings" />;
 }

@@ -10,16 +10,20 @@ const errors = vi.hoisted(() => [] as string[]);
 vi.mock("@/core/session", () => ({ useAuth: () => ({ user: null }) }));
 vi.mock("@/core/notices", () => ({ notify: { error: (text: string) => errors.push(text) } }));
 vi.mock("@/core/logging", () => ({ logger: { error: () => {} } }));
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({
-    from: () => ({
-      insert: async (row: unknown) => {
-        backend.inserts.push(row);
-        return { error: backend.error };
+vi.mock("@/core/backend", async () => {
+  const { fakeBackend } = await import("@/shared/testing/fakeBackend");
+  const { client } = fakeBackend(
+    {},
+    {
+      answer: (_table, steps) => {
+        const insert = steps.find((step) => step.startsWith("insert("));
+        if (insert) backend.inserts.push(JSON.parse(insert.slice("insert(".length, -1))[0]);
+        return { data: null, error: backend.error as { message: string } | null };
       },
-    }),
-  }),
-}));
+    },
+  );
+  return { getBackendClient: () => client };
+});
 
 function renderSurvey() {
   render(

@@ -1,12 +1,13 @@
 import { Check } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
 import { Button } from "@/shared/ui/button";
+import { messageOf, ServiceError } from "@/shared/errors";
 import { cn } from "@/shared/ui/cn";
+import { recordDismissal, submitSurveyResponse } from "../survey/data";
 import {
   CLOSED_MESSAGE,
   closingTimerDelay,
@@ -17,7 +18,6 @@ import {
   MOBILE_HARDWARE,
   NANOWRIMO_ANSWERS,
   scoreReply,
-  storeDismissal,
   SURVEY_DISMISSED_KEY,
   surveyClosed,
   surveyRow,
@@ -140,13 +140,12 @@ export default function SurveyScreen() {
     }
     setSending(true);
     try {
-      const client = getBackendClient();
       const email = params.get("email")?.trim() || user?.email || null;
-      const { error } = await client
-        .from("survey_responses")
-        .insert(surveyRow(answers, { email, userId: user?.id ?? null }));
-      if (error) {
-        logger.error("Survey submission error:", error);
+      try {
+        await submitSurveyResponse(surveyRow(answers, { email, userId: user?.id ?? null }));
+      } catch (error) {
+        if (!(error instanceof ServiceError)) throw error;
+        logger.error("Survey submission error:", error.cause ?? error);
         notify.error("Failed to submit feedback. Please try again.");
         return;
       }
@@ -155,14 +154,10 @@ export default function SurveyScreen() {
       } catch {
         // storage may be unavailable; the stored dismissal still hides the banner
       }
-      if (user) await storeDismissal(client, user, "Failed to sync survey dismissal:");
+      if (user) await recordDismissal(user, "Failed to sync survey dismissal:");
       setDone(true);
     } catch (error) {
-      notify.error(
-        error instanceof Error && error.message
-          ? error.message
-          : "An error occurred while submitting feedback.",
-      );
+      notify.error(messageOf(error, "An error occurred while submitting feedback."));
     } finally {
       setSending(false);
     }

@@ -13,22 +13,20 @@ const backend = vi.hoisted(() => ({
 const auth = vi.hoisted(() => ({ user: null as { id: string; email: string } | null }));
 
 vi.mock("@/core/session", () => ({ useAuth: () => auth }));
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({
-    from: (table: "survey_responses" | "survey_dismissals") => {
-      const query = {
-        select: () => query,
-        eq: () => query,
-        limit: async () => ({ data: backend.found[table], error: null }),
-        upsert: async (row: unknown) => {
-          backend.upserts.push(row);
-          return { error: null };
-        },
-      };
-      return query;
+vi.mock("@/core/backend", async () => {
+  const { fakeBackend, ok } = await import("@/shared/testing/fakeBackend");
+  const { client } = fakeBackend(
+    {},
+    {
+      answer: (table, steps) => {
+        const upsert = steps.find((step) => step.startsWith("upsert("));
+        if (upsert) backend.upserts.push(JSON.parse(upsert.slice("upsert(".length, -1))[0]);
+        return ok(upsert ? null : backend.found[table as keyof typeof backend.found]);
+      },
     },
-  }),
-}));
+  );
+  return { getBackendClient: () => client };
+});
 
 function Where() {
   const location = useLocation();

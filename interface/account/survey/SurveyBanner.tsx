@@ -2,16 +2,10 @@ import { useQuery } from "@tanstack/react-query";
 import { Megaphone, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { useAuth } from "@/core/session";
 import { Button } from "@/shared/ui/button";
-import {
-  closingTimerDelay,
-  storeDismissal,
-  SURVEY_DISMISSED_KEY,
-  SURVEY_SLUG,
-  surveyClosed,
-} from "./survey";
+import { answeredOrDismissedQuery, recordDismissal } from "./data";
+import { closingTimerDelay, SURVEY_DISMISSED_KEY, surveyClosed } from "./survey";
 
 function dismissedLocally(): boolean {
   try {
@@ -29,28 +23,6 @@ function rememberDismissed() {
   }
 }
 
-/** Whether the user already answered or put off the survey, as the backend knows it. */
-async function answeredOrDismissed(userId: string): Promise<boolean> {
-  const client = getBackendClient();
-  const [responses, dismissals] = await Promise.all([
-    client
-      .from("survey_responses")
-      .select("id")
-      .eq("user_id", userId)
-      .eq("survey_slug", SURVEY_SLUG)
-      .limit(1),
-    client
-      .from("survey_dismissals")
-      .select("user_id")
-      .eq("user_id", userId)
-      .eq("survey_slug", SURVEY_SLUG)
-      .limit(1),
-  ]);
-  if (responses.error) throw responses.error;
-  if (dismissals.error) throw dismissals.error;
-  return (responses.data?.length ?? 0) > 0 || (dismissals.data?.length ?? 0) > 0;
-}
-
 /** The dashboard's invitation to the feedback survey, until it closes or the user answers. */
 export function SurveyBanner() {
   const { user } = useAuth();
@@ -59,15 +31,8 @@ export function SurveyBanner() {
   const [closed, setClosed] = useState(() => surveyClosed());
   const userId = user?.id ?? "";
 
-  const known = useQuery({
-    queryKey: ["survey-banner", SURVEY_SLUG, userId],
-    queryFn: async () => {
-      const found = await answeredOrDismissed(userId);
-      if (found) rememberDismissed();
-      return found;
-    },
-    enabled: userId !== "" && !hidden && !closed,
-  });
+  const question = answeredOrDismissedQuery(userId, rememberDismissed);
+  const known = useQuery({ ...question, enabled: question.enabled && !hidden && !closed });
 
   useEffect(() => {
     if (closed) return;
@@ -84,7 +49,7 @@ export function SurveyBanner() {
   const dismiss = () => {
     rememberDismissed();
     setHidden(true);
-    if (user) void storeDismissal(getBackendClient(), user, "Failed to log survey dismissal:");
+    if (user) void recordDismissal(user, "Failed to log survey dismissal:");
   };
   const open = () => {
     const email = user?.email;

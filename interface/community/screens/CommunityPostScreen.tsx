@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function CommunityPostScreen() {
-  return <PlaceholderScreen feature="CommunityPost" />;
+  return <PlaceholderScreen feature="CommunityPost" title="Commons" />;
 }

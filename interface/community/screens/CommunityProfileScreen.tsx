@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function CommunityProfileScreen() {
-  return <PlaceholderScreen feature="CommunityProfile" />;
+  return <PlaceholderScreen feature="CommunityProfile" title="Commons" />;
 }

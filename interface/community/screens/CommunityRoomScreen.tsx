@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function CommunityRoomScreen() {
-  return <PlaceholderScreen feature="CommunityRoom" />;
+  return <PlaceholderScreen feature="CommunityRoom" title="Commons" />;
 }

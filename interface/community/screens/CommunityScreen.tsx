@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function CommunityScreen() {
-  return <PlaceholderScreen feature="Community" />;
+  return <PlaceholderScreen feature="Community" title="Commons" />;
 }

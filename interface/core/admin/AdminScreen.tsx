@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function AdminScreen() {
-  return <PlaceholderScreen feature="Administration" />;
+  return <PlaceholderScreen feature="Administration" title="Administration" />;
 }

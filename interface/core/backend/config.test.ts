@@ -20,7 +20,8 @@ describe("backend settings", () => {
     const fetchImpl = served({});
     const settings = await loadBackendSettings(fetchImpl);
     expect(settings).toMatchObject({ url: "http://127.0.0.1:4321", publishableKey: "desktop-key" });
-    expect(settings.statusUrl).toBe("http://127.0.0.1:4321/auth/v1/health");
+    expect(settings.healthUrl).toBe("http://127.0.0.1:4321/auth/v1/health");
+    expect(settings.statusUrl).toBeNull();
     expect(fetchImpl).not.toHaveBeenCalled();
   });
 

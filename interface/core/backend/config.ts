@@ -3,8 +3,11 @@ import { getBridge } from "@/core/desktop/host";
 import { parseServiceSettings, type ServiceSettings } from "@/core/telemetry/settings";
 
 export interface BackendSettings extends BackendAddress {
-  /** Address the footer's status indicator asks; the backend answers it. */
-  statusUrl: string;
+  /** Address the footer's status indicator asks whether the backend is reachable. */
+  healthUrl: string;
+  /** A page about the service's status for people, when one is configured; the indicator links
+   * to it. */
+  statusUrl: string | null;
   /** Error reporting and analytics services; each is off unless configured. */
   services: ServiceSettings;
 }
@@ -44,10 +47,14 @@ export function parseBackendSettings(raw: unknown, source: string): BackendSetti
     throw new BackendConfigError(`The backend address from ${source} is missing or not valid.`);
   }
   const statusUrl =
-    httpUrl(record.statusUrl) ??
-    httpUrl(import.meta.env.VITE_CALAMO_STATUS_URL) ??
-    `${url}/auth/v1/health`;
-  return { url, publishableKey, statusUrl, services: parseServiceSettings(record) };
+    httpUrl(record.statusUrl) ?? httpUrl(import.meta.env.VITE_CALAMO_STATUS_URL) ?? null;
+  return {
+    url,
+    publishableKey,
+    healthUrl: `${url}/auth/v1/health`,
+    statusUrl,
+    services: parseServiceSettings(record),
+  };
 }
 
 /**

@@ -2,6 +2,8 @@
 // load a screen. Reloading picks up the new files, but a file that is truly broken must not send
 // the page into a reload loop, so reloads are counted per minute in session storage.
 
+import { messageOf } from "@/shared/errors/messageOf";
+
 export const RELOAD_COUNT_KEY = "chunk_reload_count";
 export const RELOAD_TIME_KEY = "chunk_reload_ts";
 export const RELOAD_WINDOW_MS = 60_000;
@@ -32,15 +34,6 @@ export function claimReload(storage: Storage = sessionStorage, now = Date.now())
   storage.setItem(RELOAD_COUNT_KEY, String(count + 1));
   storage.setItem(RELOAD_TIME_KEY, String(now));
   return true;
-}
-
-function messageOf(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  if (typeof reason === "string") return reason;
-  if (reason && typeof reason === "object" && "message" in reason) {
-    return String((reason as { message: unknown }).message);
-  }
-  return "";
 }
 
 export interface ReloadGuardOptions {

@@ -1,15 +1,15 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { useAuth } from "@/core/session";
-import { openSupportDialog } from "@/core/support";
+import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "@/core/actions";
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "./host";
 import { trackDesktopLaunch } from "./launchTelemetry";
+import { setSessionFromTokens } from "@/core/session/data/session";
 
 /** Attaches listeners in order and resolves to one function that detaches them all; if one
  * cannot be attached, those already attached are detached and the error is thrown. */
@@ -65,9 +65,12 @@ export function DesktopBridge() {
   // For the same reason the menu listeners do not follow the signed-in user: none of them reads
   // it, and a sign-in from a link must not open a gap for the events that come right after it.
   const navigateRef = useRef(navigate);
+  const { context: commandContext } = useActions();
+  const commandContextRef = useRef(commandContext);
   useEffect(() => {
     navigateRef.current = navigate;
-  }, [navigate]);
+    commandContextRef.current = commandContext;
+  }, [navigate, commandContext]);
   const userId = user?.id ?? null;
   const desktop = isDesktop();
 
@@ -86,10 +89,15 @@ export function DesktopBridge() {
     return attachWhileMounted(
       () =>
         attachAll([
-          () =>
-            listenHost("open-support", (category) =>
-              openSupportDialog(typeof category === "string" && category ? category : "feature"),
-            ),
+          // The commands the host's menu dispatches (support by category…), from the registry.
+          ...HOST_COMMAND_EVENTS.map(
+            (event) => () =>
+              listenHost(event, (payload) => {
+                for (const action of actionsForHostEvent(event)) {
+                  dispatch(action, commandContextRef.current, payload);
+                }
+              }),
+          ),
           () =>
             listenHost("navigate-to", (path) => {
               if (typeof path === "string" && path) navigateRef.current(path);
@@ -109,7 +117,7 @@ export function DesktopBridge() {
   useEffect(() => {
     if (!desktop) return;
     const handleLinks = deepLinkQueue({
-      setSession: (tokens) => getBackendClient().auth.setSession(tokens),
+      setSession: setSessionFromTokens,
       navigate: (path) => navigateRef.current(path),
       signedIn: () => notify.success("Successfully signed in!"),
     });

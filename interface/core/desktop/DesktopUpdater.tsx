@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { registerUpdateChecker } from "@/core/actions/updateCheck";
 import { logger } from "@/core/logging";
 import { listenHost } from "./host";
 import { hostUpdaterEffects, SILENT_CHECK_DELAY_MS } from "./hostUpdater";
@@ -35,6 +36,7 @@ export function useDesktopUpdater(effects?: UpdaterEffects): DesktopUpdaterState
   useEffect(() => {
     mounted.current = true;
     const timer = setTimeout(() => void check(false), SILENT_CHECK_DELAY_MS);
+    const unregister = registerUpdateChecker(() => void check(true));
     let stop: (() => void) | undefined;
     let gone = false;
     listenHost("check-for-updates", () => void check(true))
@@ -49,6 +51,7 @@ export function useDesktopUpdater(effects?: UpdaterEffects): DesktopUpdaterState
       gone = true;
       mounted.current = false;
       clearTimeout(timer);
+      unregister();
       stop?.();
     };
   }, [check]);

@@ -1,5 +1,6 @@
 import { logger } from "@/core/logging";
 import type { StackedNoticeOptions } from "@/core/notices";
+import { messageOf } from "@/shared/errors/messageOf";
 
 /** A newer release, as the host's updater check reports it. */
 export interface AvailableUpdate {
@@ -29,16 +30,6 @@ export interface UpdaterEffects {
   downloadAndInstall(): Promise<void>;
   restart(): Promise<void>;
   notices: Notices;
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  if (error && typeof error === "object" && "message" in error) {
-    const { message } = error as { message: unknown };
-    if (typeof message === "string") return message;
-  }
-  return "";
 }
 
 /** Reads the host's answer to a check: a record with a version, or nothing. */

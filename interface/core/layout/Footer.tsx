@@ -1,9 +1,10 @@
 import { MARKETING_SITE_URL } from "@/core/config/site";
-import { openSupportDialog } from "@/core/support";
+import { ACTIONS, useActions } from "@/core/actions";
 import { StatusIndicator } from "./StatusIndicator";
 
 /** The legal pages live on the product's web site; the program opens them outside itself. */
 export function Footer() {
+  const commands = useActions();
   return (
     <footer className="border-t border-border px-4 py-4 text-xs text-muted-foreground">
       <div className="mx-auto flex max-w-7xl flex-wrap items-center justify-between gap-3">
@@ -11,10 +12,10 @@ export function Footer() {
         <div className="flex items-center gap-4">
           <button
             type="button"
-            onClick={() => openSupportDialog("feature")}
+            onClick={() => commands.run(ACTIONS.openSupport)}
             className="hover:text-foreground"
           >
-            Get Support
+            {commands.label(ACTIONS.openSupport, "footer")}
           </button>
           <nav className="flex items-center gap-4" aria-label="Legal">
             <a

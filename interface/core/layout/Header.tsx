@@ -1,9 +1,8 @@
-import { ArrowLeft, LifeBuoy, Shield } from "lucide-react";
+import { ArrowLeft } from "lucide-react";
 import { isValidElement, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { useIsMobileWidth } from "@/core/platform";
-import { useAuth } from "@/core/session";
-import { openSupportDialog } from "@/core/support";
+import { ACTIONS, useActions } from "@/core/actions";
 import { ThemeToggle } from "@/core/theme/ThemeToggle";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
@@ -24,16 +23,21 @@ export interface HeaderProps {
   fullWidth?: boolean;
 }
 
-function SupportButton({ compact }: { compact: boolean }) {
+type Commands = ReturnType<typeof useActions>;
+
+function SupportButton({ compact, commands }: { compact: boolean; commands: Commands }) {
+  const action = ACTIONS.openSupport;
+  const Icon = action.icon;
+  const text = commands.label(action, "header");
   return (
     <Button
       variant="ghost"
       size={compact ? "icon" : "default"}
-      onClick={() => openSupportDialog("feature")}
-      aria-label="Get Support & Feedback"
+      onClick={() => commands.run(action)}
+      aria-label={text}
     >
-      <LifeBuoy aria-hidden="true" />
-      {!compact && <span className="hidden lg:inline">Get Support & Feedback</span>}
+      <Icon aria-hidden="true" />
+      {!compact && <span className="hidden lg:inline">{text}</span>}
     </Button>
   );
 }
@@ -53,14 +57,10 @@ export function Header({
 }: HeaderProps) {
   const navigate = useNavigate();
   const isMobile = useIsMobileWidth();
-  const { signOut } = useAuth();
+  const commands = useActions({ isAdmin, onSignOut });
+  const AdminIcon = ACTIONS.openAdmin.icon;
 
   const handleBack = () => (onBack ? onBack() : navigate(backPath));
-  const handleSignOut =
-    onSignOut ??
-    (() => {
-      void signOut().then(() => navigate("/login"));
-    });
 
   const heading = isValidElement(title) ? (
     title
@@ -89,11 +89,10 @@ export function Header({
         </div>
         {isMobile ? (
           <div className="flex items-center gap-1" data-testid="header-mobile">
-            <SupportButton compact />
+            <SupportButton compact commands={commands} />
             <ThemeToggle />
             <MobileMenu
-              isAdmin={isAdmin}
-              onSignOut={handleSignOut}
+              commands={commands}
               backButton={showBackButton ? { text: backButtonText, onBack: handleBack } : undefined}
               actions={actions}
             />
@@ -107,15 +106,15 @@ export function Header({
               </Button>
             )}
             {actions}
-            <SupportButton compact={false} />
+            <SupportButton compact={false} commands={commands} />
             <ThemeToggle />
-            {isAdmin && (
-              <Button variant="outline" onClick={() => navigate("/admin")}>
-                <Shield aria-hidden="true" />
-                Admin
+            {commands.available(ACTIONS.openAdmin) && (
+              <Button variant="outline" onClick={() => commands.run(ACTIONS.openAdmin)}>
+                <AdminIcon aria-hidden="true" />
+                {commands.label(ACTIONS.openAdmin, "header")}
               </Button>
             )}
-            <NavMenu onSignOut={handleSignOut} />
+            <NavMenu commands={commands} />
           </div>
         )}
       </div>

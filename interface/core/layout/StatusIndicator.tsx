@@ -1,28 +1,27 @@
 import { useEffect, useState } from "react";
-import { getBackendSettings } from "@/core/backend";
 import { cn } from "@/shared/ui/cn";
+import { checkServiceHealth, statusPageUrl } from "./serviceHealth";
 
 export const STATUS_POLL_MS = 60_000;
 
 type Status = "Checking..." | "Online" | "Offline";
 
-/** Asks the service-status address whether the service is reachable, at mount and every minute. */
+/**
+ * Asks the backend's health address whether the service answers, at mount and every minute:
+ * "Online" only for a successful answer, "Offline" for a refused or failed one. Links to the
+ * service-status page when one is configured; the health answer itself is not for people.
+ */
 export function StatusIndicator({ compact = false }: { compact?: boolean }) {
   const [status, setStatus] = useState<Status>("Checking...");
-  const statusUrl = getBackendSettings().statusUrl;
+  const statusUrl = statusPageUrl();
 
   useEffect(() => {
     let active = true;
     const controller = new AbortController();
     const check = () => {
-      fetch(statusUrl, {
-        method: "HEAD",
-        mode: "no-cors",
-        cache: "no-store",
-        signal: controller.signal,
-      })
-        .then(() => active && setStatus("Online"))
-        .catch(() => active && setStatus("Offline"));
+      void checkServiceHealth(controller.signal).then(
+        (healthy) => active && setStatus(healthy ? "Online" : "Offline"),
+      );
     };
     check();
     const timer = setInterval(check, STATUS_POLL_MS);
@@ -31,17 +30,11 @@ export function StatusIndicator({ compact = false }: { compact?: boolean }) {
       clearInterval(timer);
       controller.abort();
     };
-  }, [statusUrl]);
+  }, []);
 
   const word = status === "Checking..." ? status : compact ? status : `Systems ${status}`;
-  return (
-    <a
-      href={statusUrl}
-      target="_blank"
-      rel="noopener noreferrer"
-      className="inline-flex items-center gap-1.5 text-xs text-muted-foreground hover:text-foreground"
-      data-testid="service-status"
-    >
+  const content = (
+    <>
       <span
         aria-hidden="true"
         className={cn(
@@ -52,6 +45,25 @@ export function StatusIndicator({ compact = false }: { compact?: boolean }) {
         )}
       />
       {word}
+    </>
+  );
+  const style = "inline-flex items-center gap-1.5 text-xs text-muted-foreground";
+  if (!statusUrl) {
+    return (
+      <span className={style} role="status" data-testid="service-status">
+        {content}
+      </span>
+    );
+  }
+  return (
+    <a
+      href={statusUrl}
+      target="_blank"
+      rel="noopener noreferrer"
+      className={cn(style, "hover:text-foreground")}
+      data-testid="service-status"
+    >
+      {content}
     </a>
   );
 }

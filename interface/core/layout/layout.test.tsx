@@ -11,11 +11,14 @@ vi.mock("@/core/session/AuthProvider", () => ({
   useAuth: () => ({ user: { id: "u1" }, session: null, loading: false, signOut: async () => {} }),
 }));
 
+const statusPage = vi.hoisted(() => ({ url: "https://status.example.org" as string | null }));
+
 vi.mock("@/core/backend/client", () => ({
   getBackendSettings: () => ({
     url: "http://b",
     publishableKey: "k",
-    statusUrl: "http://b/health",
+    healthUrl: "http://b/auth/v1/health",
+    statusUrl: statusPage.url,
   }),
 }));
 
@@ -88,7 +91,12 @@ describe("footer", () => {
     vi.stubGlobal("fetch", () => new Promise(() => {}));
     const opened: string[] = [];
     const unregister = registerSupportDialog((category) => opened.push(category));
-    render(<Footer />);
+    // The footer runs its commands through the registry, which navigates with the router.
+    render(
+      <MemoryRouter>
+        <Footer />
+      </MemoryRouter>,
+    );
     await userEvent.click(screen.getByRole("button", { name: "Get Support" }));
     unregister();
     expect(opened).toEqual(["feature"]);
@@ -104,14 +112,14 @@ describe("service status", () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it("checks at mount and every minute, and says Online or Offline", async () => {
+  it("checks at mount and every minute, and says Online only for a successful answer", async () => {
     let answer: () => Promise<Response> = () => new Promise(() => {});
     fetchMock.mockImplementation(() => answer());
     render(<StatusIndicator />);
     expect(screen.getByText("Checking...")).toBeInTheDocument();
     expect(fetchMock).toHaveBeenCalledWith(
-      "http://b/health",
-      expect.objectContaining({ method: "HEAD", mode: "no-cors" }),
+      "http://b/auth/v1/health",
+      expect.objectContaining({ method: "GET", headers: { apikey: "k" } }),
     );
 
     answer = () => Promise.reject(new TypeError("Failed to fetch"));
@@ -121,7 +129,22 @@ describe("service status", () => {
     answer = async () => new Response(null, { status: 200 });
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
     expect(screen.getByText("Systems Online")).toBeInTheDocument();
-    expect(fetchMock).toHaveBeenCalledTimes(3);
+
+    // A refusal is an answer, but not a healthy one.
+    answer = async () => new Response('{"message":"Invalid API key"}', { status: 401 });
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
+    expect(screen.getByText("Systems Offline")).toBeInTheDocument();
+    expect(fetchMock).toHaveBeenCalledTimes(4);
+    expect(screen.getByRole("link")).toHaveAttribute("href", "https://status.example.org");
     expect(screen.getByRole("link")).toHaveAttribute("target", "_blank");
+  });
+
+  it("links nowhere when no status page is configured", async () => {
+    statusPage.url = null;
+    fetchMock.mockResolvedValue(new Response(null, { status: 200 }));
+    render(<StatusIndicator compact />);
+    expect(await screen.findByText("Online")).toBeInTheDocument();
+    expect(screen.queryByRole("link")).toBeNull();
+    statusPage.url = "https://status.example.org";
   });
 });

@@ -1,11 +1,48 @@
-import { ArrowLeft, LogOut, Menu, Settings, Shield } from "lucide-react";
+import { ArrowLeft, Menu } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { ACTIONS, type Action, type Surface, type useActions } from "@/core/actions";
 import { isMobileProgram } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { Sheet, SheetContent, SheetDescription, SheetTitle, SheetTrigger } from "@/shared/ui/sheet";
 import { isEntryActive, navEntries } from "./navigation";
+
+type Commands = ReturnType<typeof useActions>;
+
+/** A menu entry of a command; it closes the menu, then runs the command. */
+function CommandButton({
+  action,
+  surface,
+  commands,
+  close,
+  destructive = false,
+}: {
+  action: Action;
+  surface: Surface;
+  commands: Commands;
+  close: () => void;
+  destructive?: boolean;
+}) {
+  if (!commands.available(action)) return null;
+  const Icon = action.icon;
+  return (
+    <Button
+      variant="ghost"
+      className={cn(
+        "justify-start",
+        destructive && "mt-auto text-destructive hover:text-destructive",
+      )}
+      onClick={() => {
+        close();
+        commands.run(action);
+      }}
+    >
+      {Icon && <Icon aria-hidden="true" />}
+      {commands.label(action, surface)}
+    </Button>
+  );
+}
 
 function NavigateGroup({ onChoose }: { onChoose: (path: string) => void }) {
   const { pathname } = useLocation();
@@ -33,11 +70,12 @@ function NavigateGroup({ onChoose }: { onChoose: (path: string) => void }) {
 }
 
 /** Side sheet from the right, used at non-mobile widths. */
-export function NavMenu({ onSignOut }: { onSignOut: () => void }) {
+export function NavMenu({ commands }: { commands: Commands }) {
   const [open, setOpen] = useState(false);
   const navigate = useNavigate();
+  const close = () => setOpen(false);
   const handleChoose = (path: string) => {
-    setOpen(false);
+    close();
     navigate(path);
   };
   return (
@@ -56,40 +94,33 @@ export function NavMenu({ onSignOut }: { onSignOut: () => void }) {
           <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
             Account
           </p>
-          <Button
-            variant="ghost"
-            className="justify-start"
-            onClick={() => handleChoose("/app/settings")}
-          >
-            <Settings aria-hidden="true" />
-            Settings
-          </Button>
+          <CommandButton
+            action={ACTIONS.openSettings}
+            surface="menu"
+            commands={commands}
+            close={close}
+          />
         </div>
-        <Button
-          variant="ghost"
-          className="mt-auto justify-start text-destructive hover:text-destructive"
-          onClick={() => {
-            setOpen(false);
-            onSignOut();
-          }}
-        >
-          <LogOut aria-hidden="true" />
-          Log Out
-        </Button>
+        <CommandButton
+          action={ACTIONS.signOut}
+          surface="menu"
+          commands={commands}
+          close={close}
+          destructive
+        />
       </SheetContent>
     </Sheet>
   );
 }
 
 export interface MobileMenuProps {
-  isAdmin?: boolean;
-  onSignOut: () => void;
+  commands: Commands;
   backButton?: { text: string; onBack: () => void };
   actions?: ReactNode;
 }
 
 /** The menu at mobile width; it closes whenever the route changes. */
-export function MobileMenu({ isAdmin, onSignOut, backButton, actions }: MobileMenuProps) {
+export function MobileMenu({ commands, backButton, actions }: MobileMenuProps) {
   const navigate = useNavigate();
   const { pathname } = useLocation();
   // The menu counts as open only on the path it was opened on, so any route change closes it.
@@ -130,36 +161,26 @@ export function MobileMenu({ isAdmin, onSignOut, backButton, actions }: MobileMe
           <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
             Settings
           </p>
-          {isAdmin && (
-            <Button
-              variant="ghost"
-              className="justify-start"
-              onClick={() => handleChoose("/admin")}
-            >
-              <Shield aria-hidden="true" />
-              Admin
-            </Button>
-          )}
-          <Button
-            variant="ghost"
-            className="justify-start"
-            onClick={() => handleChoose("/app/settings")}
-          >
-            <Settings aria-hidden="true" />
-            Settings
-          </Button>
+          <CommandButton
+            action={ACTIONS.openAdmin}
+            surface="mobileMenu"
+            commands={commands}
+            close={() => setOpen(false)}
+          />
+          <CommandButton
+            action={ACTIONS.openSettings}
+            surface="mobileMenu"
+            commands={commands}
+            close={() => setOpen(false)}
+          />
         </div>
-        <Button
-          variant="ghost"
-          className="mt-auto justify-start text-destructive hover:text-destructive"
-          onClick={() => {
-            setOpen(false);
-            onSignOut();
-          }}
-        >
-          <LogOut aria-hidden="true" />
-          Sign Out
-        </Button>
+        <CommandButton
+          action={ACTIONS.signOut}
+          surface="mobileMenu"
+          commands={commands}
+          close={() => setOpen(false)}
+          destructive
+        />
       </SheetContent>
     </Sheet>
   );

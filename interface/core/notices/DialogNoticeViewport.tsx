@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { useEffect } from "react";
 import { cn } from "@/shared/ui/cn";
 import { dismiss, NOTICE_REMOVE_DELAY_MS, useToast, type Notice } from "./dialogNotices";
+import { noticeStyle } from "./noticeStyle";
 
 function DialogNotice({ notice }: { notice: Notice }) {
   const { id, open } = notice;
@@ -18,22 +19,17 @@ function DialogNotice({ notice }: { notice: Notice }) {
   return (
     <li
       role={destructive ? "alert" : "status"}
-      className={cn(
-        "pointer-events-auto relative flex w-full items-start gap-3 rounded-md border p-4 pr-8 shadow-lg",
-        destructive
-          ? "border-destructive bg-destructive text-destructive-foreground"
-          : "border-border bg-background text-foreground",
-      )}
+      className={cn(noticeStyle.card, destructive ? noticeStyle.destructive : noticeStyle.plain)}
     >
       <div className="grid gap-1">
-        {notice.title && <div className="text-sm font-semibold">{notice.title}</div>}
-        {notice.description && <div className="text-sm opacity-90">{notice.description}</div>}
+        {notice.title && <div className={noticeStyle.title}>{notice.title}</div>}
+        {notice.description && <div className={noticeStyle.description}>{notice.description}</div>}
       </div>
       {notice.action}
       <button
         type="button"
         aria-label="Close"
-        className="absolute top-2 right-2 rounded-md p-1 opacity-70 hover:opacity-100"
+        className={noticeStyle.close}
         onClick={handleDismiss}
       >
         <X className="size-4" aria-hidden="true" />

@@ -20,7 +20,8 @@ vi.mock("@/core/backend/client", () => ({
   getBackendSettings: () => ({
     url: "http://127.0.0.1:1",
     publishableKey: "k",
-    statusUrl: "http://127.0.0.1:1/health",
+    healthUrl: "http://127.0.0.1:1/auth/v1/health",
+    statusUrl: null,
   }),
   getBackendClient: () => ({}),
   functionUrl: (name: string) => `http://127.0.0.1:1/functions/v1/${name}`,
@@ -86,23 +87,30 @@ describe("route table", () => {
   });
 
   it.each([
-    ["/app", "Dashboard"],
-    ["/app/books", "Manuscript"],
-    ["/app/planner", "BookPlanner"],
-    ["/app/community/rooms/r1", "CommunityRoom"],
-    ["/app/community/post/p1", "CommunityPost"],
-    ["/app/community/profile/u2", "CommunityProfile"],
-    ["/app/series/s1", "SeriesDetail"],
-    ["/app/book/b1", "BookEditor"],
-    ["/app/book/b1/analytics", "Analytics"],
-    ["/app/read/b1", "BookReader"],
-  ])("%s shows the %s screen to a signed-in user", async (path, feature) => {
+    ["/app", "Dashboard", "Dashboard"],
+    ["/app/books", "Manuscript", null],
+    ["/app/planner", "Plotloom", "BookPlanner"],
+    ["/app/community/rooms/r1", "Commons", "CommunityRoom"],
+    ["/app/community/post/p1", "Commons", "CommunityPost"],
+    ["/app/community/profile/u2", "Commons", "CommunityProfile"],
+    ["/app/series/s1", "Series", "SeriesDetail"],
+    ["/app/book/b1", "Book Editor", "BookEditor"],
+    ["/app/book/b1/analytics", "Book Analytics", "Analytics"],
+    ["/app/read/b1", "Reading View", "BookReader"],
+  ])("%s shows the %s screen to a signed-in user", async (path, title, feature) => {
     auth.user = signedIn;
-    renderAt(path);
+    const { container } = renderAt(path);
     // Lazy screens load their module first, which takes a while on a busy machine.
     expect(
-      await screen.findByRole("heading", { name: feature }, { timeout: 5000 }),
+      await screen.findByRole("heading", { name: title }, { timeout: 5000 }),
     ).toBeInTheDocument();
+    // Screens not built yet name their feature for the code, and offer a way back.
+    if (feature) {
+      expect(container.querySelector(`[data-placeholder="${feature}"]`)).not.toBeNull();
+      if (path !== "/app") {
+        expect(screen.getByRole("button", { name: "Back to Dashboard" })).toBeInTheDocument();
+      }
+    }
   });
 
   it.each([

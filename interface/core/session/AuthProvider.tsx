@@ -10,10 +10,9 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { getBackendClient, getBackendSettings, sessionStorageKey } from "@/core/backend";
-import { logger } from "@/core/logging";
 import { isNative } from "@/core/platform";
 import { identify, resetAnalytics } from "@/core/telemetry";
+import { readSession, signOut as endSession, storedSessionKey, watchSession } from "./data/session";
 import { CACHED_USER_PUBLISH_MS, isSessionNetworkError, readCachedUser } from "./sessionRestore";
 
 export interface AuthState {
@@ -66,13 +65,12 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   );
 
   useEffect(() => {
-    const auth = getBackendClient().auth;
     const native = isNative();
-    const cached = readCachedUser(sessionStorageKey(getBackendSettings().url));
+    const cached = readCachedUser(storedSessionKey());
     let active = true;
     let restored = false;
 
-    const { data } = auth.onAuthStateChange((event: AuthChangeEvent, next: Session | null) => {
+    const stopWatching = watchSession((event: AuthChangeEvent, next: Session | null) => {
       if (!active) return;
       // Offline, the client reports no session at start although one is kept: ignoring that one
       // event keeps the author signed in.
@@ -93,29 +91,18 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       else if (native && cached && isSessionNetworkError(error)) publish(cached, null);
       else publish(null, null);
     };
-    auth
-      .getSession()
-      .then(({ data: current, error }) => finish(current.session, error))
+    readSession()
+      .then(({ session: current, error }) => finish(current, error))
       .catch((error: unknown) => finish(null, error));
 
     return () => {
       active = false;
       clearTimeout(early);
-      data.subscription.unsubscribe();
+      stopWatching();
     };
   }, [publish]);
 
-  const signOut = useCallback(async () => {
-    const auth = getBackendClient().auth;
-    const { error } = await auth.signOut();
-    if (!error) return;
-    // Revoking the session everywhere needs the service; without it (offline, or a refresh that
-    // cannot be made) the session would stay in storage and the author signed in. This device
-    // is signed out in any case.
-    logger.error("[Auth] Sign-out failed:", error);
-    const local = await auth.signOut({ scope: "local" });
-    if (local.error) logger.error("[Auth] Local sign-out failed:", local.error);
-  }, []);
+  const signOut = useCallback(() => endSession(), []);
 
   const value = useMemo<AuthState>(
     () => ({ user, session, loading, signOut }),

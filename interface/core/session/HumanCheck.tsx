@@ -4,7 +4,7 @@
 
 import "altcha";
 import { forwardRef, useEffect, useImperativeHandle, useRef } from "react";
-import { functionUrl } from "@/core/backend";
+import { captchaChallengeUrl } from "./data/signIn";
 
 export interface HumanCheckHandle {
   reset: () => void;
@@ -62,7 +62,7 @@ export const HumanCheck = forwardRef<HumanCheckHandle, Props>(function HumanChec
       if (configured || typeof element.configure !== "function") return;
       configured = true;
       void element.configure({
-        challenge: functionUrl("captcha-challenge"),
+        challenge: captchaChallengeUrl(),
         fetch: postFetch(action),
         hideFooter: true,
         hideLogo: true,

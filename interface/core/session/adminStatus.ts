@@ -1,9 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
+import { userKey } from "@/shared/data/keys";
 import { useAuth } from "./AuthProvider";
 
-export const adminStatusKey = (userId: string) => ["admin-status", userId] as const;
+export const adminStatusKey = (userId: string) => [...userKey(userId), "admin"] as const;
 
 async function fetchIsAdmin(userId: string, signal: AbortSignal): Promise<boolean> {
   const { data, error } = await getBackendClient()

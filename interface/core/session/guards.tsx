@@ -1,6 +1,5 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate, useLocation } from "react-router";
-import { forgetFailedRefresh } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { isNative } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
@@ -10,6 +9,7 @@ import { useAuth } from "./AuthProvider";
 import { decideAccess, decideAdmin, type GuardDecision } from "./guardDecisions";
 import { outcomeOf, readOnboardingState } from "./onboardingStatus";
 import { useAdminStatus } from "./adminStatus";
+import { retryRefresh } from "./data/session";
 
 function LoadingScreen() {
   return <FullScreenSpinner label="Loading..." />;
@@ -77,7 +77,7 @@ export function AccessGuard({ children }: { children: ReactNode }) {
   });
   return render(decision, children, location, () => {
     // The author asks for a new attempt: a refresh that failed offline must not answer for it.
-    forgetFailedRefresh();
+    retryRefresh();
     setAttempt((n) => n + 1);
   });
 }

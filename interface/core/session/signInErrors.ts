@@ -2,6 +2,7 @@
 // matching row wins.
 
 import { isAuthRetryableFetchError } from "@supabase/supabase-js";
+import { ServiceError } from "@/shared/errors";
 
 export const SIGN_IN_MESSAGES = {
   rateLimited: "Too many sign-in attempts. Please wait a few minutes and try again.",
@@ -25,7 +26,10 @@ function isAbortOrTimeout(error: unknown): boolean {
   return name === "AbortError" || name === "TimeoutError";
 }
 
-export function signInErrorMessage(error: unknown): string {
+export function signInErrorMessage(thrown: unknown): string {
+  // The session module wraps the service's refusal; its kind is read from the original.
+  const error =
+    thrown instanceof ServiceError && thrown.cause !== undefined ? thrown.cause : thrown;
   const status = field(error, "status");
   const code = field(error, "code");
   const message = String(field(error, "message") ?? (typeof error === "string" ? error : ""));

@@ -3,6 +3,7 @@
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
+import { displayName } from "./data/profile";
 import { toast } from "@/core/notices";
 import { isMobileProgram } from "@/core/platform";
 import { capture, identify } from "@/core/telemetry";
@@ -86,7 +87,7 @@ async function sendWelcome(
       .select("pen_name, full_name")
       .eq("id", userId)
       .maybeSingle();
-    const name = profile.data?.pen_name || profile.data?.full_name || "there";
+    const name = displayName(profile.data, "there");
     if (!accessToken) return;
     const response = await fetch(functionUrl("send-email"), {
       method: "POST",

@@ -23,15 +23,11 @@ vi.mock("@/core/notices", () => ({
 vi.mock("@/core/session", () => ({
   useAuth: () => ({ user: { id: "u1", email: "ada@example.org" } }),
 }));
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({
-    from: () => ({
-      select: () => ({
-        eq: () => ({ maybeSingle: async () => ({ data: { pen_name: "Quill" }, error: null }) }),
-      }),
-    }),
-  }),
-}));
+vi.mock("@/core/backend", async () => {
+  const { fakeBackend, ok } = await import("@/shared/testing/fakeBackend");
+  const { client } = fakeBackend({}, { answer: () => ok({ pen_name: "Quill" }) });
+  return { getBackendClient: () => client };
+});
 
 function renderDialog(initialCategory: string) {
   return render(

@@ -3,12 +3,13 @@ import { useQuery } from "@tanstack/react-query";
 import { CircleHelp, ExternalLink, Loader2, Sparkles, X } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { getPlatformLabel } from "@/core/platform";
 import { useAuth } from "@/core/session";
+import { profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
+import { Select, TextArea, TextField } from "@/shared/ui/field";
 import { SUPPORT_EMAIL, submitSupportTicket, type TicketResult } from "./supportService";
 import { registerSupportDialog as registerOpener } from "./registry";
 import { defaultSubject, supportName } from "./requestText";
@@ -25,25 +26,6 @@ const CATEGORY_OPTIONS = [
   { value: "question", label: "❓ General Question" },
 ];
 
-const fieldClass =
-  "w-full rounded-md border border-input bg-background px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
-
-function useProfileNames(userId: string | undefined) {
-  return useQuery({
-    queryKey: ["profile", "support-name", userId ?? ""],
-    enabled: Boolean(userId),
-    queryFn: async () => {
-      const { data, error } = await getBackendClient()
-        .from("profiles")
-        .select("pen_name, full_name")
-        .eq("id", userId ?? "")
-        .maybeSingle();
-      if (error) throw error;
-      return data as { pen_name: string | null; full_name: string | null } | null;
-    },
-  });
-}
-
 export function SupportDialog({
   open,
   onOpenChange,
@@ -51,7 +33,7 @@ export function SupportDialog({
 }: SupportDialogProps) {
   const { user } = useAuth();
   const location = useLocation();
-  const profile = useProfileNames(user?.id);
+  const profile = useQuery(profileQuery(user?.id ?? null));
   const [category, setCategory] = useState(initialCategory);
   const [subject, setSubject] = useState("");
   const [message, setMessage] = useState("");
@@ -179,9 +161,8 @@ export function SupportDialog({
                 <label htmlFor={`${ids}-type`} className="text-sm font-medium">
                   Request Type
                 </label>
-                <select
+                <Select
                   id={`${ids}-type`}
-                  className={fieldClass}
                   value={known ? category : ""}
                   onChange={(event) => setCategory(event.target.value)}
                 >
@@ -193,15 +174,14 @@ export function SupportDialog({
                       {option.label}
                     </option>
                   ))}
-                </select>
+                </Select>
               </div>
               <div className="space-y-1">
                 <label htmlFor={`${ids}-subject`} className="text-sm font-medium">
                   Subject (Optional)
                 </label>
-                <input
+                <TextField
                   id={`${ids}-subject`}
-                  className={fieldClass}
                   placeholder="What's this about?"
                   value={subject}
                   maxLength={300}
@@ -212,9 +192,9 @@ export function SupportDialog({
                 <label htmlFor={`${ids}-message`} className="text-sm font-medium">
                   Message
                 </label>
-                <textarea
+                <TextArea
                   id={`${ids}-message`}
-                  className={`${fieldClass} min-h-32`}
+                  className="min-h-32"
                   placeholder="Tell us more..."
                   value={message}
                   maxLength={15000}

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function ChallengesScreen() {
-  return <PlaceholderScreen feature="Challenges" />;
+  return <PlaceholderScreen feature="Challenges" title="Challenges" />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function DashboardScreen() {
-  return <PlaceholderScreen feature="Dashboard" />;
+  return <PlaceholderScreen feature="Dashboard" title="Dashboard" isHome />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function IdearyScreen() {
-  return <PlaceholderScreen feature="Ideary" />;
+  return <PlaceholderScreen feature="Ideary" title="Ideary" />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function ImprintScreen() {
-  return <PlaceholderScreen feature="Imprint" />;
+  return <PlaceholderScreen feature="Imprint" title="Imprint" />;
 }

@@ -1,5 +1,5 @@
 import { PublicPlaceholderScreen } from "@/core/screens/PublicPlaceholderScreen";
 
 export default function PublicSiteScreen() {
-  return <PublicPlaceholderScreen feature="Author site" />;
+  return <PublicPlaceholderScreen feature="Author site" title="Author Site" />;
 }

@@ -1,5 +1,5 @@
 import { PublicPlaceholderScreen } from "@/core/screens/PublicPlaceholderScreen";
 
 export default function ReaderConfirmScreen() {
-  return <PublicPlaceholderScreen feature="Imprint subscription" />;
+  return <PublicPlaceholderScreen feature="Imprint subscription" title="Confirm Subscription" />;
 }

@@ -1,5 +1,5 @@
 import { PublicPlaceholderScreen } from "@/core/screens/PublicPlaceholderScreen";
 
 export default function ReaderUnsubscribeScreen() {
-  return <PublicPlaceholderScreen feature="Imprint unsubscribe" />;
+  return <PublicPlaceholderScreen feature="Imprint unsubscribe" title="Unsubscribe from Updates" />;
 }

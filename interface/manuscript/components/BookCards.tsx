@@ -1,22 +1,18 @@
 import { Eye, PenLine, Trash2 } from "lucide-react";
 import type { KeyboardEvent, MouseEvent } from "react";
-import { StatusBadge } from "@/shared/status";
+import { StatusBadge } from "./StatusBadge";
 import { Button } from "@/shared/ui/button";
-import { progressPercent } from "../model/tree";
+import { progressPercent, wordsLabel } from "../model/tree";
 import type { Book, BookWithCollaborators, SharedBook } from "../model/types";
-import { Card, ProgressBar } from "./Dialog";
-
-const numbers = new Intl.NumberFormat();
+import { Card } from "@/shared/ui/card";
+import { ProgressBar } from "@/shared/ui/progress";
 
 function Progress({ book }: { book: Book }) {
   return (
     <div className="space-y-1.5">
       <div className="flex justify-between text-sm">
         <span className="text-muted-foreground">Progress</span>
-        <span>
-          {numbers.format(book.current_word_count ?? 0)} /{" "}
-          {numbers.format(book.target_word_count ?? 0)} words
-        </span>
+        <span>{wordsLabel(book.current_word_count ?? 0, book.target_word_count ?? 0)}</span>
       </div>
       <ProgressBar
         label={`${book.title} progress`}

@@ -1,35 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState, type FormEvent } from "react";
-import { getBackendClient } from "@/core/backend";
+import { displayName, profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
+import { seriesOptionsQuery } from "../data/queries";
 import type { BookType, CreateBookRequest } from "../model/types";
-import { Dialog, DialogFooter, TextField } from "./Dialog";
-
-interface SeriesOption {
-  id: string;
-  name: string;
-}
-
-async function fetchSeries(userId: string, signal: AbortSignal): Promise<SeriesOption[]> {
-  const { data, error } = await getBackendClient()
-    .from("series")
-    .select("id, name")
-    .eq("user_id", userId)
-    .order("created_at", { ascending: false })
-    .abortSignal(signal);
-  if (error) throw error;
-  return (data ?? []) as SeriesOption[];
-}
-
-async function fetchProfileName(userId: string, signal: AbortSignal): Promise<string> {
-  const { data } = await getBackendClient()
-    .from("profiles")
-    .select("full_name, pen_name")
-    .eq("id", userId)
-    .abortSignal(signal)
-    .maybeSingle();
-  return (data?.pen_name as string | null) || (data?.full_name as string | null) || "";
-}
+import { Dialog, DialogFooter } from "@/shared/ui/dialog";
+import { TextField } from "@/shared/ui/field";
 
 /**
  * The create-book dialog with its "Start Blank" form. It hands a creation request to its
@@ -59,15 +35,11 @@ export function CreateBookDialog({
   const [seriesId, setSeriesId] = useState("");
   const [newSeries, setNewSeries] = useState<string | null>(null);
 
-  const series = useQuery({
-    queryKey: ["series", userId, "options"],
-    queryFn: ({ signal }) => fetchSeries(userId, signal),
-    enabled: open && userId !== "",
-  });
+  const series = useQuery({ ...seriesOptionsQuery(userId), enabled: open && userId !== "" });
   const profileName = useQuery({
-    queryKey: ["profile-name", userId],
-    queryFn: ({ signal }) => fetchProfileName(userId, signal),
+    ...profileQuery(userId || null),
     enabled: open && userId !== "",
+    select: (profile) => displayName(profile),
   });
   // The author field shows the profile's name until the user types something of their own.
   const authorValue = author ?? profileName.data ?? "";

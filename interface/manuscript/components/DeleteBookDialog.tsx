@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Button } from "@/shared/ui/button";
-import { Dialog, DialogFooter, TextField } from "./Dialog";
+import { Dialog, DialogFooter } from "@/shared/ui/dialog";
+import { TextField } from "@/shared/ui/field";
 
 /** Asks for the book's title, typed exactly, before a delete. */
 export function DeleteBookDialog({

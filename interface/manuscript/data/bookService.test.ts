@@ -1,4 +1,3 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
 import { describe, expect, it } from "vitest";
 import {
   buildSharedBooks,
@@ -8,7 +7,17 @@ import {
   ownerName,
   roleFor,
 } from "./bookService";
+import {
+  fakeBackend as fakeClientOf,
+  failed as refused,
+  ok,
+  type Reply,
+} from "@/shared/testing/fakeBackend";
+import { ServiceError } from "@/shared/errors";
 import { makeBook } from "../model/testBooks";
+
+const fakeClient = (replies: Record<string, Reply[]>, sessionUser: string | null) =>
+  fakeClientOf(replies, { sessionUser });
 
 describe("series order", () => {
   it.each([
@@ -84,49 +93,9 @@ describe("planner counts", () => {
   });
 });
 
-type Reply = { data: unknown; error: { message: string } | null };
-
-/**
- * A backend client that answers each table's requests from a queue of replies, in order, and
- * records the requests' steps.
- */
-function fakeClient(replies: Record<string, Reply[]>, sessionUser: string | null) {
-  const requests: { table: string; steps: string[] }[] = [];
-  const client = {
-    auth: {
-      getSession: async () => ({
-        data: { session: sessionUser ? { user: { id: sessionUser } } : null },
-        error: null,
-      }),
-    },
-    from(table: string) {
-      const request = { table, steps: [] as string[] };
-      requests.push(request);
-      const builder: object = new Proxy(
-        {},
-        {
-          get(_target, step) {
-            if (step === "then") {
-              const reply = replies[table]?.shift() ?? { data: null, error: null };
-              return (resolve: (r: Reply) => unknown) => resolve(reply);
-            }
-            return (...args: unknown[]) => {
-              request.steps.push(`${String(step)}(${JSON.stringify(args)})`);
-              return builder;
-            };
-          },
-        },
-      );
-      return builder;
-    },
-  };
-  return { client: client as unknown as SupabaseClient, requests };
-}
-
 describe("getBookWithRole", () => {
   const book = makeBook("b1", "owner");
-  const ok = (data: unknown): Reply => ({ data, error: null });
-  const failed: Reply = { data: null, error: { message: "permission denied" } };
+  const failed: Reply = refused("permission denied");
 
   it.each([
     ["no signed-in user", null, [], { role: "none", isOwner: false }],
@@ -139,7 +108,7 @@ describe("getBookWithRole", () => {
       { books: [ok(book)], book_collaborators: [...collaborator] },
       user,
     );
-    await expect(createBookService(() => client).getBookWithRole("b1")).resolves.toEqual({
+    await expect(createBookService(() => client).getBookWithRole("b1", user)).resolves.toEqual({
       book,
       ...expected,
     });
@@ -155,14 +124,13 @@ describe("getBookWithRole", () => {
     ],
   ])("raises when %s", async (_name, replies, message) => {
     const { client } = fakeClient(replies, "u");
-    await expect(createBookService(() => client).getBookWithRole("b1")).rejects.toMatchObject({
+    await expect(createBookService(() => client).getBookWithRole("b1", "u")).rejects.toMatchObject({
       message,
     });
   });
 });
 
 describe("createBook", () => {
-  const ok = (data: unknown): Reply => ({ data, error: null });
   const inserted = (requests: { table: string; steps: string[] }[]) =>
     requests
       .filter((r) => r.table === "books" && r.steps.some((s) => s.startsWith("insert(")))
@@ -171,7 +139,6 @@ describe("createBook", () => {
   it.each([
     ["a series numbered 1 and 3", [ok([{ series_order: 1 }, { series_order: 3 }])], 4],
     ["a series without numbered books", [ok([])], 1],
-    ["a series whose numbers cannot be read", [{ data: null, error: { message: "x" } }], 1],
   ])("in %s gives series_order %d", async (_name, orders, expected) => {
     const { client, requests } = fakeClient(
       { books: [...orders, ok(makeBook("new", "me"))] },
@@ -189,6 +156,19 @@ describe("createBook", () => {
     expect(inserted(requests)[0].series_order).toBe(expected);
   });
 
+  it("makes no book when the series' numbers cannot be read", async () => {
+    // A guess at the number could give two books of the series the same place.
+    const { client, requests } = fakeClient({ books: [refused("timeout")] }, "me");
+    await expect(
+      createBookService(() => client).createBook("me", {
+        title: "T",
+        bookType: "fiction",
+        seriesId: "s1",
+      }),
+    ).rejects.toMatchObject({ message: "timeout" });
+    expect(requests.filter((r) => r.steps.some((s) => s.startsWith("insert(")))).toEqual([]);
+  });
+
   it("makes no book when the new series cannot be made", async () => {
     const { client, requests } = fakeClient(
       { series: [{ data: null, error: { message: "denied" } }] },
@@ -202,5 +182,29 @@ describe("createBook", () => {
       }),
     ).rejects.toMatchObject({ message: "denied" });
     expect(requests.map((r) => r.table)).toEqual(["series"]);
+  });
+});
+
+describe("failed reads are raised, never read as empty", () => {
+  it.each([
+    [
+      "planner counts",
+      { "rpc:get_planner_counts_batch": [refused("timeout")] },
+      (service: ReturnType<typeof createBookService>) => service.getPlannerCounts(["b1"]),
+    ],
+    [
+      "pending invitations",
+      { book_invitations: [refused("relation does not exist")] },
+      (service: ReturnType<typeof createBookService>) =>
+        service.getPendingInvitations("me@example.org"),
+    ],
+    [
+      "series options",
+      { series: [refused("permission denied")] },
+      (service: ReturnType<typeof createBookService>) => service.getSeriesOptions("me"),
+    ],
+  ])("%s", async (_name, replies, read) => {
+    const { client } = fakeClient(replies, "me");
+    await expect(read(createBookService(() => client))).rejects.toBeInstanceOf(ServiceError);
   });
 });

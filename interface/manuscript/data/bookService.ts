@@ -2,6 +2,8 @@
 // the signed-in user's role on a book.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { getBackendClient } from "@/core/backend";
+import { displayName } from "@/core/session/data/profile";
+import { raise, ServiceError } from "@/shared/errors";
 import {
   PLANNER_COUNT_KEYS,
   type Book,
@@ -44,7 +46,7 @@ export interface OwnerProfile {
 
 /** Pen name, else full name, else "Unknown". */
 export function ownerName(profile: OwnerProfile | undefined): string {
-  return profile?.pen_name || profile?.full_name || "Unknown";
+  return displayName(profile, "Unknown");
 }
 
 /**
@@ -84,8 +86,9 @@ export function normalisePlannerCounts(raw: unknown): Record<string, PlannerCoun
   return out;
 }
 
-function raise(error: { message: string } | null): void {
-  if (error) throw error;
+export interface SeriesOption {
+  id: string;
+  name: string;
 }
 
 export function createBookService(client: () => SupabaseClient = getBackendClient) {
@@ -100,6 +103,18 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       return (data ?? []) as Book[];
     },
 
+    async getSeriesOptions(userId: string, signal?: AbortSignal): Promise<SeriesOption[]> {
+      let request = client()
+        .from("series")
+        .select("id, name")
+        .eq("user_id", userId)
+        .order("created_at", { ascending: false });
+      if (signal) request = request.abortSignal(signal);
+      const { data, error } = await request;
+      raise(error);
+      return (data ?? []) as SeriesOption[];
+    },
+
     async getBook(bookId: string): Promise<Book> {
       const { data, error } = await client()
         .from("books")
@@ -107,7 +122,7 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
         .eq("id", bookId)
         .maybeSingle();
       raise(error);
-      if (!data) throw new Error("Book not found");
+      if (!data) throw new ServiceError("Book not found");
       return data as Book;
     },
 
@@ -117,7 +132,7 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
         .select("series_order")
         .eq("series_id", seriesId)
         .not("series_order", "is", null);
-      if (error) return 0;
+      raise(error);
       return nextSeriesOrder((data ?? []).map((row) => row.series_order as number | null)) - 1;
     },
 
@@ -179,21 +194,9 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       return service.updateBook(bookId, { status: "draft" });
     },
 
-    async getCurrentUser() {
-      const { data, error } = await client().auth.getUser();
-      raise(error);
-      return data.user;
-    },
-
-    async signOut(): Promise<void> {
-      const { error } = await client().auth.signOut();
-      raise(error);
-    },
-
-    async getBookWithRole(bookId: string): Promise<BookWithRole> {
+    /** The book and the signed-in user's role on it (`userId` null: nobody is signed in). */
+    async getBookWithRole(bookId: string, userId: string | null): Promise<BookWithRole> {
       const book = await service.getBook(bookId);
-      const { data: sessionData } = await client().auth.getSession();
-      const userId = sessionData.session?.user.id;
       if (!userId) return { book, role: "none", isOwner: false };
       if (book.user_id === userId) return { book, role: "owner", isOwner: true };
       // A failed read is the caller's to see: reading it as "no row" would demote a
@@ -217,10 +220,7 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       const { data, error } = await client().rpc("get_planner_counts_batch", {
         _book_ids: bookIds,
       });
-      if (error) {
-        console.error("Error fetching batch planner counts:", error);
-        return {};
-      }
+      raise(error);
       return normalisePlannerCounts(data);
     },
 
@@ -269,41 +269,39 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
     },
 
     async getPendingInvitations(email: string): Promise<PendingInvitation[]> {
-      try {
-        const { data, error } = await client()
-          .from("book_invitations")
-          .select("id, book_id, role, created_at, expires_at, books(title, user_id)")
-          .eq("email", email.trim().toLowerCase())
-          .eq("status", "pending")
-          .gt("expires_at", new Date().toISOString());
-        if (error || !data) return [];
-        type Row = {
-          id: string;
-          book_id: string;
-          role: string;
-          created_at: string;
-          expires_at: string;
-          books: { title: string | null; user_id: string } | null;
-        };
-        const rows = data as unknown as Row[];
-        const owners = [...new Set(rows.flatMap((r) => (r.books ? [r.books.user_id] : [])))];
-        const profiles =
-          owners.length === 0
-            ? { data: [] as OwnerProfile[] }
-            : await client().from("profiles").select("id, full_name, pen_name").in("id", owners);
-        const profileOf = new Map(((profiles.data ?? []) as OwnerProfile[]).map((p) => [p.id, p]));
-        return rows.map((r) => ({
-          id: r.id,
-          book_id: r.book_id,
-          book_title: r.books?.title || "Untitled",
-          owner_name: ownerName(r.books ? profileOf.get(r.books.user_id) : undefined),
-          role: r.role,
-          created_at: r.created_at,
-          expires_at: r.expires_at,
-        }));
-      } catch {
-        return [];
-      }
+      const { data, error } = await client()
+        .from("book_invitations")
+        .select("id, book_id, role, created_at, expires_at, books(title, user_id)")
+        .eq("email", email.trim().toLowerCase())
+        .eq("status", "pending")
+        .gt("expires_at", new Date().toISOString());
+      raise(error);
+      if (!data) return [];
+      type Row = {
+        id: string;
+        book_id: string;
+        role: string;
+        created_at: string;
+        expires_at: string;
+        books: { title: string | null; user_id: string } | null;
+      };
+      const rows = data as unknown as Row[];
+      const owners = [...new Set(rows.flatMap((r) => (r.books ? [r.books.user_id] : [])))];
+      const profiles =
+        owners.length === 0
+          ? { data: [] as OwnerProfile[] }
+          : await client().from("profiles").select("id, full_name, pen_name").in("id", owners);
+      if ("error" in profiles) raise(profiles.error);
+      const profileOf = new Map(((profiles.data ?? []) as OwnerProfile[]).map((p) => [p.id, p]));
+      return rows.map((r) => ({
+        id: r.id,
+        book_id: r.book_id,
+        book_title: r.books?.title || "Untitled",
+        owner_name: ownerName(r.books ? profileOf.get(r.books.user_id) : undefined),
+        role: r.role,
+        created_at: r.created_at,
+        expires_at: r.expires_at,
+      }));
     },
 
     async acceptInvitation(userId: string, invitationId: string): Promise<void> {

@@ -1,7 +1,13 @@
 // Cache keys of the manuscript's data. Other screens invalidate the bookshelf's after creating
 // or importing a book.
+import { userKey } from "@/shared/data/keys";
+
 export const bookshelfKeys = {
-  owned: (userId: string) => ["books-dashboard-owned", userId] as const,
-  shared: (userId: string) => ["books-dashboard-shared", userId] as const,
-  invitations: (userId: string) => ["pending-invitations", userId] as const,
+  owned: (userId: string) => [...userKey(userId), "books", "owned"] as const,
+  shared: (userId: string) => [...userKey(userId), "books", "shared"] as const,
+  invitations: (userId: string) => [...userKey(userId), "books", "invitations"] as const,
+};
+
+export const seriesKeys = {
+  options: (userId: string) => [...userKey(userId), "series", "options"] as const,
 };

@@ -2,7 +2,8 @@ import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query
 import { notify } from "@/core/notices";
 import type { CreateBookRequest } from "../model/types";
 import { bookService } from "./bookService";
-import { bookshelfKeys } from "./keys";
+import { bookshelfKeys, seriesKeys } from "./keys";
+import { messageOf } from "@/shared/errors";
 
 export const ownedBooksQuery = (userId: string) =>
   queryOptions({
@@ -18,23 +19,31 @@ export const sharedBooksQuery = (userId: string) =>
     enabled: userId !== "",
   });
 
+/** The user's series, newest first, to choose from when creating a book. */
+export const seriesOptionsQuery = (userId: string) =>
+  queryOptions({
+    queryKey: seriesKeys.options(userId),
+    queryFn: ({ signal }) => bookService.getSeriesOptions(userId, signal),
+    enabled: userId !== "",
+  });
+
+/**
+ * Whether the backend keeps book invitations. The table comes with collaboration; until then the
+ * bookshelf does not ask for it (each visit would log a failed request), and the banner, its
+ * actions and the service's calls stay ready for the day it is there.
+ */
+export const INVITATIONS_AVAILABLE = false;
+
 export const pendingInvitationsQuery = (userId: string, email: string) =>
   queryOptions({
     queryKey: bookshelfKeys.invitations(userId),
     queryFn: () => bookService.getPendingInvitations(email),
-    enabled: userId !== "" && email !== "",
+    enabled: INVITATIONS_AVAILABLE && userId !== "" && email !== "",
   });
-
-function messageOf(error: unknown): string | undefined {
-  return error instanceof Error ||
-    (typeof error === "object" && error !== null && "message" in error)
-    ? String((error as { message: unknown }).message) || undefined
-    : undefined;
-}
 
 /** Shows the failure of a bookshelf action: "Error" with the backend's message or a fallback. */
 export function notifyError(error: unknown, fallback: string): void {
-  notify.error("Error", { description: messageOf(error) ?? fallback });
+  notify.error("Error", { description: messageOf(error, fallback) });
 }
 
 export function useCreateBook(userId: string) {

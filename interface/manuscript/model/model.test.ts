@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { sectionContentToHtml, textToHtml } from "./content";
 import { statusInfo } from "./status";
-import { assembleTree, progressPercent, sortByOrder } from "./tree";
+import { assembleTree, progressPercent, sortByOrder, wordsLabel } from "./tree";
 import type { Chapter, Part, Section } from "./types";
 
 function makePart(id: string, order_index: number): Part {
@@ -114,5 +114,14 @@ describe("ordering and the tree", () => {
     [10, -5, 0],
   ])("progress of %d words against %d is %d%%", (current, target, percent) => {
     expect(progressPercent(current, target)).toBe(percent);
+  });
+
+  it.each([
+    [0, 0, "0 words"],
+    [1200, 0, "1,200 words"],
+    [0, 1000, "0 / 1,000 words"],
+    [1200, 50000, "1,200 / 50,000 words"],
+  ])("%d words against a target of %d read %s", (current, target, label) => {
+    expect(wordsLabel(current, target)).toBe(label);
   });
 });

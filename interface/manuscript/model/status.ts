@@ -9,7 +9,9 @@ export const SECTION_STATUSES = [
 
 export type SectionStatus = (typeof SECTION_STATUSES)[number];
 
-export type StatusTone = "muted" | "blue" | "amber" | "green";
+import type { BadgeTone } from "@/shared/ui/badge";
+
+export type StatusTone = BadgeTone;
 
 export interface StatusInfo {
   value: SectionStatus;

@@ -53,3 +53,11 @@ export function progressPercent(current: number, target: number): number {
   if (!(target > 0)) return 0;
   return Math.min((current / target) * 100, 100);
 }
+
+const numbers = new Intl.NumberFormat();
+
+/** "1,200 / 50,000 words", or "1,200 words" for a book without a target. */
+export function wordsLabel(current: number, target: number): string {
+  const written = numbers.format(current);
+  return target > 0 ? `${written} / ${numbers.format(target)} words` : `${written} words`;
+}

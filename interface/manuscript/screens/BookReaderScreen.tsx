@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function BookReaderScreen() {
-  return <PlaceholderScreen feature="BookReader" />;
+  return <PlaceholderScreen feature="BookReader" title="Reading View" />;
 }

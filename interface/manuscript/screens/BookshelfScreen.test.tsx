@@ -93,5 +93,7 @@ describe("bookshelf lists", () => {
     expect(screen.getAllByTestId("book-card").map((c) => c.getAttribute("aria-label"))).toEqual([
       "Book b1",
     ]);
+    // The backend keeps no invitations yet: the shelf does not ask for them.
+    expect(service.getPendingInvitations).not.toHaveBeenCalled();
   });
 });

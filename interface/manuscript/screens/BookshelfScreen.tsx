@@ -10,7 +10,7 @@ import { cn } from "@/shared/ui/cn";
 import { BookCard, SharedBookCard } from "../components/BookCards";
 import { CreateBookDialog } from "../components/CreateBookDialog";
 import { DeleteBookDialog } from "../components/DeleteBookDialog";
-import { Card } from "../components/Dialog";
+import { Card } from "@/shared/ui/card";
 import { InvitationsBanner } from "../components/InvitationsBanner";
 import {
   notifyError,

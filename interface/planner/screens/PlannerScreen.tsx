@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function PlannerScreen() {
-  return <PlaceholderScreen feature="BookPlanner" />;
+  return <PlaceholderScreen feature="BookPlanner" title="Plotloom" />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function SeriesDetailScreen() {
-  return <PlaceholderScreen feature="SeriesDetail" />;
+  return <PlaceholderScreen feature="SeriesDetail" title="Series" />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderScreen } from "@/core/screens/PlaceholderScreen";
 
 export default function SeriesListScreen() {
-  return <PlaceholderScreen feature="Series" />;
+  return <PlaceholderScreen feature="Series" title="Series" />;
 }

@@ -1,12 +1,10 @@
-import { isAuthRetryableFetchError } from "@supabase/supabase-js";
 import { useState, type FormEvent } from "react";
 import { Link } from "react-router";
-import { getBackendClient } from "@/core/backend";
-import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { Button } from "@/shared/ui/button";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, resetRedirect } from "./authText";
+import { requestPasswordReset } from "../data/signIn";
 
 export default function ForgotPasswordScreen() {
   const [email, setEmail] = useState("");
@@ -17,14 +15,8 @@ export default function ForgotPasswordScreen() {
     event.preventDefault();
     setBusy(true);
     try {
-      const { error } = await getBackendClient().auth.resetPasswordForEmail(
-        email.trim().toLowerCase(),
-        { redirectTo: resetRedirect() },
-      );
-      // The service's refusals are not shown, so the screen does not tell whether an account
-      // exists. A request that got no answer at all sent nothing, and must not say it did.
-      if (isAuthRetryableFetchError(error) && error.status === 0) throw error;
-      if (error) logger.error("Password reset error:", error);
+      // A request that got no answer at all sent nothing, and must not say it did.
+      await requestPasswordReset(email.trim().toLowerCase(), resetRedirect());
       setSent(true);
     } catch {
       toast({

@@ -1,12 +1,12 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { toast } from "@/core/notices";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { passwordStrength } from "../passwordStrength";
 import { AuthFrame, Field } from "./authUi";
 import { messageOf } from "./authText";
+import { resetPassword, watchPasswordRecovery } from "../data/signIn";
 
 export const RESET_LINK_WAIT_MS = 2000;
 export const RESET_REDIRECT_MS = 2000;
@@ -27,13 +27,10 @@ export default function ResetPasswordScreen() {
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
-    const auth = getBackendClient().auth;
     let active = true;
-    const { data } = auth.onAuthStateChange((event) => {
-      if (active && event === "PASSWORD_RECOVERY") setStage("ready");
-    });
-    void auth.getSession().then(({ data: current }) => {
-      if (active && current.session) setStage((s) => (s === "loading" ? "ready" : s));
+    const stop = watchPasswordRecovery({
+      recovery: () => setStage("ready"),
+      storedSession: () => setStage((s) => (s === "loading" ? "ready" : s)),
     });
     const timer = setTimeout(() => {
       if (active) setStage((s) => (s === "loading" ? "no-session" : s));
@@ -41,7 +38,7 @@ export default function ResetPasswordScreen() {
     return () => {
       active = false;
       clearTimeout(timer);
-      data.subscription.unsubscribe();
+      stop();
     };
   }, []);
 
@@ -73,14 +70,12 @@ export default function ResetPasswordScreen() {
     }
     setBusy(true);
     try {
-      const auth = getBackendClient().auth;
-      const { error } = await auth.updateUser({ password });
-      if (error) throw error;
-      toast({
-        title: "Password updated!",
-        description: "Your password has been reset successfully.",
-      });
-      await auth.signOut();
+      await resetPassword(password, () =>
+        toast({
+          title: "Password updated!",
+          description: "Your password has been reset successfully.",
+        }),
+      );
       setStage("success");
     } catch (error) {
       toast({

@@ -1,6 +1,5 @@
 import { useState, type FormEvent } from "react";
 import { Link, Navigate, useLocation, useNavigate } from "react-router";
-import { getBackendClient } from "@/core/backend";
 import { MARKETING_SITE_URL } from "@/core/config/site";
 import { toast } from "@/core/notices";
 import { isNative } from "@/core/platform";
@@ -10,6 +9,7 @@ import { useAuth } from "../AuthProvider";
 import { signInErrorMessage } from "../signInErrors";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, emailFromState } from "./authText";
+import { signInWithPassword } from "../data/signIn";
 
 export default function SignInScreen() {
   const { user, loading } = useAuth();
@@ -34,13 +34,8 @@ export default function SignInScreen() {
     setBusy(true);
     setFailure(null);
     try {
-      const { data, error } = await getBackendClient().auth.signInWithPassword({
-        email: email.trim(),
-        password,
-      });
-      if (error) throw error;
-      if (data.user)
-        identify(data.user.id, { email: (data.user.email ?? "").trim().toLowerCase() });
+      const signedIn = await signInWithPassword(email.trim(), password);
+      if (signedIn) identify(signedIn.id, { email: (signedIn.email ?? "").trim().toLowerCase() });
       capture("user_signed_in", { auth_method: "password" });
       toast({ title: "Welcome back!", description: "You've successfully logged in." });
       navigate("/app");

@@ -1,13 +1,6 @@
 export const EXAMPLE_EMAIL = "you@example.com";
 
-export function messageOf(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (error && typeof error === "object" && "message" in error) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
-  }
-  return fallback;
-}
+export { messageOf } from "@/shared/errors";
 
 /** The e-mail address handed over in the navigation state, if any. */
 export function emailFromState(state: unknown): string {

@@ -1,7 +1,6 @@
 // The frame and fields the sign-in, sign-up and password screens share.
 
-import type { ComponentProps, ReactNode } from "react";
-import { cn } from "@/shared/ui/cn";
+import type { ReactNode } from "react";
 
 export function AuthFrame({
   title,
@@ -30,26 +29,5 @@ export function AuthFrame({
   );
 }
 
-export function Field({
-  id,
-  label,
-  className,
-  ...input
-}: ComponentProps<"input"> & { id: string; label: string }) {
-  return (
-    <div className="space-y-1.5">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      <input
-        id={id}
-        className={cn(
-          "flex h-10 w-full rounded-md border border-input bg-background px-3 py-2 text-sm",
-          "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50",
-          className,
-        )}
-        {...input}
-      />
-    </div>
-  );
-}
+/** The labelled input of these screens: the program's one field. */
+export { Field } from "@/shared/ui/field";

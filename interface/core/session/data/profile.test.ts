@@ -71,7 +71,7 @@ describe("profile update, the avatar", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("uploads a picked picture, then removes the old one and stores the new address", async () => {
-    await updateProfileRow({ avatar_url: picked(new Blob(["x"], { type: "image/png" })) });
+    await updateProfileRow(USER, { avatar_url: picked(new Blob(["x"], { type: "image/png" })) });
     expect(backend.uploads).toEqual([
       {
         path: `${USER}/1765000000000.jpg`,
@@ -117,7 +117,7 @@ describe("profile update, the avatar", () => {
     "after %s the old picture stays, stored and referenced",
     async (_name, blob, uploadError, message) => {
       backend.uploadError = uploadError;
-      await updateProfileRow({ avatar_url: picked(blob), bio: "new" });
+      await updateProfileRow(USER, { avatar_url: picked(blob), bio: "new" });
       expect(notices.toast).toHaveBeenCalledWith({
         title: "Avatar Upload Error",
         description: message,
@@ -130,13 +130,13 @@ describe("profile update, the avatar", () => {
   );
 
   it("removes the stored object at its full path when the avatar is taken away", async () => {
-    await updateProfileRow({ avatar_url: null });
+    await updateProfileRow(USER, { avatar_url: null });
     expect(backend.removed).toEqual([[`${USER}/1700000000000.jpg`]]);
     expect(lastRow().metadata.avatar_url).toBeNull();
   });
 
   it("stores any other address as given, without touching storage", async () => {
-    await updateProfileRow({ avatar_url: "https://images.example.org/me.png" });
+    await updateProfileRow(USER, { avatar_url: "https://images.example.org/me.png" });
     expect(backend.calls).toEqual([]);
     expect(lastRow().metadata.avatar_url).toBe("https://images.example.org/me.png");
   });

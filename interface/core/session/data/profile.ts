@@ -1,10 +1,12 @@
 // The signed-in user's profile (table `profiles`, with the `metadata` object flattened), its
 // update with the avatar rules, and the admin status.
 
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
 import { toast } from "@/core/notices";
-import { useAuth } from "./AuthProvider";
+import { raise } from "@/shared/errors";
+import { userKey, useSignedInUser } from "./user";
+import { messageOf } from "@/shared/errors";
 
 export interface Profile {
   id: string;
@@ -27,8 +29,16 @@ export type ProfileChanges = Partial<
 > & { metadata?: Record<string, unknown> };
 
 export const profileKeys = {
-  profile: () => ["profile"] as const,
+  profile: (userId: string) => [...userKey(userId), "profile"] as const,
 };
+
+/** The name the program calls the author by: pen name, else full name, else `fallback`. */
+export function displayName(
+  profile: Pick<Profile, "pen_name" | "full_name"> | null | undefined,
+  fallback = "",
+): string {
+  return profile?.pen_name || profile?.full_name || fallback;
+}
 
 export const AVATAR_BUCKET = "avatars";
 export const AVATAR_MAX_BYTES = 5 * 1024 * 1024;
@@ -68,39 +78,28 @@ export function flattenProfile(row: ProfileRow): Profile {
   };
 }
 
-function messageOf(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (error && typeof error === "object" && "message" in error) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
-  }
-  return fallback;
-}
-
-async function signedInUserId(): Promise<string> {
-  const { data, error } = await getBackendClient().auth.getUser();
-  if (error || !data.user) throw new Error("Not authenticated");
-  return data.user.id;
-}
-
-export async function fetchProfile(): Promise<Profile | null> {
-  const userId = await signedInUserId();
-  const { data, error } = await getBackendClient()
+export async function fetchProfile(userId: string, signal?: AbortSignal): Promise<Profile | null> {
+  let request = getBackendClient()
     .from("profiles")
     .select("id, email, full_name, pen_name, metadata, created_at, updated_at")
-    .eq("id", userId)
-    .maybeSingle<ProfileRow>();
-  if (error) throw error;
+    .eq("id", userId);
+  if (signal) request = request.abortSignal(signal);
+  const { data, error } = await request.maybeSingle<ProfileRow>();
+  raise(error, "Failed to fetch profile");
   return data ? flattenProfile(data) : null;
 }
 
-export function useProfile() {
-  const { user } = useAuth();
-  const query = useQuery({
-    queryKey: profileKeys.profile(),
-    queryFn: fetchProfile,
-    enabled: user !== null,
+/** The signed-in user's profile; disabled while nobody is signed in. */
+export const profileQuery = (userId: string | null) =>
+  queryOptions({
+    queryKey: profileKeys.profile(userId ?? ""),
+    queryFn: ({ signal }) => fetchProfile(userId ?? "", signal),
+    enabled: userId !== null,
   });
+
+export function useProfile() {
+  const user = useSignedInUser();
+  const query = useQuery(profileQuery(user?.id ?? null));
   return {
     profile: query.data ?? null,
     loading: query.isPending && user !== null,
@@ -179,11 +178,10 @@ const METADATA_FIELDS = [
   "community_avatar_url",
 ] as const;
 
-export async function updateProfileRow(changes: ProfileChanges): Promise<void> {
-  const userId = await signedInUserId();
+export async function updateProfileRow(userId: string, changes: ProfileChanges): Promise<void> {
   const client = getBackendClient();
   const current = await client.from("profiles").select("metadata").eq("id", userId).maybeSingle();
-  if (current.error) throw current.error;
+  raise(current.error);
   const metadata: Record<string, unknown> = { ...(current.data?.metadata ?? {}) };
 
   if ("avatar_url" in changes) {
@@ -220,16 +218,20 @@ export async function updateProfileRow(changes: ProfileChanges): Promise<void> {
     if (field in changes) row[field] = changes[field];
   }
   const { error } = await client.from("profiles").update(row).eq("id", userId);
-  if (error) throw error;
+  raise(error, "Failed to update profile");
 }
 
 export function useUpdateProfile() {
   const queryClient = useQueryClient();
+  const user = useSignedInUser();
   const mutation = useMutation({
-    mutationFn: updateProfileRow,
+    mutationFn: (changes: ProfileChanges) => {
+      if (!user) throw new Error("Not authenticated");
+      return updateProfileRow(user.id, changes);
+    },
     retry: 0,
     onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: profileKeys.profile() });
+      if (user) await queryClient.invalidateQueries({ queryKey: profileKeys.profile(user.id) });
       toast({
         title: "Profile updated",
         description: "Your profile has been updated successfully.",

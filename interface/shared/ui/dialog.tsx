@@ -1,6 +1,6 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import type { ComponentProps, ReactNode } from "react";
-import { cn } from "@/shared/ui/cn";
+import { cn } from "./cn";
 
 /** A centred modal dialog with a title and a description. */
 export function Dialog({
@@ -50,46 +50,5 @@ export function DialogFooter({ className, ...props }: ComponentProps<"div">) {
       className={cn("flex flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)}
       {...props}
     />
-  );
-}
-
-export function TextField({ className, ...props }: ComponentProps<"input">) {
-  return (
-    <input
-      className={cn(
-        "flex h-10 w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50",
-        className,
-      )}
-      {...props}
-    />
-  );
-}
-
-export function Card({ className, ...props }: ComponentProps<"div">) {
-  return (
-    <div
-      className={cn("rounded-lg border border-border bg-card p-5 shadow-sm", className)}
-      {...props}
-    />
-  );
-}
-
-/** A horizontal bar filled to `percent` (0 to 100). */
-export function ProgressBar({ percent, label }: { percent: number; label?: string }) {
-  const value = Math.max(0, Math.min(100, percent));
-  return (
-    <div
-      role="progressbar"
-      aria-label={label}
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={Math.round(value)}
-      className="h-2 w-full overflow-hidden rounded-full bg-muted"
-    >
-      <div
-        className="h-full rounded-full bg-primary transition-all"
-        style={{ width: `${value}%` }}
-      />
-    </div>
   );
 }

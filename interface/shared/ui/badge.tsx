@@ -1,7 +1,9 @@
-import { statusInfo, type StatusTone } from "@/manuscript/model/status";
-import { cn } from "@/shared/ui/cn";
+import type { ReactNode } from "react";
+import { cn } from "./cn";
 
-const TONE: Record<StatusTone, { pill: string; dot: string }> = {
+export type BadgeTone = "muted" | "blue" | "amber" | "green";
+
+const TONE: Record<BadgeTone, { pill: string; dot: string }> = {
   muted: { pill: "bg-muted text-muted-foreground", dot: "bg-muted-foreground" },
   blue: {
     pill: "bg-blue-100 text-blue-800 dark:bg-blue-950 dark:text-blue-200",
@@ -17,33 +19,36 @@ const TONE: Record<StatusTone, { pill: string; dot: string }> = {
   },
 };
 
-/** The pill of a section or chapter status: a small dot and the label ("Draft" for unknowns). */
-export function StatusBadge({
-  status,
+/** A pill with a small dot in the colour of its tone. */
+export function Badge({
+  tone = "muted",
   size = "sm",
   className,
+  children,
+  ...data
 }: {
-  status: unknown;
+  tone?: BadgeTone;
   size?: "sm" | "md";
   className?: string;
+  children: ReactNode;
+  [data: `data-${string}`]: string;
 }) {
-  const info = statusInfo(status);
-  const tone = TONE[info.tone];
+  const colours = TONE[tone];
   return (
     <span
-      data-status={info.value}
+      {...data}
       className={cn(
         "inline-flex shrink-0 items-center gap-1.5 rounded-full font-medium",
         size === "sm" ? "px-2 py-0.5 text-xs" : "px-2.5 py-1 text-sm",
-        tone.pill,
+        colours.pill,
         className,
       )}
     >
       <span
         aria-hidden="true"
-        className={cn("rounded-full", size === "sm" ? "size-1.5" : "size-2", tone.dot)}
+        className={cn("rounded-full", size === "sm" ? "size-1.5" : "size-2", colours.dot)}
       />
-      {info.label}
+      {children}
     </span>
   );
 }

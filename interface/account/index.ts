@@ -1,2 +1,0 @@
-// The account area's pieces used by other screens.
-export { SurveyBanner } from "./survey/SurveyBanner";

@@ -1,0 +1,54 @@
+// The session's side of the backend that every screen needs: the stored session, its changes and
+// signing out. Signing in and the password reset, needed only by their screens, are in
+// "./signIn", so the first screen does not carry them.
+
+import type { AuthChangeEvent, Session } from "@supabase/supabase-js";
+import {
+  forgetFailedRefresh,
+  getBackendClient,
+  getBackendSettings,
+  sessionStorageKey,
+} from "@/core/backend";
+import { logger } from "@/core/logging";
+
+/** Calls `listener` on every change of the session; returns the function that stops it. */
+export function watchSession(
+  listener: (event: AuthChangeEvent, session: Session | null) => void,
+): () => void {
+  const { data } = getBackendClient().auth.onAuthStateChange(listener);
+  return () => data.subscription.unsubscribe();
+}
+
+/** The stored session as the client reads it; `error` is why it could not be read. */
+export async function readSession(): Promise<{ session: Session | null; error: unknown }> {
+  const { data, error } = await getBackendClient().auth.getSession();
+  return { session: data.session, error };
+}
+
+/** Local-storage key under which the client keeps the session. */
+export function storedSessionKey(): string {
+  return sessionStorageKey(getBackendSettings().url);
+}
+
+/**
+ * Signs out everywhere; without the service (offline, or a refresh that cannot be made) at least
+ * on this device, so the session does not stay in storage.
+ */
+export async function signOut(): Promise<void> {
+  const auth = getBackendClient().auth;
+  const { error } = await auth.signOut();
+  if (!error) return;
+  logger.error("[Auth] Sign-out failed:", error);
+  const local = await auth.signOut({ scope: "local" });
+  if (local.error) logger.error("[Auth] Local sign-out failed:", local.error);
+}
+
+/** Makes a session of a deep link's tokens. */
+export function setSessionFromTokens(tokens: { access_token: string; refresh_token: string }) {
+  return getBackendClient().auth.setSession(tokens);
+}
+
+/** Lets the next session read try a real refresh again (the author asked to retry). */
+export function retryRefresh(): void {
+  forgetFailedRefresh();
+}

@@ -1,0 +1,83 @@
+// The one fake backend client of the interface's tests. Each table (and each stored procedure,
+// under "rpc:NAME") answers its requests from a queue of replies, in order; every request records
+// its table and its steps ("eq(["id","b1"])", "insert([{...}])"…), so a test can check what was
+// asked. Any chain of query-builder steps works, because the builder is a Proxy that records the
+// step and returns itself until the request is awaited. The auth, storage and function parts are
+// plain objects a test may replace or extend.
+
+import type { SupabaseClient } from "@supabase/supabase-js";
+
+export interface Reply {
+  data: unknown;
+  error: { message: string; code?: string } | null;
+  count?: number | null;
+}
+
+export interface RecordedRequest {
+  table: string;
+  steps: string[];
+}
+
+/** A successful reply. */
+export const ok = (data: unknown): Reply => ({ data, error: null });
+/** A refused reply with the backend's message. */
+export const failed = (message: string, code?: string): Reply => ({
+  data: null,
+  error: code ? { message, code } : { message },
+});
+
+export interface FakeBackendOptions {
+  /** The user of the stored session, or null for nobody. */
+  sessionUser?: string | null;
+  /** Parts of the client to add or replace (`auth`, `storage`, `functions`…). */
+  extra?: Record<string, unknown>;
+  /** The reply of a request whose table has no queued reply left (default: no rows, no error). */
+  answer?: (table: string, steps: readonly string[]) => Reply;
+}
+
+export function fakeBackend(
+  replies: Record<string, Reply[]> = {},
+  { sessionUser = null, extra = {}, answer = () => ok(null) }: FakeBackendOptions = {},
+) {
+  const requests: RecordedRequest[] = [];
+
+  const builderFor = (table: string, first?: string) => {
+    const request: RecordedRequest = { table, steps: first ? [first] : [] };
+    requests.push(request);
+    const builder: object = new Proxy(
+      {},
+      {
+        get(_target, step) {
+          if (step === "then") {
+            const reply = replies[table]?.shift() ?? answer(table, request.steps);
+            return (resolve: (r: Reply) => unknown) => resolve(reply);
+          }
+          return (...args: unknown[]) => {
+            request.steps.push(`${String(step)}(${JSON.stringify(args)})`);
+            return builder;
+          };
+        },
+      },
+    );
+    return builder;
+  };
+
+  const session = sessionUser ? { user: { id: sessionUser }, access_token: "token" } : null;
+  const client = {
+    auth: {
+      getSession: async () => ({ data: { session }, error: null }),
+      getUser: async () => ({ data: { user: session?.user ?? null }, error: null }),
+      onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => {} } } }),
+      signOut: async () => ({ error: null }),
+    },
+    from: (table: string) => builderFor(table),
+    rpc: (name: string, args?: unknown) =>
+      builderFor(`rpc:${name}`, `rpc(${JSON.stringify(args)})`),
+    ...extra,
+  };
+
+  /** The recorded requests of one table, each as its steps. */
+  const stepsOf = (table: string) => requests.filter((r) => r.table === table).map((r) => r.steps);
+
+  return { client: client as unknown as SupabaseClient, requests, stepsOf };
+}
