@@ -171,7 +171,7 @@ class SqliteDatabase final : public Database {
     if (rc != SQLITE_OK) {
       std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
       sqlite3_close_v2(raw);
-      return Fail(500, "PGRST000", "Could not open the database", msg);
+      return Fail(errors::rest::kInternal, "Could not open the database", msg);
     }
     auto conn = std::make_unique<SqliteConnection>(raw);
     sqlite3_busy_timeout(raw, 10000);
@@ -231,7 +231,7 @@ class SqliteDatabase final : public Database {
 
 Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path) {
   if (sqlite3_threadsafe() == 0) {
-    return Fail(500, "PGRST000", "SQLite was built without thread support");
+    return Fail(errors::rest::kInternal, "SQLite was built without thread support");
   }
   auto db = std::make_unique<SqliteDatabase>(path);
   // Open one connection now so that a bad path fails at start, not on the first request.

@@ -61,7 +61,7 @@ HttpResponse Router::Handle(const HttpRequest& request, std::string_view client)
   try {
     r = Dispatch(request, client);
   } catch (const std::exception&) {
-    r = ErrorResponse(Error{500, "PGRST000", "Internal error", "", ""});
+    r = ErrorResponse(MakeError(errors::rest::kInternal, "Internal error", "", ""));
   }
   AddCors(request, r);
   return r;
@@ -92,7 +92,7 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     const bool open = sub == "verify" && request.method == "GET";
     if (!open) {
       if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return auth::AuthErrorResponse(401, key.error().code, key.error().message);
+        return auth::AuthErrorResponse(key.error());
       }
     }
     return parts_.auth->Handle(request, auth::ResolveCaller(request, keys, now), sub, client);
@@ -101,7 +101,8 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     const std::string_view sub = path.substr(12);
     if (!storage::IsOpenStoragePath(request.method, sub)) {
       if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return storage::StorageErrorResponse(401, "Unauthorized", key.error().message);
+        return storage::StorageErrorResponse(
+            MakeError(errors::storage::kUnauthorized, key.error().message));
       }
     }
     return parts_.storage->Handle(request, auth::ResolveCaller(request, keys, now), sub);
@@ -117,16 +118,16 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
   }
   if (path == "/api/ticket" && parts_.help_desk != nullptr) {
     if (auto key = auth::CheckApiKey(request, keys); !key) {
-      return functions::FunctionErrorResponse(401, key.error().message);
+      return functions::FunctionErrorResponse(key.error());
     }
     return parts_.help_desk->Handle(request, auth::ResolveCaller(request, keys, now), client, now);
   }
   if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
       path.starts_with("/functions/")) {
-    return Json(404, {{"message", "Not found"}});
+    return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    return Json(405, {{"message", "Method not allowed"}});
+    return ErrorResponse(MakeError(errors::server::kMethodNotAllowed, "Method not allowed"));
   }
   if (path == "/calamo-config.json") {
     HttpResponse r = Json(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
@@ -134,7 +135,7 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     return r;
   }
   if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
-  return Json(404, {{"message", "Not found"}});
+  return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
 }
 
 }  // namespace calamo::backend::server
