@@ -11,9 +11,9 @@
 //   storage (/storage/v1)    storage::StorageErrorResponse (storage/storage_service.h):
 //       {"statusCode": "<status>", "error": code, "message": message}
 //   functions (/functions/v1) functions::FunctionErrorResponse (functions/function_registry.h):
-//       {"error": message}; the code stays in the server's log.
-// Errors raised by the database itself carry the engine's SQLSTATE and the status PostgREST gives
-// it (db/: StatusForSqlState, SqliteError); only the codes the backend raises itself are listed.
+//       {"error": message}; the code is not sent.
+// Other errors of PostgreSQL pass through with their own SQLSTATE and the status PostgREST gives
+// it (db/postgres_database.cc: StatusForSqlState).
 #pragma once
 
 #include <string_view>
@@ -86,6 +86,14 @@ inline constexpr ErrorKind kUndefinedType{400, "42704"};
 inline constexpr ErrorKind kNoConflictTarget{400, "42P10"};
 // A request asks for more than a server function allows at once.
 inline constexpr ErrorKind kTooMany{400, "54000"};
+// Constraint violations, as PostgreSQL reports them and db/sqlite_database.cc maps SQLite's onto
+// them (the status is PostgREST's): a duplicate key, a missing referenced row, a null in a NOT
+// NULL column, a failed CHECK, another integrity error.
+inline constexpr ErrorKind kUniqueViolation{409, "23505"};
+inline constexpr ErrorKind kForeignKeyViolation{409, "23503"};
+inline constexpr ErrorKind kNotNullViolation{400, "23502"};
+inline constexpr ErrorKind kCheckViolation{400, "23514"};
+inline constexpr ErrorKind kIntegrityViolation{400, "23000"};
 // An internal database failure (also what tests use to simulate one).
 inline constexpr ErrorKind kDatabaseFailure{500, "XX000"};
 }  // namespace sqlstate
@@ -152,13 +160,14 @@ inline constexpr ErrorKind kInvalidRequest{400, "InvalidRequest"};
 inline constexpr ErrorKind kInvalidBucketName{400, "InvalidBucketName"};
 // An object name that is empty, too long, or escapes its bucket.
 inline constexpr ErrorKind kInvalidKey{400, "InvalidKey"};
-// A signed URL whose token is expired or malformed.
+// A bearer token or signed URL token that is expired or malformed.
 inline constexpr ErrorKind kInvalidJwt{400, "InvalidJWT"};
 // The same for a caller whose token resolved to an error other than 401.
 inline constexpr ErrorKind kInvalidJwtRefused{403, "InvalidJWT"};
 // A signed URL whose token was not signed by this server or names another object.
 inline constexpr ErrorKind kInvalidSignature{400, "InvalidSignature"};
-// Missing or refused credentials, or a row-level rule refuses the caller.
+// Missing or refused credentials (401), or a row-level rule refuses the caller (403): storage
+// names both Unauthorized.
 inline constexpr ErrorKind kUnauthorized{401, "Unauthorized"};
 inline constexpr ErrorKind kForbidden{403, "Unauthorized"};
 // No such object (or route).
@@ -167,7 +176,7 @@ inline constexpr ErrorKind kNotFound{404, "not_found"};
 inline constexpr ErrorKind kBucketNotFound{404, "Bucket not found"};
 // A bucket or object that exists already (without upsert).
 inline constexpr ErrorKind kDuplicate{409, "Duplicate"};
-// Deleting a bucket that still holds objects.
+// Deleting a bucket that still holds objects: 409 with InvalidRequest, as storage answers.
 inline constexpr ErrorKind kBucketNotEmpty{409, "InvalidRequest"};
 // An object over its bucket's size limit.
 inline constexpr ErrorKind kPayloadTooLarge{413, "Payload too large"};

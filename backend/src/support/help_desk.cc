@@ -225,7 +225,7 @@ HttpResponse HelpDesk::Handle(const HttpRequest& request, const Result<Caller>& 
           }
           return out;
         });
-    if (stored || stored.error().code != "23505") break;
+    if (stored || stored.error().code != errors::sqlstate::kUniqueViolation.code) break;
   }
   if (!stored)
     return functions::FunctionErrorResponse(
