@@ -8,6 +8,7 @@
 #include "auth/auth_service.h"
 #include "auth/crypto.h"
 #include "auth/human_check.h"
+#include "common/error_response.h"
 #include "db/database.h"
 #include "desktop/platform_heartbeat.h"
 #include "functions/account_functions.h"
@@ -27,11 +28,8 @@ namespace calamo::backend {
 namespace {
 
 HttpResponse NotReady() {
-  HttpResponse r;
-  r.status = 503;
-  r.body =
-      R"({"code":"PGRST002","message":"The service is starting, try again","details":null,"hint":null})";
-  r.SetHeader("Content-Type", "application/json");
+  HttpResponse r =
+      ErrorResponse(MakeError(errors::rest::kNotReady, "The service is starting, try again"));
   r.SetHeader("Retry-After", "1");
   return r;
 }

@@ -228,8 +228,8 @@ HttpResponse JsonResponse(int status, const json& body) {
   return r;
 }
 
-Error AuthError(int status, std::string_view code, std::string_view message) {
-  return Error{status, std::string(code), std::string(message), "", ""};
+Error AuthError(const ErrorKind& kind, std::string_view message) {
+  return MakeError(kind, std::string(message));
 }
 
 // A plain e-mail address check, as strict as GoTrue's: one @, no spaces, a dot inside the
@@ -262,7 +262,8 @@ Result<json> ParseBody(const HttpRequest& request) {
   if (request.body.empty()) return json::object();
   json body = json::parse(request.body, nullptr, false);
   if (!body.is_object()) {
-    return std::unexpected(AuthError(400, "bad_json", "Could not parse request body as JSON"));
+    return std::unexpected(
+        AuthError(errors::auth::kBadJson, "Could not parse request body as JSON"));
   }
   return body;
 }
@@ -314,7 +315,7 @@ class AuthServiceImpl final : public AuthService {
   HttpResponse Handle(const HttpRequest& request, const Result<Caller>& caller,
                       std::string_view path, std::string_view client) override {
     Result<HttpResponse> r = Route(request, caller, path, client);
-    if (!r) return AuthErrorResponse(r.error().http_status, r.error().code, r.error().message);
+    if (!r) return AuthErrorResponse(r.error());
     return std::move(*r);
   }
 
@@ -338,7 +339,7 @@ class AuthServiceImpl final : public AuthService {
   Result<void> Limit(RateLimiter& limiter, std::string_view key) {
     auto allowed = limiter.Allow(key, NowSeconds());
     if (!allowed) return std::unexpected(allowed.error());
-    if (!*allowed) return Fail(429, "over_request_rate_limit", "Request rate limit reached");
+    if (!*allowed) return Fail(errors::auth::kOverRequestRateLimit, "Request rate limit reached");
     return {};
   }
 
@@ -352,7 +353,7 @@ class AuthServiceImpl final : public AuthService {
       const std::string grant = server::QueryParam(request.query, "grant_type").value_or("");
       if (grant == "password") return PasswordGrant(request, client);
       if (grant == "refresh_token") return RefreshGrant(request);
-      return Fail(400, "validation_failed", "Unsupported grant type");
+      return Fail(errors::auth::kValidationFailed, "Unsupported grant type");
     }
     if (path == "user" && m == "GET") return GetUser(caller);
     if (path == "user" && m == "PUT") return UpdateUser(request, caller);
@@ -366,7 +367,7 @@ class AuthServiceImpl final : public AuthService {
     }
     if (path == "admin/users" || path.starts_with("admin/users/")) {
       if (!caller || caller->role != Role::kServiceRole) {
-        return Fail(403, "not_admin", "User not allowed");
+        return Fail(errors::auth::kNotAdmin, "User not allowed");
       }
       std::string_view id = path == "admin/users" ? std::string_view() : path.substr(12);
       if (id.empty() && m == "GET") return AdminList(request);
@@ -377,7 +378,7 @@ class AuthServiceImpl final : public AuthService {
         if (m == "DELETE") return AdminDelete(std::string(id));
       }
     }
-    return Fail(404, "not_found", "Not found");
+    return Fail(errors::auth::kNotFound, "Not found");
   }
 
   // ---- users --------------------------------------------------------------------------------
@@ -395,18 +396,18 @@ class AuthServiceImpl final : public AuthService {
   Result<UserRow> LoadUser(db::Connection& c, const std::string& id) {
     auto u = FindUser(c, "id", id);
     if (!u) return std::unexpected(u.error());
-    if (!*u) return Fail(404, "user_not_found", "User not found");
+    if (!*u) return Fail(errors::auth::kUserNotFound, "User not found");
     return std::move(**u);
   }
 
   Result<void> CheckPassword(const std::string& password) {
     if (password.size() < static_cast<size_t>(o_.settings.password_min_length)) {
-      return Fail(422, "weak_password",
+      return Fail(errors::auth::kWeakPassword,
                   fmt::format("Password should be at least {} characters.",
                               o_.settings.password_min_length));
     }
     if (password.size() > 1024) {
-      return Fail(422, "weak_password", "Password should be at most 1024 characters.");
+      return Fail(errors::auth::kWeakPassword, "Password should be at most 1024 characters.");
     }
     return {};
   }
@@ -437,7 +438,7 @@ class AuthServiceImpl final : public AuthService {
         params);
     if (!ins) {
       if (ins.error().code == "23505") {
-        return Fail(422, "email_exists",
+        return Fail(errors::auth::kEmailExists,
                     "A user with this email address has already been registered");
       }
       return std::unexpected(ins.error());
@@ -510,9 +511,9 @@ class AuthServiceImpl final : public AuthService {
   // The signed-in user behind an access token whose session still exists.
   Result<std::pair<UserRow, std::string>> RequireUser(db::Connection& c,
                                                       const Result<Caller>& caller) {
-    if (!caller) return Fail(403, "bad_jwt", "invalid JWT: " + caller.error().message);
+    if (!caller) return Fail(errors::auth::kBadJwt, "invalid JWT: " + caller.error().message);
     if (caller->role != Role::kAuthenticated) {
-      return Fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
+      return Fail(errors::auth::kNoAuthorization, "This endpoint requires a valid Bearer token");
     }
     const std::string session_id = caller->claims.value("session_id", "");
     if (!session_id.empty()) {
@@ -520,13 +521,15 @@ class AuthServiceImpl final : public AuthService {
       auto found = c.Query("SELECT 1 FROM auth_sessions WHERE id = ?1 AND user_id = ?2", params);
       if (!found) return std::unexpected(found.error());
       if (found->rows.empty()) {
-        return Fail(403, "session_not_found",
+        return Fail(errors::auth::kSessionNotFound,
                     "Session from session_id claim in JWT does not exist");
       }
     }
     auto u = FindUser(c, "id", caller->user_id);
     if (!u) return std::unexpected(u.error());
-    if (!*u) return Fail(403, "user_not_found", "User from sub claim in JWT does not exist");
+    if (!*u)
+      return Fail(errors::auth::kUserFromTokenNotFound,
+                  "User from sub claim in JWT does not exist");
     return std::make_pair(std::move(**u), session_id);
   }
 
@@ -579,17 +582,20 @@ class AuthServiceImpl final : public AuthService {
 
   Result<HttpResponse> SignUp(const HttpRequest& request) {
     if (o_.settings.disable_signup) {
-      return Fail(422, "signup_disabled", "Signups not allowed for this instance");
+      return Fail(errors::auth::kSignupDisabled, "Signups not allowed for this instance");
     }
     auto body = ParseBody(request);
     if (!body) return std::unexpected(body.error());
     const std::string email = NormaliseEmail(StringField(*body, "email"));
     const std::string password = StringField(*body, "password");
-    if (email.empty()) return Fail(400, "validation_failed", "Signup requires a valid email");
+    if (email.empty())
+      return Fail(errors::auth::kValidationFailed, "Signup requires a valid email");
     if (!IsValidEmail(email)) {
-      return Fail(400, "validation_failed", "Unable to validate email address: invalid format");
+      return Fail(errors::auth::kValidationFailed,
+                  "Unable to validate email address: invalid format");
     }
-    if (password.empty()) return Fail(400, "validation_failed", "Signup requires a valid password");
+    if (password.empty())
+      return Fail(errors::auth::kValidationFailed, "Signup requires a valid password");
     CALAMO_TRY(CheckPassword(password));
     json data = body->value("data", json::object());
     if (!data.is_object()) data = json::object();
@@ -676,7 +682,7 @@ class AuthServiceImpl final : public AuthService {
     CALAMO_TRY(Limit(*limits_.signin_client, client));
     CALAMO_TRY(Limit(*limits_.signin_account, email));
     if (email.empty() || password.empty()) {
-      return Fail(400, "validation_failed", "missing email or phone");
+      return Fail(errors::auth::kValidationFailed, "missing email or phone");
     }
     auto user = o_.db->TransactValue<std::optional<UserRow>>(
         db::Access::kRead, [&](db::Connection& c) { return FindUser(c, "email", email); });
@@ -685,10 +691,10 @@ class AuthServiceImpl final : public AuthService {
     // which addresses have accounts.
     static const std::string kDummy = HashPassword("calamo-dummy-password").value_or("");
     const bool ok = VerifyPassword(password, *user ? (*user)->password_hash : kDummy) && *user;
-    if (!ok) return Fail(400, "invalid_credentials", "Invalid login credentials");
+    if (!ok) return Fail(errors::auth::kInvalidCredentials, "Invalid login credentials");
     UserRow u = std::move(**user);
-    if (IsBanned(u)) return Fail(400, "user_banned", "User is banned");
-    if (!u.email_confirmed_at) return Fail(400, "email_not_confirmed", "Email not confirmed");
+    if (IsBanned(u)) return Fail(errors::auth::kUserBanned, "User is banned");
+    if (!u.email_confirmed_at) return Fail(errors::auth::kEmailNotConfirmed, "Email not confirmed");
     auto session = o_.db->TransactValue<json>(
         db::Access::kWrite, [&](db::Connection& c) { return StartSession(c, u, "password"); });
     if (!session) return std::unexpected(session.error());
@@ -699,7 +705,7 @@ class AuthServiceImpl final : public AuthService {
     auto body = ParseBody(request);
     if (!body) return std::unexpected(body.error());
     const std::string token = StringField(*body, "refresh_token");
-    if (token.empty()) return Fail(400, "validation_failed", "Refresh Token is required");
+    if (token.empty()) return Fail(errors::auth::kValidationFailed, "Refresh Token is required");
     const int64_t now = NowSeconds();
     // A reused token ends its session; that must be committed even though the request fails,
     // so the outcome is a value and the error is raised after the transaction.
@@ -717,7 +723,7 @@ class AuthServiceImpl final : public AuthService {
               params);
           if (!rows) return std::unexpected(rows.error());
           if (rows->rows.empty()) {
-            return Outcome{AuthError(400, "refresh_token_not_found",
+            return Outcome{AuthError(errors::auth::kRefreshTokenNotFound,
                                      "Invalid Refresh Token: Refresh Token Not Found"),
                            {}};
           }
@@ -733,9 +739,9 @@ class AuthServiceImpl final : public AuthService {
             // Reuse of a rotated token means it leaked: end the whole session.
             const Value s[] = {session_id};
             CALAMO_TRY(c.Execute("DELETE FROM auth_sessions WHERE id = ?1", s));
-            return Outcome{
-                AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"),
-                {}};
+            return Outcome{AuthError(errors::auth::kRefreshTokenAlreadyUsed,
+                                     "Invalid Refresh Token: Already Used"),
+                           {}};
           }
           // Rotate: revoke every live token of the session (the presented one, or the child that a
           // client which lost our last answer never received) and issue a fresh one.
@@ -748,7 +754,7 @@ class AuthServiceImpl final : public AuthService {
           auto user = LoadUser(c, user_id);
           if (!user) return std::unexpected(user.error());
           if (IsBanned(*user)) {
-            return Outcome{AuthError(400, "user_banned", "User is banned"), {}};
+            return Outcome{AuthError(errors::auth::kUserBanned, "User is banned"), {}};
           }
           const Value upd[] = {NowIso(), session_id};
           CALAMO_TRY(c.Execute("UPDATE auth_sessions SET updated_at = ?1 WHERE id = ?2", upd));
@@ -784,7 +790,8 @@ class AuthServiceImpl final : public AuthService {
     if (body->contains("email")) {
       new_email = NormaliseEmail(StringField(*body, "email"));
       if (!IsValidEmail(new_email)) {
-        return Fail(400, "validation_failed", "Unable to validate email address: invalid format");
+        return Fail(errors::auth::kValidationFailed,
+                    "Unable to validate email address: invalid format");
       }
     }
     const std::string redirect = SafeRedirect(server::QueryParam(request.query, "redirect_to"));
@@ -798,7 +805,7 @@ class AuthServiceImpl final : public AuthService {
           const std::string now = NowIso();
           if (new_hash) {
             if (VerifyPassword(password, u.password_hash)) {
-              return Fail(422, "same_password",
+              return Fail(errors::auth::kSamePassword,
                           "New password should be different from the old password.");
             }
             const Value p[] = {*new_hash, now, u.id};
@@ -816,7 +823,7 @@ class AuthServiceImpl final : public AuthService {
             auto other = FindUser(c, "email", new_email);
             if (!other) return std::unexpected(other.error());
             if (*other) {
-              return Fail(422, "email_exists",
+              return Fail(errors::auth::kEmailExists,
                           "A user with this email address has already been registered");
             }
             if (o_.settings.mailer_autoconfirm) {
@@ -837,7 +844,7 @@ class AuthServiceImpl final : public AuthService {
           if (body->contains("data")) {
             const json& data = (*body)["data"];
             if (!data.is_object()) {
-              return Fail(400, "validation_failed", "User metadata must be an object");
+              return Fail(errors::auth::kValidationFailed, "User metadata must be an object");
             }
             json merged = u.user_metadata;
             merged.update(data);
@@ -887,7 +894,8 @@ class AuthServiceImpl final : public AuthService {
     if (!body) return std::unexpected(body.error());
     const std::string email = NormaliseEmail(StringField(*body, "email"));
     if (!IsValidEmail(email)) {
-      return Fail(400, "validation_failed", "Unable to validate email address: invalid format");
+      return Fail(errors::auth::kValidationFailed,
+                  "Unable to validate email address: invalid format");
     }
     const std::string redirect = SafeRedirect(server::QueryParam(request.query, "redirect_to"));
     struct Outcome {
@@ -927,7 +935,7 @@ class AuthServiceImpl final : public AuthService {
         });
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->too_soon) {
-      return Fail(429, "over_email_send_rate_limit",
+      return Fail(errors::auth::kOverEmailSendRateLimit,
                   "For security purposes, you can only request this after 60 seconds.");
     }
     if (outcome->send) {
@@ -938,7 +946,7 @@ class AuthServiceImpl final : public AuthService {
                                "expires in 1 hour. If you did not ask for this, ignore "
                                "this e-mail.\n",
                                VerifyLink(outcome->token, "recovery", redirect), outcome->code));
-      if (!sent) return Fail(500, "unexpected_failure", "Error sending recovery email");
+      if (!sent) return Fail(errors::auth::kUnexpectedFailure, "Error sending recovery email");
     }
     return JsonResponse(200, json::object());
   }
@@ -953,7 +961,7 @@ class AuthServiceImpl final : public AuthService {
     if (type == "email" || type == "signup") stored_type = "signup";
     if (type == "magiclink") stored_type = "recovery";
     if (stored_type != "signup" && stored_type != "recovery" && stored_type != "email_change") {
-      return Fail(400, "validation_failed", "Verify requires a verification type");
+      return Fail(errors::auth::kValidationFailed, "Verify requires a verification type");
     }
     const int64_t now = NowSeconds();
     // A wrong code must stay counted although the request fails, so refusals are values and
@@ -962,7 +970,8 @@ class AuthServiceImpl final : public AuthService {
       std::optional<Error> error;
       json session;
     };
-    const Error invalid = AuthError(403, "otp_expired", "Email link is invalid or has expired");
+    const Error invalid =
+        AuthError(errors::auth::kOtpExpired, "Email link is invalid or has expired");
     auto outcome = o_.db->TransactValue<Outcome>(
         db::Access::kWrite, [&](db::Connection& c) -> Result<Outcome> {
           std::optional<std::vector<Value>> row;  // id, user_id, relates_to, expires_at
@@ -1012,7 +1021,7 @@ class AuthServiceImpl final : public AuthService {
             if (!user) return std::unexpected(user.error());
             // The token stays, unused: lifting the ban lets it work again while it lasts.
             if (IsBanned(*user))
-              return Outcome{AuthError(403, "user_banned", "User is banned"), {}};
+              return Outcome{AuthError(errors::auth::kUserBannedVerify, "User is banned"), {}};
           }
           const Value del[] = {Text((*row)[0])};
           CALAMO_TRY(c.Execute("DELETE FROM auth_one_time_tokens WHERE id = ?1", del));
@@ -1031,7 +1040,7 @@ class AuthServiceImpl final : public AuthService {
                 p);
             if (!changed) {
               if (changed.error().code == "23505") {
-                return Fail(422, "email_exists",
+                return Fail(errors::auth::kEmailExists,
                             "A user with this email address has already been registered");
               }
               return std::unexpected(changed.error());
@@ -1062,7 +1071,7 @@ class AuthServiceImpl final : public AuthService {
     const std::string redirect = SafeRedirect(server::QueryParam(request.query, "redirect_to"));
     const char sep = redirect.find('#') == std::string::npos ? '#' : '&';
     std::string fragment;
-    auto session = token.empty() ? Result<json>(Fail(403, "otp_expired", "x"))
+    auto session = token.empty() ? Result<json>(Fail(errors::auth::kOtpExpired, "x"))
                                  : ConsumeToken(type, Sha256Hex(token), "", "");
     if (session) {
       fragment = fmt::format(
@@ -1094,7 +1103,8 @@ class AuthServiceImpl final : public AuthService {
       // The token_hash of a link is the link's token; we keep only its digest.
       token_hash = Sha256Hex(token_hash);
     } else if (email.empty() || code.empty()) {
-      return Fail(400, "validation_failed", "Verify requires either a token or a token hash");
+      return Fail(errors::auth::kValidationFailed,
+                  "Verify requires either a token or a token hash");
     } else {
       CALAMO_TRY(Limit(*limits_.verify_address, email));
     }
@@ -1166,7 +1176,8 @@ class AuthServiceImpl final : public AuthService {
     if (!body) return std::unexpected(body.error());
     const std::string email = NormaliseEmail(StringField(*body, "email"));
     if (!IsValidEmail(email)) {
-      return Fail(400, "validation_failed", "Unable to validate email address: invalid format");
+      return Fail(errors::auth::kValidationFailed,
+                  "Unable to validate email address: invalid format");
     }
     std::string hash;
     const std::string password = StringField(*body, "password");
@@ -1207,7 +1218,8 @@ class AuthServiceImpl final : public AuthService {
     if (body->contains("email")) {
       email = NormaliseEmail(StringField(*body, "email"));
       if (!IsValidEmail(email)) {
-        return Fail(400, "validation_failed", "Unable to validate email address: invalid format");
+        return Fail(errors::auth::kValidationFailed,
+                    "Unable to validate email address: invalid format");
       }
     }
     std::optional<std::string> banned_until;
@@ -1221,7 +1233,8 @@ class AuthServiceImpl final : public AuthService {
         if (!d.ends_with('h') || hours.empty() || hours.size() > 6 ||
             !std::all_of(hours.begin(), hours.end(),
                          [](char ch) { return ch >= '0' && ch <= '9'; })) {
-          return Fail(400, "validation_failed", "ban_duration must be \"none\" or hours like 24h");
+          return Fail(errors::auth::kValidationFailed,
+                      "ban_duration must be \"none\" or hours like 24h");
         }
         const auto until = o_.clock() + std::chrono::hours(std::stoll(std::string(hours)));
         const std::time_t t = std::chrono::system_clock::to_time_t(until);
@@ -1241,7 +1254,7 @@ class AuthServiceImpl final : public AuthService {
         auto r = c.Execute(sql, params);
         if (!r) {
           if (r.error().code == "23505") {
-            return Fail(422, "email_exists",
+            return Fail(errors::auth::kEmailExists,
                         "A user with this email address has already been registered");
           }
           return std::unexpected(r.error());
@@ -1262,7 +1275,7 @@ class AuthServiceImpl final : public AuthService {
       for (const char* field : {"user_metadata", "app_metadata"}) {
         if (!body->contains(field)) continue;
         if (!(*body)[field].is_object()) {
-          return Fail(400, "validation_failed", fmt::format("{} must be an object", field));
+          return Fail(errors::auth::kValidationFailed, fmt::format("{} must be an object", field));
         }
         json merged = std::string(field) == "user_metadata" ? u->user_metadata : u->app_metadata;
         merged.update((*body)[field]);
@@ -1305,13 +1318,15 @@ class AuthServiceImpl final : public AuthService {
 
 }  // namespace
 
-HttpResponse AuthErrorResponse(int status, std::string_view error_code, std::string_view message) {
-  return JsonResponse(status, {{"code", status}, {"error_code", error_code}, {"msg", message}});
+HttpResponse AuthErrorResponse(const Error& error) {
+  return JsonResponse(
+      error.http_status,
+      {{"code", error.http_status}, {"error_code", error.code}, {"msg", error.message}});
 }
 
 Result<std::unique_ptr<AuthService>> AuthService::Create(AuthOptions options) {
   if (options.db == nullptr || options.keys == nullptr || options.mailer == nullptr) {
-    return Fail(500, "unexpected_failure",
+    return Fail(errors::auth::kUnexpectedFailure,
                 "The auth service is missing its database, keys or mailer");
   }
   CALAMO_TRY(options.db->Migrate("auth", kMigrations));

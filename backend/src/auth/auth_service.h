@@ -59,7 +59,7 @@ class AuthService {
   virtual int64_t NowSeconds() const = 0;
 };
 
-// A GoTrue error body: {"code": status, "error_code": code, "msg": message}.
-HttpResponse AuthErrorResponse(int status, std::string_view error_code, std::string_view message);
+// The auth area's error body, GoTrue's shape: {"code": status, "error_code": code, "msg": message}.
+HttpResponse AuthErrorResponse(const Error& error);
 
 }  // namespace calamo::backend::auth

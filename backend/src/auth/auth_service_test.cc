@@ -123,7 +123,7 @@ TEST_F(AuthServiceTest, ReuseWithinTheGraceIntervalRotatesAgainAfterItEndsTheSes
 
 TEST_F(AuthServiceTest, SignUpIsUndoneWhenTheApplicationRowsFail) {
   Start({}, [](db::Connection&, std::string_view, std::string_view, const json&) -> Result<void> {
-    return Fail(500, "XX000", "profile insert failed");
+    return Fail(errors::sqlstate::kDatabaseFailure, "profile insert failed");
   });
   auto [status, body] =
       Call("POST", "signup", {{"email", "undo@example.com"}, {"password", "password1"}});
@@ -184,8 +184,7 @@ TEST_F(AuthServiceTest, ABanKeptOutsideTheAdminApiStillRefusesEveryGrant) {
   const std::string code = text.substr(text.find("code: ") + 6, 6);
   // Banned without ending the sessions (the admin API ends them), so the refresh token is live.
   ASSERT_TRUE(db_->Transact(db::Access::kWrite, [](db::Connection& c) -> Result<void> {
-    auto r = c.Execute("UPDATE auth_users SET banned_until = '2999-01-01T00:00:00.000Z'");
-    if (!r) return std::unexpected(r.error());
+    CALAMO_TRY(c.Execute("UPDATE auth_users SET banned_until = '2999-01-01T00:00:00.000Z'"));
     return {};
   }));
   struct Case {

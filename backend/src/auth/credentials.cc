@@ -43,10 +43,10 @@ std::optional<std::string_view> BearerToken(const HttpRequest& request) {
 Result<void> CheckApiKey(const HttpRequest& request, const settings::Keys& keys) {
   auto key = ApiKeyOf(request);
   if (!key) {
-    return Fail(401, std::string(kNoApiKey), "No API key found in request", "",
+    return Fail(errors::server::kNoApiKey, "No API key found in request", "",
                 "No `apikey` request header or url param was found.");
   }
-  if (!IsKey(*key, keys)) return Fail(401, std::string(kInvalidApiKey), "Invalid API key");
+  if (!IsKey(*key, keys)) return Fail(errors::server::kInvalidApiKey, "Invalid API key");
   return {};
 }
 
@@ -67,24 +67,23 @@ Result<Caller> ResolveCaller(const HttpRequest& request, const settings::Keys& k
   auto claims = VerifyJwt(token, keys.jwt_secret, kAudience, now);
   if (!claims) {
     if (claims.error().failure == JwtFailure::kExpired) {
-      return Fail(401, std::string(kJwtExpired), "JWT expired");
+      return Fail(errors::server::kJwtExpired, "JWT expired");
     }
-    return Fail(401,
-                std::string(claims.error().failure == JwtFailure::kWrongAudience ? kJwtExpired
-                                                                                 : kJwtInvalid),
+    return Fail(claims.error().failure == JwtFailure::kWrongAudience ? errors::server::kJwtExpired
+                                                                     : errors::server::kJwtInvalid,
                 claims.error().message);
   }
   const std::string role = claims->value("role", "");
   if (role == "authenticated") {
     auto sub = claims->find("sub");
     if (sub == claims->end() || !sub->is_string() || sub->get<std::string>().empty()) {
-      return Fail(401, std::string(kJwtInvalid), "JWT has no subject");
+      return Fail(errors::server::kJwtInvalid, "JWT has no subject");
     }
     return Caller{Role::kAuthenticated, sub->get<std::string>(), std::move(*claims)};
   }
   if (role == "anon") return Caller{Role::kAnon, "", std::move(*claims)};
   if (role == "service_role") return Caller{Role::kServiceRole, "", std::move(*claims)};
-  return Fail(401, std::string(kJwtInvalid), "JWT role is not allowed");
+  return Fail(errors::server::kJwtInvalid, "JWT role is not allowed");
 }
 
 }  // namespace calamo::backend::auth

@@ -16,10 +16,10 @@ namespace calamo::backend::auth {
 inline constexpr std::string_view kAudience = "authenticated";
 
 // Codes of the errors below, shared by every API area (each renders them in its own shape).
-inline constexpr std::string_view kNoApiKey = "no_api_key";
-inline constexpr std::string_view kInvalidApiKey = "invalid_api_key";
-inline constexpr std::string_view kJwtExpired = "PGRST303";
-inline constexpr std::string_view kJwtInvalid = "PGRST301";
+inline constexpr std::string_view kNoApiKey = errors::server::kNoApiKey.code;
+inline constexpr std::string_view kInvalidApiKey = errors::server::kInvalidApiKey.code;
+inline constexpr std::string_view kJwtExpired = errors::server::kJwtExpired.code;
+inline constexpr std::string_view kJwtInvalid = errors::server::kJwtInvalid.code;
 
 // The apikey of the request (header, else the `apikey` query parameter) must be the publishable
 // or the service role key: 401 otherwise.

@@ -21,8 +21,8 @@ const db::Migration kMigrations[] = {
 constexpr size_t kMaxPayloadBytes = 4096;
 
 Error Refused(std::string_view why) {
-  return Error{400, "captcha_failed",
-               fmt::format("captcha protection: request disallowed ({})", why), "", ""};
+  return MakeError(errors::auth::kCaptchaFailed,
+                   fmt::format("captcha protection: request disallowed ({})", why), "", "");
 }
 
 std::string ToHex(std::string_view bytes) {
@@ -74,10 +74,12 @@ HumanCheck::HumanCheck(db::Database& db, HumanCheckOptions options)
 Result<std::unique_ptr<HumanCheck>> HumanCheck::Create(db::Database& db,
                                                        HumanCheckOptions options) {
   if (options.key.size() < 16) {
-    return Fail(500, "settings", "The human verification key must have at least 16 characters");
+    return Fail(errors::server::kInternal,
+                "The human verification key must have at least 16 characters");
   }
   if (options.max_number < 1 || options.expiry_seconds < 1) {
-    return Fail(500, "settings", "The human verification difficulty and lifetime must be positive");
+    return Fail(errors::server::kInternal,
+                "The human verification difficulty and lifetime must be positive");
   }
   CALAMO_TRY(db.Migrate("human_check", kMigrations));
   return std::unique_ptr<HumanCheck>(new HumanCheck(db, std::move(options)));

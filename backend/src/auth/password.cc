@@ -25,7 +25,7 @@ Result<std::string> HashPassword(std::string_view password) {
   const int rc =
       argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(),
                             salt.data(), salt.size(), kHashBytes, encoded.data(), encoded.size());
-  if (rc != ARGON2_OK) return Fail(500, "unexpected_failure", "Could not hash the password");
+  if (rc != ARGON2_OK) return Fail(errors::auth::kUnexpectedFailure, "Could not hash the password");
   return std::string(encoded.data());
 }
 

@@ -47,7 +47,7 @@ Result<bool> RateLimiter::Allow(std::string_view key, int64_t now) {
         p);
     if (!rows) return std::unexpected(rows.error());
     if (rows->rows.empty())
-      return Fail(500, "unexpected_failure", "The rate limit was not counted");
+      return Fail(errors::auth::kUnexpectedFailure, "The rate limit was not counted");
     const auto* hits = std::get_if<int64_t>(&rows->rows[0][0]);
     return hits != nullptr && *hits <= limit_;
   });

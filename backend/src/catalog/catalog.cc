@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 Error Bad(std::string_view source, std::string message) {
-  return Error{500, "PGRST000", fmt::format("schema {}: {}", source, message), "", ""};
+  return MakeError(errors::rest::kInternal, fmt::format("schema {}: {}", source, message), "", "");
 }
 
 // Lower-case SQL identifiers only, so that names never need case folding and never collide

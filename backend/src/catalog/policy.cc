@@ -6,8 +6,8 @@ namespace calamo::backend::catalog {
 namespace {
 
 Error Bad(std::string_view text, std::string_view why) {
-  return Error{500, "PGRST000", fmt::format("invalid policy expression \"{}\": {}", text, why), "",
-               ""};
+  return MakeError(errors::rest::kInternal,
+                   fmt::format("invalid policy expression \"{}\": {}", text, why), "", "");
 }
 
 bool StartsWithAt(std::string_view s, size_t i, std::string_view prefix) {

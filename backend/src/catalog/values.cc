@@ -16,17 +16,17 @@ namespace {
 using nlohmann::json;
 
 Error InvalidText(std::string_view type_name, std::string_view text) {
-  return Error{
-      400, "22P02",
+  return MakeError(
+      errors::sqlstate::kInvalidText,
       fmt::format("invalid input syntax for type {}: \"{}\"", type_name, text.substr(0, 200)), "",
-      ""};
+      "");
 }
 
 Error InvalidTime(std::string_view type_name, std::string_view text) {
-  return Error{
-      400, "22007",
+  return MakeError(
+      errors::sqlstate::kInvalidDatetime,
       fmt::format("invalid input syntax for type {}: \"{}\"", type_name, text.substr(0, 200)), "",
-      ""};
+      "");
 }
 
 bool IsHex(char c) {
@@ -71,7 +71,7 @@ Result<int64_t> ParseInteger(std::string_view text, ColumnType type) {
   int64_t v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    return Fail(400, "22003",
+    return Fail(errors::sqlstate::kOutOfRange,
                 fmt::format("value \"{}\" is out of range for type {}", text.substr(0, 40),
                             TypeName(type)));
   }
@@ -84,7 +84,7 @@ Result<int64_t> ParseInteger(std::string_view text, ColumnType type) {
 Result<db::Value> CheckIntegerRange(int64_t v, ColumnType type) {
   if (type == ColumnType::kInteger &&
       (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())) {
-    return Fail(400, "22003", "value is out of range for type integer");
+    return Fail(errors::sqlstate::kOutOfRange, "value is out of range for type integer");
   }
   return db::Value{v};
 }
@@ -310,7 +310,7 @@ Result<db::Value> ValueFromJson(ColumnType type, const json& value) {
       if (value.is_number_integer()) {
         if (value.is_number_unsigned() &&
             value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
-          return Fail(400, "22003", "value is out of range for type bigint");
+          return Fail(errors::sqlstate::kOutOfRange, "value is out of range for type bigint");
         }
         return CheckIntegerRange(value.get<int64_t>(), type);
       }

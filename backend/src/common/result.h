@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/error_catalog.h"
+
 namespace calamo::backend {
 
 struct Error {
@@ -21,10 +23,18 @@ struct Error {
 template <typename T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(int http_status, std::string code, std::string message,
+// An Error of a catalogue entry (common/error_catalog.h): its status and code, with what happened.
+inline Error MakeError(const ErrorKind& kind, std::string message, std::string details = {},
+                       std::string hint = {}) {
+  return Error{kind.status, std::string(kind.code), std::move(message), std::move(details),
+               std::move(hint)};
+}
+
+// The failed Result of a catalogue entry. There is no overload taking a bare status and code:
+// every failure names its entry, so each code keeps its status.
+inline std::unexpected<Error> Fail(const ErrorKind& kind, std::string message,
                                    std::string details = {}, std::string hint = {}) {
-  return std::unexpected(
-      Error{http_status, std::move(code), std::move(message), std::move(details), std::move(hint)});
+  return std::unexpected(MakeError(kind, std::move(message), std::move(details), std::move(hint)));
 }
 
 // Prefixes the message of an error with what was being done, keeping code and status.

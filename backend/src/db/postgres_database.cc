@@ -289,7 +289,7 @@ class PostgresDatabase final : public Database {
     if (PQstatus(raw) != CONNECTION_OK) {
       std::string msg = raw ? PQerrorMessage(raw) : "out of memory";
       PQfinish(raw);
-      return Fail(503, "PGRST000", "Could not connect to the database", msg);
+      return Fail(errors::rest::kDatabaseUnavailable, "Could not connect to the database", msg);
     }
     auto conn = std::make_unique<PostgresConnection>(raw);
     CALAMO_TRY(conn->ExecuteScript(

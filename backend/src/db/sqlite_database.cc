@@ -42,7 +42,8 @@ Error SqliteError(sqlite3* db, int rc) {
     return Error{400, "23000", "constraint violation", msg, ""};
   }
   if ((rc & 0xff) == SQLITE_INTERRUPT) {
-    return Error{500, "57014", "canceling statement due to statement timeout", "", ""};
+    return MakeError(errors::sqlstate::kStatementTimeout,
+                     "canceling statement due to statement timeout");
   }
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
     return Error{503, "PGRST001", "The database is busy, try again", "", ""};
@@ -208,7 +209,7 @@ class SqliteDatabase final : public Database {
     if (rc != SQLITE_OK) {
       std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
       sqlite3_close_v2(raw);
-      return Fail(500, "PGRST000", "Could not open the database", msg);
+      return Fail(errors::rest::kInternal, "Could not open the database", msg);
     }
     auto conn = std::make_unique<SqliteConnection>(raw, options_.statement_timeout_ms);
     sqlite3_busy_timeout(raw, 10000);
@@ -269,7 +270,7 @@ class SqliteDatabase final : public Database {
 
 Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path, const OpenOptions& options) {
   if (sqlite3_threadsafe() == 0) {
-    return Fail(500, "PGRST000", "SQLite was built without thread support");
+    return Fail(errors::rest::kInternal, "SQLite was built without thread support");
   }
   auto db = std::make_unique<SqliteDatabase>(path, options);
   // Open one connection now so that a bad path fails at start, not on the first request.

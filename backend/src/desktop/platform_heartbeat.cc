@@ -19,19 +19,20 @@ constexpr size_t kMaxVersionLength = 64;
 
 Result<json> RecordHeartbeat(db::Connection& connection, const Caller& caller, const json& args) {
   if (caller.role != Role::kAuthenticated || caller.user_id.empty()) {
-    return Fail(401, "42501", "Sign in to record platform activity.");
+    return Fail(errors::sqlstate::kNotSignedIn, "Sign in to record platform activity.");
   }
   const auto platform = args.find("p_platform");
   if (platform == args.end() || !platform->is_string() ||
       std::find(kPlatformKeys.begin(), kPlatformKeys.end(), platform->get<std::string>()) ==
           kPlatformKeys.end()) {
-    return Fail(400, "22023", "p_platform must be a platform key.",
+    return Fail(errors::sqlstate::kInvalidParameter, "p_platform must be a platform key.",
                 "One of desktop_macos, desktop_windows, desktop_linux, ios, android, web.");
   }
   db::Value version = db::Null{};
   if (const auto it = args.find("p_app_version"); it != args.end() && !it->is_null()) {
     if (!it->is_string() || it->get<std::string>().size() > kMaxVersionLength) {
-      return Fail(400, "22023", "p_app_version must be a text of at most 64 characters.");
+      return Fail(errors::sqlstate::kInvalidParameter,
+                  "p_app_version must be a text of at most 64 characters.");
     }
     version = it->get<std::string>();
   }

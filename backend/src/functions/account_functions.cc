@@ -71,7 +71,7 @@ std::string Fill(std::string_view text, const std::string& user_name) {
 void RegisterHumanCheck(FunctionRegistry& registry, const auth::HumanCheck* check) {
   registry.Register(
       "captcha-challenge", Access::kNone, [check](const FunctionRequest& request) -> Result<json> {
-        if (!check) return Fail(404, "not_found", "Human verification is off");
+        if (!check) return Fail(errors::functions::kNotFound, "Human verification is off");
         const json& action = request.body.value("action", json("signup"));
         return check->NewChallenge(action.is_string() ? action.get<std::string>() : "signup");
       });
@@ -81,11 +81,12 @@ void RegisterHumanCheck(FunctionRegistry& registry, const auth::HumanCheck* chec
                       const json token = request.body.value("token", json());
                       const json action = request.body.value("action", json("signup"));
                       if (!token.is_string() || !action.is_string()) {
-                        return Fail(400, "invalid_request", std::string(kVerifyFailed));
+                        return Fail(errors::functions::kInvalidRequest, std::string(kVerifyFailed));
                       }
                       auto checked =
                           check->Check(token.get<std::string>(), action.get<std::string>());
-                      if (!checked) return Fail(400, "captcha_failed", std::string(kVerifyFailed));
+                      if (!checked)
+                        return Fail(errors::functions::kCaptchaFailed, std::string(kVerifyFailed));
                       return json{{"success", true}};
                     });
 }
@@ -104,9 +105,9 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
         for (const auto& t : kTemplates) {
           if (t.slug == slug) found = &t;
         }
-        if (!found) return Fail(400, "invalid_request", "Unknown e-mail template");
+        if (!found) return Fail(errors::functions::kInvalidRequest, "Unknown e-mail template");
         if (request.caller.role != Role::kAuthenticated) {
-          return Fail(403, "forbidden", "Only a signed-in user can send this e-mail");
+          return Fail(errors::functions::kForbidden, "Only a signed-in user can send this e-mail");
         }
         const std::string to =
             Lower(body.value("to", json("")).is_string() ? body.value("to", std::string())
@@ -125,12 +126,13 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
               auto user =
                   c.Query(fmt::format("SELECT email FROM auth_users WHERE id = {}", p1), id);
               if (!user) return std::unexpected(user.error());
-              if (user->rows.empty()) return Fail(403, "forbidden", "Unknown user");
+              if (user->rows.empty()) return Fail(errors::functions::kForbidden, "Unknown user");
               Account out;
               if (const auto* e = std::get_if<std::string>(&user->rows[0][0]))
                 out.email = Lower(*e);
               if (out.email.empty() || out.email != to) {
-                return Fail(403, "forbidden", "E-mail can only be sent to your own address");
+                return Fail(errors::functions::kForbidden,
+                            "E-mail can only be sent to your own address");
               }
               const db::Value window[] = {request.caller.user_id, now - 3600};
               auto count = c.Query(fmt::format("SELECT COUNT(*) FROM email_function_sends "
@@ -140,7 +142,7 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
               if (!count) return std::unexpected(count.error());
               out.recent = std::get<int64_t>(count->rows[0][0]);
               if (out.recent >= per_hour) {
-                return Fail(429, "over_email_send_rate_limit",
+                return Fail(errors::functions::kOverEmailSendRateLimit,
                             "Too many e-mails. Please try again later.");
               }
               const db::Value purge[] = {now - 3600};
@@ -160,7 +162,7 @@ Result<void> RegisterSendEmail(FunctionRegistry& registry, db::Database& db, mai
         if (name.empty()) name = "there";
         auto sent = mailer.Send(mail::MailMessage{account->email, std::string(found->subject),
                                                   Fill(found->text, name), ""});
-        if (!sent) return Fail(502, "unexpected_failure", "The e-mail could not be sent");
+        if (!sent) return Fail(errors::functions::kMailFailed, "The e-mail could not be sent");
         return json{{"success", true}};
       });
   return {};

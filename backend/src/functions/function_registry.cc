@@ -4,11 +4,11 @@
 
 namespace calamo::backend::functions {
 
-HttpResponse FunctionErrorResponse(int status, std::string_view message) {
+HttpResponse FunctionErrorResponse(const Error& error) {
   HttpResponse r;
-  r.status = status;
-  r.body = nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace);
+  r.status = error.http_status;
+  r.body = nlohmann::json{{"error", error.message}}.dump(-1, ' ', false,
+                                                         nlohmann::json::error_handler_t::replace);
   r.SetHeader("Content-Type", "application/json");
   return r;
 }
@@ -25,44 +25,51 @@ HttpResponse FunctionRegistry::Handle(const HttpRequest& request, std::string_vi
                                       const Result<Caller>& caller, bool has_credentials) const {
   auto it = functions_.find(name);
   if (it == functions_.end()) {
-    return FunctionErrorResponse(404, "Function not found: " + std::string(name));
+    return FunctionErrorResponse(
+        MakeError(errors::functions::kNotFound, "Function not found: " + std::string(name)));
   }
-  if (request.method != "POST") return FunctionErrorResponse(405, "Use POST");
+  if (request.method != "POST")
+    return FunctionErrorResponse(MakeError(errors::functions::kMethodNotAllowed, "Use POST"));
   const Entry& entry = it->second;
   Caller anonymous;
   const Caller* who = &anonymous;
   switch (entry.access) {
     case Access::kSignedIn:
-      if (!caller) return FunctionErrorResponse(401, caller.error().message);
-      if (caller->role == Role::kAnon) return FunctionErrorResponse(401, "Not signed in");
+      if (!caller) return FunctionErrorResponse(caller.error());
+      if (caller->role == Role::kAnon)
+        return FunctionErrorResponse(MakeError(errors::functions::kNotSignedIn, "Not signed in"));
       who = &*caller;
       break;
     case Access::kPublishableKey:
-      if (!has_credentials) return FunctionErrorResponse(401, "Missing API key");
-      if (!caller) return FunctionErrorResponse(401, caller.error().message);
+      if (!has_credentials)
+        return FunctionErrorResponse(MakeError(errors::server::kNoApiKey, "Missing API key"));
+      if (!caller) return FunctionErrorResponse(caller.error());
       who = &*caller;
       break;
     case Access::kNone:
       // Credentials are optional here, but a caller who sends a bad token is told so rather
       // than silently treated as anonymous.
-      if (has_credentials && !caller) return FunctionErrorResponse(401, caller.error().message);
+      if (has_credentials && !caller) return FunctionErrorResponse(caller.error());
       if (caller) who = &*caller;
       break;
   }
   nlohmann::json body = nlohmann::json::object();
   if (!request.body.empty()) {
     body = nlohmann::json::parse(request.body, nullptr, false);
-    if (body.is_discarded()) return FunctionErrorResponse(400, "The body is not valid JSON");
+    if (body.is_discarded())
+      return FunctionErrorResponse(
+          MakeError(errors::functions::kInvalidRequest, "The body is not valid JSON"));
   }
   try {
     auto result = entry.function(FunctionRequest{request, *who, body});
-    if (!result) return FunctionErrorResponse(result.error().http_status, result.error().message);
+    if (!result) return FunctionErrorResponse(result.error());
     HttpResponse r;
     r.body = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     r.SetHeader("Content-Type", "application/json");
     return r;
   } catch (const std::exception&) {
-    return FunctionErrorResponse(500, "The function failed");
+    return FunctionErrorResponse(
+        MakeError(errors::functions::kUnexpectedFailure, "The function failed"));
   }
 }
 

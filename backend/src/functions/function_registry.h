@@ -52,7 +52,8 @@ class FunctionRegistry {
   std::map<std::string, Entry, std::less<>> functions_;
 };
 
-// {"error": message} with a status and a JSON content type.
-HttpResponse FunctionErrorResponse(int status, std::string_view message);
+// The functions area's error body: {"error": message} with the error's status (the code is only
+// logged) and a JSON content type.
+HttpResponse FunctionErrorResponse(const Error& error);
 
 }  // namespace calamo::backend::functions

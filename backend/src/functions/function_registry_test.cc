@@ -15,7 +15,8 @@ HttpRequest Post(std::string body = "{}") {
 FunctionRegistry Registry() {
   FunctionRegistry registry;
   auto echo = [](const FunctionRequest& req) -> Result<nlohmann::json> {
-    if (req.body.value("fail", false)) return Fail(422, "bad", "Nothing to export");
+    if (req.body.value("fail", false))
+      return Fail(errors::functions::kRejected, "Nothing to export");
     return nlohmann::json{{"role", req.caller.role_name()}, {"user", req.caller.user_id}};
   };
   registry.Register("signed-in", Access::kSignedIn, echo);
@@ -28,7 +29,7 @@ TEST(FunctionRegistryTest, EachFunctionGetsTheCallersItAccepts) {
   const FunctionRegistry registry = Registry();
   const Caller user{Role::kAuthenticated, "u1", {}};
   const Caller anon{};
-  const Result<Caller> bad = Fail(401, "PGRST303", "JWT expired");
+  const Result<Caller> bad = Fail(errors::server::kJwtExpired, "JWT expired");
   struct Case {
     const char* function;
     Result<Caller> caller;

@@ -63,17 +63,17 @@ Result<void> RegisterUnsubscribe(FunctionRegistry& registry, db::Database& db, s
         const auto& body = request.body;
         if (!body.is_object() || !body.contains("email") || !body.contains("token") ||
             !body["email"].is_string() || !body["token"].is_string()) {
-          return Fail(400, "invalid_request", std::string(kInvalidLink));
+          return Fail(errors::functions::kInvalidRequest, std::string(kInvalidLink));
         }
         const std::string email = NormaliseEmail(body["email"].get<std::string>());
         const std::string token = body["token"].get<std::string>();
         if (email.empty() || email.size() > kMaxEmailLength ||
             email.find('@') == std::string::npos) {
-          return Fail(400, "invalid_request", std::string(kInvalidLink));
+          return Fail(errors::functions::kInvalidRequest, std::string(kInvalidLink));
         }
         const std::string expected = ToHex(auth::HmacSha256(key, email));
         if (!auth::ConstantTimeEquals(expected, token)) {
-          return Fail(400, "invalid_request", std::string(kInvalidLink));
+          return Fail(errors::functions::kInvalidRequest, std::string(kInvalidLink));
         }
         auto inserted = db.TransactValue<int64_t>(
             db::Access::kWrite, [&](db::Connection& c) -> Result<int64_t> {
@@ -90,7 +90,7 @@ Result<void> RegisterUnsubscribe(FunctionRegistry& registry, db::Database& db, s
                                     "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
                   params);
             });
-        if (!inserted) return Fail(500, "unexpected_failure", "Failed to unsubscribe");
+        if (!inserted) return Fail(errors::functions::kUnexpectedFailure, "Failed to unsubscribe");
         if (*inserted == 0) return nlohmann::json{{"already_unsubscribed", true}};
         return nlohmann::json{{"success", true}};
       });

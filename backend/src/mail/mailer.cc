@@ -70,7 +70,7 @@ class OutboxMailer final : public Mailer {
                         .count();
     const auto path = dir_ / fmt::format("{:020d}-{}.eml", ns, auth::RandomAlnum(8));
     auto written = settings::WritePrivateFile(path, *text);
-    if (!written) return Fail(500, "mail_failed", "The e-mail could not be stored");
+    if (!written) return Fail(errors::server::kInternal, "The e-mail could not be stored");
     return {};
   }
 
@@ -102,7 +102,7 @@ class SmtpMailer final : public Mailer {
     auto text = RenderMessage(message, settings_.smtp_from, NowSeconds());
     if (!text) return std::unexpected(text.error());
     CURL* curl = curl_easy_init();
-    if (curl == nullptr) return Fail(500, "mail_failed", "The e-mail could not be sent");
+    if (curl == nullptr) return Fail(errors::server::kInternal, "The e-mail could not be sent");
     struct Payload {
       std::string_view data;
       size_t offset = 0;
@@ -138,7 +138,7 @@ class SmtpMailer final : public Mailer {
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-      return Fail(502, "mail_failed",
+      return Fail(errors::server::kMailFailed,
                   fmt::format("The e-mail could not be sent: {}", curl_easy_strerror(rc)));
     }
     return {};
@@ -154,7 +154,7 @@ Result<std::string> RenderMessage(const MailMessage& message, const std::string&
                                   int64_t now_seconds) {
   if (!IsSafeHeaderValue(message.to) || !IsSafeHeaderValue(from) ||
       message.subject.find_first_of("\r\n") != std::string::npos) {
-    return Fail(400, "validation_failed", "The e-mail address or subject is not valid");
+    return Fail(errors::auth::kValidationFailed, "The e-mail address or subject is not valid");
   }
   char date[64];
   const std::time_t t = static_cast<std::time_t>(now_seconds);

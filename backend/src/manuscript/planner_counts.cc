@@ -115,16 +115,16 @@ Result<std::set<std::string>> ExistingTables(db::Connection& c) {
 Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const json& args) {
   const json ids_arg = args.contains("_book_ids") ? args["_book_ids"] : json();
   if (!ids_arg.is_array()) {
-    return Fail(400, "22P02", "_book_ids must be a list of book ids");
+    return Fail(errors::sqlstate::kInvalidText, "_book_ids must be a list of book ids");
   }
   if (ids_arg.size() > kMaxPlannerCountBooks) {
-    return Fail(400, "54000",
+    return Fail(errors::sqlstate::kTooMany,
                 fmt::format("At most {} books can be counted at once", kMaxPlannerCountBooks));
   }
   std::set<std::string> wanted;
   for (const auto& id : ids_arg) {
     if (!id.is_string() || !IsUuid(id.get<std::string>())) {
-      return Fail(400, "22P02", "_book_ids must be a list of book ids");
+      return Fail(errors::sqlstate::kInvalidText, "_book_ids must be a list of book ids");
     }
     wanted.insert(Lower(id.get<std::string>()));
   }

@@ -59,7 +59,8 @@ std::string RowidList(const db::QueryResult& r) {
 Result<json> ParseBody(const HttpRequest& request) {
   json body = json::parse(request.body, nullptr, false);
   if (body.is_discarded()) {
-    return Fail(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+    return Fail(errors::rest::kBadBody, "Empty or invalid json",
+                "The request body is not valid JSON");
   }
   return body;
 }
@@ -84,7 +85,8 @@ class RestApiImpl final : public RestApi {
       if (!r) return ErrorResponse(r.error());
       return std::move(*r);
     } catch (const std::exception&) {
-      return ErrorResponse(Error{500, "PGRST000", "The request could not be handled", "", ""});
+      return ErrorResponse(
+          MakeError(errors::rest::kInternal, "The request could not be handled", "", ""));
     }
   }
 
@@ -112,8 +114,7 @@ class RestApiImpl final : public RestApi {
       if (!table) continue;
       auto p = plan::PlanInsert(*table, parse::QueryParams{}, parse::Preferences{}, row, system);
       if (!p) return std::unexpected(p.error());
-      auto done = Run(connection, sql::RenderInsert(*p, system, connection.dialect()));
-      if (!done) return std::unexpected(done.error());
+      CALAMO_TRY(Run(connection, sql::RenderInsert(*p, system, connection.dialect())));
     }
     return {};
   }
@@ -135,11 +136,11 @@ class RestApiImpl final : public RestApi {
     ctx.single = parse::WantsSingleObject(request.Header("accept").value_or(""));
     if (path.starts_with("rpc/")) return CallProcedure(ctx, path.substr(4));
     if (path.empty() || path.find('/') != std::string_view::npos) {
-      return Fail(404, "PGRST125", "Invalid path specified in request URL");
+      return Fail(errors::rest::kInvalidPath, "Invalid path specified in request URL");
     }
     const catalog::Table* table = catalog_.FindTable(path);
     if (!table) {
-      return Fail(404, "PGRST205",
+      return Fail(errors::rest::kTableNotFound,
                   fmt::format("Could not find the table 'public.{}' in the schema cache",
                               path.substr(0, 100)));
     }
@@ -150,7 +151,8 @@ class RestApiImpl final : public RestApi {
     if (m == "POST") return Insert(ctx, *table, *query);
     if (m == "PATCH") return Update(ctx, *table, *query);
     if (m == "DELETE") return Delete(ctx, *table, *query);
-    return Fail(405, "PGRST117", fmt::format("Unsupported HTTP method: {}", m.substr(0, 20)));
+    return Fail(errors::rest::kUnsupportedMethod,
+                fmt::format("Unsupported HTTP method: {}", m.substr(0, 20)));
   }
 
   Result<plan::ReadPlan> PlanGet(const RequestContext& ctx, const catalog::Table& table,
@@ -340,8 +342,7 @@ class RestApiImpl final : public RestApi {
       if (ctx.single && out.second != 1) {
         return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(out.second)));
       }
-      auto gone = Run(c, sql::RenderDeleteRowids(table, rowids, db_.dialect()));
-      if (!gone) return std::unexpected(gone.error());
+      CALAMO_TRY(Run(c, sql::RenderDeleteRowids(table, rowids, db_.dialect())));
       return {};
     });
     if (!done) return std::unexpected(done.error());
@@ -351,7 +352,7 @@ class RestApiImpl final : public RestApi {
   Result<HttpResponse> CallProcedure(const RequestContext& ctx, std::string_view name) {
     const std::string& m = ctx.request.method;
     if (m != "GET" && m != "POST" && m != "HEAD") {
-      return Fail(405, "PGRST101", "For functions, only GET and POST verbs are allowed");
+      return Fail(errors::rest::kRpcMethod, "For functions, only GET and POST verbs are allowed");
     }
     json args = json::object();
     if (m == "POST") {
@@ -359,7 +360,7 @@ class RestApiImpl final : public RestApi {
         auto body = ParseBody(ctx.request);
         if (!body) return std::unexpected(body.error());
         if (!body->is_object()) {
-          return Fail(400, "PGRST102", "Empty or invalid json",
+          return Fail(errors::rest::kBadBody, "Empty or invalid json",
                       "The arguments must be a JSON object");
         }
         args = std::move(*body);
@@ -376,7 +377,7 @@ class RestApiImpl final : public RestApi {
       if (it == procedures_.end()) {
         std::vector<std::string> names;
         for (const auto& [k, v] : args.items()) names.push_back(k);
-        return Fail(404, "PGRST202",
+        return Fail(errors::rest::kFunctionNotFound,
                     names.empty()
                         ? fmt::format("Could not find the function public.{} without parameters "
                                       "in the schema cache",
@@ -388,7 +389,7 @@ class RestApiImpl final : public RestApi {
       proc = it->second;
     }
     if (m != "POST" && !proc.read_only) {
-      return Fail(405, "PGRST101",
+      return Fail(errors::rest::kRpcMethod,
                   "Cannot use the GET method on RPC because the function is not read-only", "",
                   "Call it with POST");
     }
@@ -424,7 +425,7 @@ class RestApiImpl final : public RestApi {
 Result<void> AddText(catalog::Catalog& catalog, std::string_view text, std::string_view source) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
-    return Fail(500, "PGRST000", fmt::format("schema {}: not valid JSON", source));
+    return Fail(errors::rest::kInternal, fmt::format("schema {}: not valid JSON", source));
   }
   return catalog.AddDocument(doc, source);
 }
@@ -459,7 +460,7 @@ Result<void> CheckPolicies(db::Database& db, const catalog::Catalog& catalog) {
                                  db::Placeholder(c.dialect(), 2), db::Placeholder(c.dialect(), 2)),
                 std::span<const db::Value>(params, 2));
             if (!r) {
-              return Fail(500, "PGRST000",
+              return Fail(errors::rest::kInternal,
                           fmt::format("policy of table {} does not compile: {} ({})", t.name,
                                       (*e)->text, r.error().details));
             }
@@ -477,7 +478,7 @@ Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const Ht
                                                     const Caller& caller, std::string_view table) {
   const auto& impl = dynamic_cast<const RestApiImpl&>(api);
   const catalog::Table* t = impl.catalog_.FindTable(table);
-  if (!t) return Fail(404, "PGRST205", "Could not find the table in the schema cache");
+  if (!t) return Fail(errors::rest::kTableNotFound, "Could not find the table in the schema cache");
   RequestContext ctx{request, caller, AccessOf(caller), {}, false};
   ctx.prefer = parse::ParsePrefer(request.Header("prefer").value_or(""));
   auto query = parse::ParseQueryString(request.query, false);
@@ -499,7 +500,8 @@ Result<std::unique_ptr<RestApi>> RestApi::Create(
   for (const auto& path : options.extra_schema_files) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      return Fail(500, "PGRST000", fmt::format("schema file {} cannot be read", path.string()));
+      return Fail(errors::rest::kInternal,
+                  fmt::format("schema file {} cannot be read", path.string()));
     }
     std::stringstream text;
     text << in.rdbuf();

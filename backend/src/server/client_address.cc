@@ -55,7 +55,7 @@ Result<TrustedProxies> TrustedProxies::Parse(const std::vector<std::string>& pro
                               (c >= '0' && c <= '9') || c == '-' || c == '_';
                      });
   if (!proxies.empty() && !token) {
-    return Fail(500, "settings",
+    return Fail(errors::server::kInternal,
                 "trusted_proxy_header must be a header name such as X-Forwarded-For");
   }
   for (char c : header) {
@@ -83,7 +83,9 @@ Result<TrustedProxies> TrustedProxies::Parse(const std::vector<std::string>& pro
         }
       }
     }
-    if (ec) return Fail(500, "settings", fmt::format("\"{}\" is not an address or range", text));
+    if (ec)
+      return Fail(errors::server::kInternal,
+                  fmt::format("\"{}\" is not an address or range", text));
   }
   return out;
 }

@@ -61,9 +61,9 @@ void AddCors(const HttpRequest& request, HttpResponse& r) {
     r.SetHeader("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
     // Echo what the browser asks for when it is a plain list of header names.
     const std::string asked(request.Header("access-control-request-headers").value_or(""));
-    r.SetHeader("Access-Control-Allow-Headers",
-                asked.size() < 4096 && IsHeaderNameList(asked) ? asked
-                                                               : std::string(kDefaultAllowHeaders));
+    r.SetHeader("Access-Control-Allow-Headers", asked.size() < 4096 && IsHeaderNameList(asked)
+                                                    ? asked
+                                                    : std::string(kDefaultAllowHeaders));
     r.SetHeader("Access-Control-Max-Age", "86400");
   }
 }
@@ -89,7 +89,7 @@ HttpResponse Router::Handle(const HttpRequest& request, std::string_view client)
   try {
     r = Dispatch(request, client);
   } catch (const std::exception&) {
-    r = ErrorResponse(Error{500, "PGRST000", "Internal error", "", ""});
+    r = ErrorResponse(MakeError(errors::rest::kInternal, "Internal error", "", ""));
   }
   AddCors(request, r);
   return r;
@@ -105,8 +105,8 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
   // Each API parses its JSON body itself; one nested too deep to write out again is refused here
   // for all of them. Storage, whose uploads carry any bytes, checks its JSON bodies itself.
   if (!request.body.empty() && !path.starts_with("/storage/") && JsonTooDeep(request.body)) {
-    return ErrorResponse(Error{400, "PGRST102", "The JSON body is nested too deeply",
-                               "At most " + std::to_string(kMaxJsonDepth) + " levels", ""});
+    return ErrorResponse(MakeError(errors::rest::kBadBody, "The JSON body is nested too deeply",
+                                   "At most " + std::to_string(kMaxJsonDepth) + " levels"));
   }
   const settings::Keys& keys = *parts_.keys;
   const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
@@ -126,7 +126,7 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     const bool open = sub == "verify" && request.method == "GET";
     if (!open) {
       if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return auth::AuthErrorResponse(401, key.error().code, key.error().message);
+        return auth::AuthErrorResponse(key.error());
       }
     }
     return parts_.auth->Handle(request, auth::ResolveCaller(request, keys, now), sub, client);
@@ -135,7 +135,8 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     const std::string_view sub = path.substr(12);
     if (!storage::IsOpenStoragePath(request.method, sub)) {
       if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return storage::StorageErrorResponse(401, "Unauthorized", key.error().message);
+        return storage::StorageErrorResponse(
+            MakeError(errors::storage::kUnauthorized, key.error().message));
       }
     }
     return parts_.storage->Handle(request, auth::ResolveCaller(request, keys, now), sub);
@@ -151,16 +152,16 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
   }
   if (path == "/api/ticket" && parts_.help_desk != nullptr) {
     if (auto key = auth::CheckApiKey(request, keys); !key) {
-      return functions::FunctionErrorResponse(401, key.error().message);
+      return functions::FunctionErrorResponse(key.error());
     }
     return parts_.help_desk->Handle(request, auth::ResolveCaller(request, keys, now), client, now);
   }
   if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
       path.starts_with("/functions/")) {
-    return Json(404, {{"message", "Not found"}});
+    return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    return Json(405, {{"message", "Method not allowed"}});
+    return ErrorResponse(MakeError(errors::server::kMethodNotAllowed, "Method not allowed"));
   }
   if (path == "/calamo-config.json") {
     HttpResponse r = Json(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
@@ -168,7 +169,7 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     return r;
   }
   if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
-  return Json(404, {{"message", "Not found"}});
+  return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
 }
 
 }  // namespace calamo::backend::server

@@ -78,6 +78,25 @@ TEST_F(RouterTest, ApiPathsNeedAnApiKey) {
   EXPECT_EQ(expired.status, 401);
 }
 
+// Each API area answers the same error (here: no apikey) in its own client's shape.
+TEST_F(RouterTest, EachAreaShapesErrorsForItsClient) {
+  using nlohmann::json;
+  const json rest = json::parse(Send("GET", "/rest/v1/books").body);
+  EXPECT_EQ(rest["code"], "no_api_key");
+  EXPECT_TRUE(rest["message"].is_string());
+  EXPECT_TRUE(rest.contains("details") && rest.contains("hint"));
+  const json auth = json::parse(Send("GET", "/auth/v1/user").body);
+  EXPECT_EQ(auth, (json{{"code", 401}, {"error_code", "no_api_key"}, {"msg", rest["message"]}}));
+  const json storage = json::parse(Send("GET", "/storage/v1/bucket").body);
+  EXPECT_EQ(storage,
+            (json{{"statusCode", "401"}, {"error", "Unauthorized"}, {"message", rest["message"]}}));
+  const auto missing = Send("POST", "/functions/v1/none", {{"apikey", "sb_publishable_k"}});
+  EXPECT_EQ(missing.status, 404);
+  const json function = json::parse(missing.body);
+  EXPECT_EQ(function.size(), 1u);
+  EXPECT_TRUE(function["error"].is_string());
+}
+
 TEST_F(RouterTest, ConfigForTheInterfaceAndUnknownPaths) {
   auto config = Send("GET", "/calamo-config.json");
   EXPECT_EQ(config.status, 200);

@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 
 Error SettingError(std::string_view name, std::string_view why) {
-  return Error{500, "settings", fmt::format("setting {}: {}", name, why), "", ""};
+  return MakeError(errors::server::kInternal, fmt::format("setting {}: {}", name, why), "", "");
 }
 
 // One setting: its key in settings.json, its environment variable, and how to read it.
@@ -76,11 +76,12 @@ Result<void> EnsurePrivateDir(const std::filesystem::path& dir) {
   if (std::filesystem::is_directory(dir, ec)) return {};
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    return Fail(500, "data_dir",
+    return Fail(errors::server::kInternal,
                 fmt::format("Cannot create the folder {}: {}", dir.string(), ec.message()));
   }
   if (::chmod(dir.c_str(), 0700) != 0) {
-    return Fail(500, "data_dir", fmt::format("Cannot restrict the folder {}", dir.string()));
+    return Fail(errors::server::kInternal,
+                fmt::format("Cannot restrict the folder {}", dir.string()));
   }
   return {};
 }
@@ -88,7 +89,7 @@ Result<void> EnsurePrivateDir(const std::filesystem::path& dir) {
 Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path tmp = path.string() + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(500, "data_dir", fmt::format("Cannot write {}", path.string()));
+  if (fd < 0) return Fail(errors::server::kInternal, fmt::format("Cannot write {}", path.string()));
   size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -99,7 +100,7 @@ Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_vie
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return Fail(500, "data_dir", fmt::format("Cannot write {}", path.string()));
+    return Fail(errors::server::kInternal, fmt::format("Cannot write {}", path.string()));
   }
   return {};
 }
@@ -111,7 +112,7 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
     std::ifstream in(path);
     file = json::parse(in, nullptr, false);
     if (!file.is_object()) {
-      return Fail(500, "settings", fmt::format("{} is not a JSON object", path.string()));
+      return Fail(errors::server::kInternal, fmt::format("{} is not a JSON object", path.string()));
     }
   }
   Settings s;
@@ -201,14 +202,15 @@ Result<Keys> LoadOrCreateKeys(const std::filesystem::path& data_dir) {
     if (!j.is_object() || !j.value("jwt_secret", json()).is_string() ||
         !j.value("publishable_key", json()).is_string() ||
         !j.value("service_role_key", json()).is_string()) {
-      return Fail(500, "keys",
+      return Fail(errors::server::kInternal,
                   fmt::format("{} is damaged; remove it to create new keys "
                               "(every signed-in user will have to sign in again)",
                               path.string()));
     }
     Keys k{j["jwt_secret"], j["publishable_key"], j["service_role_key"]};
     if (k.jwt_secret.size() < 32 || k.publishable_key.empty() || k.service_role_key.empty()) {
-      return Fail(500, "keys", fmt::format("{} holds keys that are too short", path.string()));
+      return Fail(errors::server::kInternal,
+                  fmt::format("{} holds keys that are too short", path.string()));
     }
     return k;
   }
@@ -228,7 +230,7 @@ Result<Keys> LoadOrCreateKeys(const std::filesystem::path& data_dir) {
   ::unlink(mine.c_str());
   if (linked != 0) {
     if (errno == EEXIST) return LoadOrCreateKeys(data_dir);
-    return Fail(500, "keys", fmt::format("Cannot write {}", path.string()));
+    return Fail(errors::server::kInternal, fmt::format("Cannot write {}", path.string()));
   }
   return k;
 }

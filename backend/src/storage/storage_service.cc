@@ -120,8 +120,8 @@ Result<void> Done(const Result<int64_t>& r) {
 
 constexpr std::string_view kRls = "new row violates row-level security policy";
 
-Error StorageError(int status, std::string_view error, std::string_view message) {
-  return Error{status, std::string(error), std::string(message), "", ""};
+Error StorageError(const ErrorKind& kind, std::string_view message) {
+  return MakeError(kind, std::string(message));
 }
 
 HttpResponse JsonResponse(int status, const json& body) {
@@ -259,7 +259,7 @@ class StorageServiceImpl final : public StorageService {
   HttpResponse Handle(const HttpRequest& request, const Result<Caller>& caller,
                       std::string_view path) override {
     auto r = Route(request, caller, path);
-    if (!r) return StorageErrorResponse(r.error().http_status, r.error().code, r.error().message);
+    if (!r) return StorageErrorResponse(r.error());
     return std::move(*r);
   }
 
@@ -299,8 +299,10 @@ class StorageServiceImpl final : public StorageService {
       return SignedDownload(request, bucket, name);
     }
     if (!caller_result) {
-      return std::unexpected(StorageError(caller_result.error().http_status == 401 ? 400 : 403,
-                                          "InvalidJWT", caller_result.error().message));
+      return std::unexpected(StorageError(caller_result.error().http_status == 401
+                                              ? errors::storage::kInvalidJwt
+                                              : errors::storage::kInvalidJwtRefused,
+                                          caller_result.error().message));
     }
     const Caller& caller = *caller_result;
     if (path == "bucket" || path == "bucket/") {
@@ -347,7 +349,7 @@ class StorageServiceImpl final : public StorageService {
         if (m == "DELETE") return RemoveOne(bucket, name, caller);
       }
     }
-    return Fail(404, "not_found", "Not found");
+    return Fail(errors::storage::kNotFound, "Not found");
   }
 
   // ---- buckets ------------------------------------------------------------------------------
@@ -380,13 +382,14 @@ class StorageServiceImpl final : public StorageService {
   Result<Bucket> RequireBucket(db::Connection& c, const std::string& id) {
     auto b = FindBucket(c, id);
     if (!b) return std::unexpected(b.error());
-    if (!*b) return std::unexpected(StorageError(404, "Bucket not found", "Bucket not found"));
+    if (!*b)
+      return std::unexpected(StorageError(errors::storage::kBucketNotFound, "Bucket not found"));
     return std::move(**b);
   }
 
   static Result<void> RequireService(const Caller& caller) {
     if (caller.role != Role::kServiceRole) {
-      return std::unexpected(StorageError(403, "Unauthorized", kRls));
+      return std::unexpected(StorageError(errors::storage::kForbidden, kRls));
     }
     return {};
   }
@@ -425,8 +428,8 @@ class StorageServiceImpl final : public StorageService {
       } else if (v.is_number_integer() && v.get<int64_t>() > 0) {
         b.file_size_limit = v.get<int64_t>();
       } else {
-        return std::unexpected(
-            StorageError(400, "InvalidRequest", "file_size_limit must be a positive number"));
+        return std::unexpected(StorageError(errors::storage::kInvalidRequest,
+                                            "file_size_limit must be a positive number"));
       }
     }
     if (body.contains("allowed_mime_types")) {
@@ -439,8 +442,8 @@ class StorageServiceImpl final : public StorageService {
                  })) {
         b.allowed_mime_types = v.get<std::vector<std::string>>();
       } else {
-        return std::unexpected(
-            StorageError(400, "InvalidRequest", "allowed_mime_types must be a list of types"));
+        return std::unexpected(StorageError(errors::storage::kInvalidRequest,
+                                            "allowed_mime_types must be a list of types"));
       }
     }
     return {};
@@ -449,12 +452,13 @@ class StorageServiceImpl final : public StorageService {
   Result<HttpResponse> CreateBucket(const HttpRequest& request, const Caller& caller) {
     CALAMO_TRY(RequireService(caller));
     json body = ParseJsonInput(request.body);
-    if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
+    if (!body.is_object())
+      return Fail(errors::storage::kInvalidRequest, "Body must be a JSON object");
     Bucket b;
     b.id = body.value("id", body.value("name", ""));
     b.name = body.value("name", b.id);
     if (!IsValidBucketId(b.id) || b.name != b.id) {
-      return Fail(400, "InvalidBucketName", "The bucket name is invalid");
+      return Fail(errors::storage::kInvalidBucketName, "The bucket name is invalid");
     }
     CALAMO_TRY(ApplyBucketFields(body, b));
     const std::string now = NowIso();
@@ -471,7 +475,8 @@ class StorageServiceImpl final : public StorageService {
           "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
           p);
       if (!ins && ins.error().code == "23505") {
-        return std::unexpected(StorageError(409, "Duplicate", "The resource already exists"));
+        return std::unexpected(
+            StorageError(errors::storage::kDuplicate, "The resource already exists"));
       }
       if (!ins) return std::unexpected(ins.error());
       return {};
@@ -484,7 +489,8 @@ class StorageServiceImpl final : public StorageService {
                                     const Caller& caller) {
     CALAMO_TRY(RequireService(caller));
     json body = ParseJsonInput(request.body);
-    if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
+    if (!body.is_object())
+      return Fail(errors::storage::kInvalidRequest, "Body must be a JSON object");
     auto done = o_.db->Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
       auto b = RequireBucket(c, id);
       if (!b) return std::unexpected(b.error());
@@ -527,8 +533,8 @@ class StorageServiceImpl final : public StorageService {
       auto n = c.Query("SELECT COUNT(*) FROM storage_objects WHERE bucket_id = ?1", p);
       if (!n) return std::unexpected(n.error());
       if (std::get<int64_t>(n->rows[0][0]) > 0) {
-        return std::unexpected(
-            StorageError(409, "InvalidRequest", "The bucket you tried to delete is not empty"));
+        return std::unexpected(StorageError(errors::storage::kBucketNotEmpty,
+                                            "The bucket you tried to delete is not empty"));
       }
       return Done(c.Execute("DELETE FROM storage_buckets WHERE id = ?1", p));
     });
@@ -595,7 +601,7 @@ class StorageServiceImpl final : public StorageService {
     CALAMO_TRY(settings::EnsurePrivateDir(o_.root / bucket));
     const auto path = FilePath(bucket, object_id);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(500, "InternalError", "The object could not be stored");
+    if (fd < 0) return Fail(errors::storage::kInternalError, "The object could not be stored");
     size_t written = 0;
     while (written < data.size()) {
       const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -606,7 +612,7 @@ class StorageServiceImpl final : public StorageService {
     ::close(fd);
     if (!ok) {
       RemoveFile(bucket, object_id);
-      return Fail(500, "InternalError", "The object could not be stored");
+      return Fail(errors::storage::kInternalError, "The object could not be stored");
     }
     return {};
   }
@@ -622,20 +628,20 @@ class StorageServiceImpl final : public StorageService {
         db::Access::kRead, [&](db::Connection& c) { return RequireBucket(c, bucket_id); });
     if (!bucket) return std::unexpected(bucket.error());
     if (!CanWrite(*bucket, name, caller)) {
-      return std::unexpected(StorageError(403, "Unauthorized", kRls));
+      return std::unexpected(StorageError(errors::storage::kForbidden, kRls));
     }
     if (bucket->file_size_limit &&
         static_cast<int64_t>(upload->data.size()) > *bucket->file_size_limit) {
-      return std::unexpected(
-          StorageError(413, "Payload too large", "The object exceeded the maximum allowed size"));
+      return std::unexpected(StorageError(errors::storage::kPayloadTooLarge,
+                                          "The object exceeded the maximum allowed size"));
     }
     if (!MimeAllowed(*bucket, upload->content_type)) {
       return std::unexpected(StorageError(
-          415, "invalid_mime_type",
+          errors::storage::kInvalidMimeType,
           fmt::format("mime type {} is not supported", upload->content_type.substr(0, 100))));
     }
     if (!upload->user_metadata.empty() && !ParseJsonInput(upload->user_metadata).is_object()) {
-      return Fail(400, "InvalidRequest", "metadata must be a JSON object");
+      return Fail(errors::storage::kInvalidRequest, "metadata must be a JSON object");
     }
     const std::string new_id = auth::RandomUuid();
     CALAMO_TRY(WriteFile(bucket_id, new_id, upload->data));
@@ -648,11 +654,12 @@ class StorageServiceImpl final : public StorageService {
       const Value owner = caller.user_id.empty() ? Value(db::Null{}) : Value(caller.user_id);
       if (*existing) {
         if (!upsert) {
-          return std::unexpected(StorageError(409, "Duplicate", "The resource already exists"));
+          return std::unexpected(
+              StorageError(errors::storage::kDuplicate, "The resource already exists"));
         }
         if (caller.role != Role::kServiceRole && (*existing)->owner &&
             *(*existing)->owner != caller.user_id) {
-          return std::unexpected(StorageError(403, "Unauthorized", kRls));
+          return std::unexpected(StorageError(errors::storage::kForbidden, kRls));
         }
         old_id = (*existing)->id;
         const Value p[] = {
@@ -718,7 +725,7 @@ class StorageServiceImpl final : public StorageService {
       return r;
     }
     std::ifstream in(FilePath(bucket_id, o.id), std::ios::binary);
-    if (!in) return std::unexpected(StorageError(404, "not_found", "Object not found"));
+    if (!in) return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
     std::ostringstream ss;
     ss << in.rdbuf();
     r.body = ss.str();
@@ -747,7 +754,7 @@ class StorageServiceImpl final : public StorageService {
                              : (found->object && CanRead(found->bucket, *found->object, *caller));
     // A private object and a missing one answer alike, so names cannot be probed.
     if (!found->object || !allowed) {
-      return std::unexpected(StorageError(404, "not_found", "Object not found"));
+      return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
     }
     return Serve(request, bucket_id, *found->object);
   }
@@ -764,7 +771,8 @@ class StorageServiceImpl final : public StorageService {
     auto it = body.find("expiresIn");
     if (it == body.end() || !it->is_number() || it->get<double>() < 1 ||
         it->get<double>() > 60.0 * 60 * 24 * 365 * 10) {
-      return Fail(400, "InvalidRequest", "expiresIn must be a positive number of seconds");
+      return Fail(errors::storage::kInvalidRequest,
+                  "expiresIn must be a positive number of seconds");
     }
     return static_cast<int64_t>(it->get<double>());
   }
@@ -773,7 +781,8 @@ class StorageServiceImpl final : public StorageService {
                                const std::string& name, const Caller& caller) {
     CALAMO_TRY(CheckObjectName(name));
     json body = ParseJsonInput(request.body);
-    if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
+    if (!body.is_object())
+      return Fail(errors::storage::kInvalidRequest, "Body must be a JSON object");
     auto expires = ExpiresIn(body);
     if (!expires) return std::unexpected(expires.error());
     auto ok = o_.db->TransactValue<bool>(db::Access::kRead, [&](db::Connection& c) -> Result<bool> {
@@ -784,7 +793,7 @@ class StorageServiceImpl final : public StorageService {
       return *o && CanRead(*b, **o, caller);
     });
     if (!ok) return std::unexpected(ok.error());
-    if (!*ok) return std::unexpected(StorageError(404, "not_found", "Object not found"));
+    if (!*ok) return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
     return JsonResponse(200, {{"signedURL", SignedPath(bucket_id, name, *expires)}});
   }
 
@@ -792,7 +801,7 @@ class StorageServiceImpl final : public StorageService {
                                 const Caller& caller) {
     json body = ParseJsonInput(request.body);
     if (!body.is_object() || !body.value("paths", json()).is_array()) {
-      return Fail(400, "InvalidRequest", "paths must be a list");
+      return Fail(errors::storage::kInvalidRequest, "paths must be a list");
     }
     auto expires = ExpiresIn(body);
     if (!expires) return std::unexpected(expires.error());
@@ -831,16 +840,18 @@ class StorageServiceImpl final : public StorageService {
     const std::string token = server::QueryParam(request.query, "token").value_or("");
     auto claims = auth::VerifyJwt(token, o_.keys->jwt_secret, "", Now());
     if (!claims) {
-      return std::unexpected(StorageError(400, "InvalidJWT", claims.error().message));
+      return std::unexpected(StorageError(errors::storage::kInvalidJwt, claims.error().message));
     }
     if (claims->value("url", "") != bucket_id + "/" + name) {
-      return std::unexpected(StorageError(400, "InvalidSignature", "The signature is not valid"));
+      return std::unexpected(
+          StorageError(errors::storage::kInvalidSignature, "The signature is not valid"));
     }
     CALAMO_TRY(CheckObjectName(name));
     auto object = o_.db->TransactValue<std::optional<Object>>(
         db::Access::kRead, [&](db::Connection& c) { return FindObject(c, bucket_id, name); });
     if (!object) return std::unexpected(object.error());
-    if (!*object) return std::unexpected(StorageError(404, "not_found", "Object not found"));
+    if (!*object)
+      return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
     return Serve(request, bucket_id, **object);
   }
 
@@ -854,7 +865,7 @@ class StorageServiceImpl final : public StorageService {
           auto o = FindObject(c, bucket_id, name);
           if (!o) return std::unexpected(o.error());
           if (!*o || !CanRead(*b, **o, caller)) {
-            return std::unexpected(StorageError(404, "not_found", "Object not found"));
+            return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
           }
           json j = (*o)->ToJson(bucket_id);
           j["version"] = (*o)->id;
@@ -872,7 +883,8 @@ class StorageServiceImpl final : public StorageService {
   Result<HttpResponse> List(const HttpRequest& request, const std::string& bucket_id,
                             const Caller& caller) {
     json body = request.body.empty() ? json::object() : ParseJsonInput(request.body);
-    if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
+    if (!body.is_object())
+      return Fail(errors::storage::kInvalidRequest, "Body must be a JSON object");
     std::string prefix = body.value("prefix", json("")).is_string() ? body.value("prefix", "") : "";
     while (!prefix.empty() && prefix.front() == '/') prefix.erase(0, 1);
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
@@ -981,13 +993,14 @@ class StorageServiceImpl final : public StorageService {
                               const Caller& caller) {
     json body = ParseJsonInput(request.body);
     if (!body.is_object() || !body.value("prefixes", json()).is_array()) {
-      return Fail(400, "InvalidRequest", "prefixes must be a list of object names");
+      return Fail(errors::storage::kInvalidRequest, "prefixes must be a list of object names");
     }
     std::vector<std::string> names;
     for (const auto& p : body["prefixes"]) {
       if (p.is_string()) names.push_back(p.get<std::string>());
     }
-    if (names.size() > 1000) return Fail(400, "InvalidRequest", "At most 1000 objects at once");
+    if (names.size() > 1000)
+      return Fail(errors::storage::kInvalidRequest, "At most 1000 objects at once");
     auto removed = RemoveNames(bucket_id, names, caller);
     if (!removed) return std::unexpected(removed.error());
     return JsonResponse(200, *removed);
@@ -999,13 +1012,14 @@ class StorageServiceImpl final : public StorageService {
     auto removed = RemoveNames(bucket_id, {name}, caller);
     if (!removed) return std::unexpected(removed.error());
     if (removed->empty())
-      return std::unexpected(StorageError(404, "not_found", "Object not found"));
+      return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
     return JsonResponse(200, {{"message", "Successfully deleted"}});
   }
 
   Result<HttpResponse> Move(const HttpRequest& request, const Caller& caller) {
     json body = ParseJsonInput(request.body);
-    if (!body.is_object()) return Fail(400, "InvalidRequest", "Body must be a JSON object");
+    if (!body.is_object())
+      return Fail(errors::storage::kInvalidRequest, "Body must be a JSON object");
     const std::string bucket_id =
         body.value("bucketId", json("")).is_string() ? body.value("bucketId", "") : "";
     const std::string from =
@@ -1014,7 +1028,8 @@ class StorageServiceImpl final : public StorageService {
         body.value("destinationKey", json("")).is_string() ? body.value("destinationKey", "") : "";
     if (body.contains("destinationBucket") &&
         body.value("destinationBucket", json()) != bucket_id) {
-      return Fail(400, "InvalidRequest", "Objects can only be moved within their bucket");
+      return Fail(errors::storage::kInvalidRequest,
+                  "Objects can only be moved within their bucket");
     }
     CALAMO_TRY(CheckObjectName(from));
     CALAMO_TRY(CheckObjectName(to));
@@ -1022,16 +1037,17 @@ class StorageServiceImpl final : public StorageService {
       auto b = RequireBucket(c, bucket_id);
       if (!b) return std::unexpected(b.error());
       if (!CanWrite(*b, from, caller) || !CanWrite(*b, to, caller)) {
-        return std::unexpected(StorageError(403, "Unauthorized", kRls));
+        return std::unexpected(StorageError(errors::storage::kForbidden, kRls));
       }
       auto o = FindObject(c, bucket_id, from);
       if (!o) return std::unexpected(o.error());
-      if (!*o) return std::unexpected(StorageError(404, "not_found", "Object not found"));
+      if (!*o) return std::unexpected(StorageError(errors::storage::kNotFound, "Object not found"));
       const Value p[] = {to, NowIso(), (*o)->id};
       auto moved =
           c.Execute("UPDATE storage_objects SET name = ?1, updated_at = ?2 WHERE id = ?3", p);
       if (!moved && moved.error().code == "23505") {
-        return std::unexpected(StorageError(409, "Duplicate", "The resource already exists"));
+        return std::unexpected(
+            StorageError(errors::storage::kDuplicate, "The resource already exists"));
       }
       if (!moved) return std::unexpected(moved.error());
       return {};
@@ -1045,9 +1061,10 @@ class StorageServiceImpl final : public StorageService {
 
 }  // namespace
 
-HttpResponse StorageErrorResponse(int status, std::string_view error, std::string_view message) {
-  return JsonResponse(
-      status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
+HttpResponse StorageErrorResponse(const Error& error) {
+  return JsonResponse(error.http_status, {{"statusCode", std::to_string(error.http_status)},
+                                          {"error", error.code},
+                                          {"message", error.message}});
 }
 
 bool IsOpenStoragePath(std::string_view method, std::string_view path) {
@@ -1057,7 +1074,8 @@ bool IsOpenStoragePath(std::string_view method, std::string_view path) {
 
 Result<std::unique_ptr<StorageService>> StorageService::Create(StorageOptions options) {
   if (options.db == nullptr || options.keys == nullptr) {
-    return Fail(500, "InternalError", "The storage service is missing its database or keys");
+    return Fail(errors::storage::kInternalError,
+                "The storage service is missing its database or keys");
   }
   CALAMO_TRY(options.db->Migrate("storage", kMigrations));
   CALAMO_TRY(settings::EnsurePrivateDir(options.root));

@@ -43,8 +43,8 @@ class StorageService {
                               std::string_view path) = 0;
 };
 
-// {"statusCode": "<status>", "error": error, "message": message}, storage's error shape.
-HttpResponse StorageErrorResponse(int status, std::string_view error, std::string_view message);
+// The storage area's error body: {"statusCode": "<status>", "error": code, "message": message}.
+HttpResponse StorageErrorResponse(const Error& error);
 
 // Paths under /storage/v1/ that browsers load without an apikey (public and signed objects).
 bool IsOpenStoragePath(std::string_view method, std::string_view path);

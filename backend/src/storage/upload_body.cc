@@ -52,22 +52,23 @@ struct Part {
 
 Result<std::vector<Part>> ParseMultipart(std::string_view body, const std::string& boundary) {
   if (boundary.empty() || boundary.size() > 200) {
-    return Fail(400, "InvalidRequest", "The multipart boundary is missing or too long");
+    return Fail(errors::storage::kInvalidRequest, "The multipart boundary is missing or too long");
   }
   const std::string delimiter = "--" + boundary;
   std::vector<Part> parts;
   size_t pos = body.find(delimiter);
-  if (pos == std::string_view::npos) return Fail(400, "InvalidRequest", "Malformed multipart body");
+  if (pos == std::string_view::npos)
+    return Fail(errors::storage::kInvalidRequest, "Malformed multipart body");
   for (;;) {
     pos += delimiter.size();
     if (body.substr(pos, 2) == "--") break;  // closing delimiter
     if (body.substr(pos, 2) != "\r\n") {
-      return Fail(400, "InvalidRequest", "Malformed multipart body");
+      return Fail(errors::storage::kInvalidRequest, "Malformed multipart body");
     }
     pos += 2;
     const size_t headers_end = body.find("\r\n\r\n", pos);
     if (headers_end == std::string_view::npos) {
-      return Fail(400, "InvalidRequest", "Malformed multipart body");
+      return Fail(errors::storage::kInvalidRequest, "Malformed multipart body");
     }
     Part part;
     std::string_view headers = body.substr(pos, headers_end - pos);
@@ -91,7 +92,7 @@ Result<std::vector<Part>> ParseMultipart(std::string_view body, const std::strin
     const size_t data_start = headers_end + 4;
     const size_t next = body.find("\r\n" + delimiter, data_start);
     if (next == std::string_view::npos) {
-      return Fail(400, "InvalidRequest", "Malformed multipart body");
+      return Fail(errors::storage::kInvalidRequest, "Malformed multipart body");
     }
     part.data = body.substr(data_start, next - data_start);
     parts.push_back(std::move(part));
@@ -143,7 +144,7 @@ Result<Upload> ReadUpload(const HttpRequest& request) {
         if (p.name != "contentEncoding") file = &p;
       }
     }
-    if (file == nullptr) return Fail(400, "InvalidRequest", "The upload has no file");
+    if (file == nullptr) return Fail(errors::storage::kInvalidRequest, "The upload has no file");
     up.data = std::string(file->data);
     up.content_type = file->content_type;
   } else {
@@ -164,14 +165,14 @@ Result<Upload> ReadUpload(const HttpRequest& request) {
   // Both are written back as header fields when the object is served.
   if (!ParseMediaType(up.content_type) || !http::IsHeaderValue(up.cache_control) ||
       up.cache_control.size() > 200) {
-    return Fail(400, "InvalidRequest", "Invalid content type or cache control");
+    return Fail(errors::storage::kInvalidRequest, "Invalid content type or cache control");
   }
   return up;
 }
 
 Result<void> CheckObjectName(std::string_view name) {
   auto invalid = [&] {
-    return Fail(400, "InvalidKey", "Invalid key: " + std::string(name.substr(0, 200)));
+    return Fail(errors::storage::kInvalidKey, "Invalid key: " + std::string(name.substr(0, 200)));
   };
   if (name.empty() || name.size() > 1024 || !IsValidUtf8(name)) return invalid();
   if (name.front() == '/' || name.back() == '/') return invalid();

@@ -31,10 +31,10 @@ Result<std::string> Text(const nlohmann::json& object, const char* key, size_t m
                          std::string_view label, std::string fallback = {}) {
   if (!object.is_object() || !object.contains(key) || object[key].is_null()) return fallback;
   if (!object[key].is_string())
-    return Fail(400, "invalid_request", fmt::format("{} must be text", label));
+    return Fail(errors::functions::kInvalidRequest, fmt::format("{} must be text", label));
   std::string value = object[key].get<std::string>();
   if (value.size() > max) {
-    return Fail(400, "invalid_request",
+    return Fail(errors::functions::kInvalidRequest,
                 fmt::format("{} is too long (at most {} characters)", label, max));
   }
   return value;
@@ -70,7 +70,8 @@ db::Value OptionalText(const std::string& s) {
 }  // namespace
 
 Result<TicketInput> ParseTicket(const nlohmann::json& body) {
-  if (!body.is_object()) return Fail(400, "invalid_request", "The ticket must be a JSON object");
+  if (!body.is_object())
+    return Fail(errors::functions::kInvalidRequest, "The ticket must be a JSON object");
   TicketInput t;
   auto title = Text(body, "title", kMaxTitle, "The title");
   if (!title) return std::unexpected(title.error());
@@ -79,22 +80,23 @@ Result<TicketInput> ParseTicket(const nlohmann::json& body) {
   if (!description) return std::unexpected(description.error());
   t.description = *description;
   if (Trim(t.description).empty())
-    return Fail(400, "invalid_request", "The description is required");
-  if (t.title.empty()) return Fail(400, "invalid_request", "The title is required");
+    return Fail(errors::functions::kInvalidRequest, "The description is required");
+  if (t.title.empty()) return Fail(errors::functions::kInvalidRequest, "The title is required");
   auto product = Text(body, "product", 64, "The product", "calamo");
   if (!product) return std::unexpected(product.error());
   t.product = *product;
   auto category = Text(body, "category", 32, "The category", "general");
   if (!category) return std::unexpected(category.error());
-  if (!OneOf(*category, kCategories)) return Fail(400, "invalid_request", "Unknown category");
+  if (!OneOf(*category, kCategories))
+    return Fail(errors::functions::kInvalidRequest, "Unknown category");
   t.category = *category;
   if (body.contains("priority") && !body["priority"].is_null()) {
     if (!body["priority"].is_number_integer()) {
-      return Fail(400, "invalid_request", "The priority must be a whole number");
+      return Fail(errors::functions::kInvalidRequest, "The priority must be a whole number");
     }
     t.priority = body["priority"].get<int64_t>();
     if (t.priority < 0 || t.priority > 4)
-      return Fail(400, "invalid_request", "The priority must be 0 to 4");
+      return Fail(errors::functions::kInvalidRequest, "The priority must be 0 to 4");
   }
   for (const char* key : {"notifyUser", "notify_user", "sendConfirmation"}) {
     if (body.contains(key) && body[key].is_boolean()) {
@@ -104,7 +106,8 @@ Result<TicketInput> ParseTicket(const nlohmann::json& body) {
   }
   if (body.contains("user") && !body["user"].is_null()) {
     const auto& user = body["user"];
-    if (!user.is_object()) return Fail(400, "invalid_request", "The user must be an object");
+    if (!user.is_object())
+      return Fail(errors::functions::kInvalidRequest, "The user must be an object");
     auto email = Text(user, "email", kMaxShort, "The e-mail address");
     if (!email) return std::unexpected(email.error());
     auto name = Text(user, "name", kMaxShort, "The name");
@@ -142,33 +145,38 @@ HelpDesk::HelpDesk(db::Database& db, HelpDeskOptions options,
 
 HttpResponse HelpDesk::Handle(const HttpRequest& request, const Result<Caller>& caller,
                               std::string_view client, int64_t now) const {
-  if (request.method != "POST") return functions::FunctionErrorResponse(405, "Use POST");
-  if (!caller) return functions::FunctionErrorResponse(401, caller.error().message);
+  if (request.method != "POST")
+    return functions::FunctionErrorResponse(
+        MakeError(errors::functions::kMethodNotAllowed, "Use POST"));
+  if (!caller) return functions::FunctionErrorResponse(caller.error());
   const bool signed_in = caller->role == Role::kAuthenticated && !caller->user_id.empty();
   if (caller->role != Role::kServiceRole) {
     const Result<bool> allowed =
         signed_in ? user_limiter_->Allow("user:" + caller->user_id, now)
                   : anonymous_limiter_->Allow("client:" + std::string(client), now);
     if (!allowed) {
-      return functions::FunctionErrorResponse(500, "Failed to check the request rate");
+      return functions::FunctionErrorResponse(
+          MakeError(errors::functions::kUnexpectedFailure, "Failed to check the request rate"));
     }
     if (!*allowed) {
       HttpResponse r = functions::FunctionErrorResponse(
-          429, "Too many support requests; please wait a few minutes and try again");
+          MakeError(errors::functions::kOverRequestRateLimit,
+                    "Too many support requests; please wait a few minutes and try again"));
       r.SetHeader("Retry-After", std::to_string(options_.window_seconds));
       return r;
     }
   }
   nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (body.is_discarded())
-    return functions::FunctionErrorResponse(400, "The body is not valid JSON");
+    return functions::FunctionErrorResponse(
+        MakeError(errors::functions::kInvalidRequest, "The body is not valid JSON"));
   auto ticket = ParseTicket(body);
-  if (!ticket)
-    return functions::FunctionErrorResponse(ticket.error().http_status, ticket.error().message);
+  if (!ticket) return functions::FunctionErrorResponse(ticket.error());
 
   // Identifiers count up; two tickets filed at once may pick the same number, so a clash on
   // the unique identifier is retried with the next count.
-  Result<nlohmann::json> stored = Fail(500, "unexpected_failure", "Failed to store the ticket");
+  Result<nlohmann::json> stored =
+      Fail(errors::functions::kUnexpectedFailure, "Failed to store the ticket");
   for (int attempt = 0; attempt < 3; ++attempt) {
     stored = db_.TransactValue<nlohmann::json>(
         db::Access::kWrite, [&](db::Connection& c) -> Result<nlohmann::json> {
@@ -217,9 +225,11 @@ HttpResponse HelpDesk::Handle(const HttpRequest& request, const Result<Caller>& 
           }
           return out;
         });
-    if (stored || stored.error().code != "23505") break;
+    if (stored || stored.error().code != errors::sqlstate::kUniqueViolation.code) break;
   }
-  if (!stored) return functions::FunctionErrorResponse(500, "Failed to store the ticket");
+  if (!stored)
+    return functions::FunctionErrorResponse(
+        MakeError(errors::functions::kUnexpectedFailure, "Failed to store the ticket"));
   return Answer(200, {{"success", true}, {"ticket", *stored}});
 }
 
@@ -229,31 +239,32 @@ void RegisterSendFeedback(functions::FunctionRegistry& registry, db::Database& d
       [&db](const functions::FunctionRequest& request) -> Result<nlohmann::json> {
         const Caller& caller = request.caller;
         if (caller.role != Role::kAuthenticated || caller.user_id.empty()) {
-          return Fail(403, "forbidden", "Feedback is sent by a signed-in user");
+          return Fail(errors::functions::kForbidden, "Feedback is sent by a signed-in user");
         }
         const auto& body = request.body;
         if (!body.is_object())
-          return Fail(400, "invalid_request", "The feedback must be a JSON object");
+          return Fail(errors::functions::kInvalidRequest, "The feedback must be a JSON object");
         auto type = Text(body, "feedbackType", 32, "The feedback type", "general");
         if (!type) return std::unexpected(type.error());
         if (!OneOf(*type, kFeedbackTypes))
-          return Fail(400, "invalid_request", "Unknown feedback type");
+          return Fail(errors::functions::kInvalidRequest, "Unknown feedback type");
         auto subject = Text(body, "subject", kMaxTitle, "The subject");
         if (!subject) return std::unexpected(subject.error());
         auto message = Text(body, "message", kMaxDescription, "The message");
         if (!message) return std::unexpected(message.error());
-        if (Trim(*message).empty()) return Fail(400, "invalid_request", "The message is required");
+        if (Trim(*message).empty())
+          return Fail(errors::functions::kInvalidRequest, "The message is required");
         nlohmann::json metadata = nlohmann::json::object();
         if (body.contains("metadata") && !body["metadata"].is_null()) {
           if (!body["metadata"].is_object()) {
-            return Fail(400, "invalid_request", "The metadata must be an object");
+            return Fail(errors::functions::kInvalidRequest, "The metadata must be an object");
           }
           metadata = body["metadata"];
         }
         std::string metadata_text =
             metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (metadata_text.size() > kMaxMetadata) {
-          return Fail(400, "invalid_request", "The metadata is too large");
+          return Fail(errors::functions::kInvalidRequest, "The metadata is too large");
         }
         auto id = db.TransactValue<std::string>(
             db::Access::kWrite, [&](db::Connection& c) -> Result<std::string> {
@@ -271,7 +282,7 @@ void RegisterSendFeedback(functions::FunctionRegistry& registry, db::Database& d
               auto* value = std::get_if<std::string>(&rows->rows[0][0]);
               return value ? *value : std::string();
             });
-        if (!id) return Fail(500, "unexpected_failure", "Failed to store the feedback");
+        if (!id) return Fail(errors::functions::kUnexpectedFailure, "Failed to store the feedback");
         return nlohmann::json{{"success", true}, {"id", *id}};
       });
 }

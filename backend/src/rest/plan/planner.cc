@@ -18,22 +18,23 @@ using nlohmann::json;
 using parse::Operator;
 
 Error UnknownColumn(const Table& t, std::string_view column) {
-  return Error{400, "42703",
-               fmt::format("column {}.{} does not exist", t.name, column.substr(0, 100)), "", ""};
+  return MakeError(errors::sqlstate::kUndefinedColumn,
+                   fmt::format("column {}.{} does not exist", t.name, column.substr(0, 100)), "",
+                   "");
 }
 
 Error UnknownBodyColumn(const Table& t, std::string_view column) {
-  return Error{400, "PGRST204",
-               fmt::format("Could not find the '{}' column of '{}' in the schema cache",
-                           column.substr(0, 100), t.name),
-               "", ""};
+  return MakeError(errors::rest::kColumnNotFound,
+                   fmt::format("Could not find the '{}' column of '{}' in the schema cache",
+                               column.substr(0, 100), t.name),
+                   "", "");
 }
 
 Result<ColumnExpr> ResolveField(const Table& t, const parse::Field& field) {
   const Column* c = t.FindColumn(field.column);
   if (!c) return std::unexpected(UnknownColumn(t, field.column));
   if (!field.json_path.empty() && !catalog::IsJsonStored(c->type)) {
-    return Fail(400, "42883",
+    return Fail(errors::sqlstate::kUndefinedOperator,
                 fmt::format("operator does not exist: {} -> unknown", catalog::TypeName(c->type)),
                 "", "JSON paths apply to jsonb and list columns only");
   }
@@ -68,7 +69,7 @@ Result<db::Value> Operand(const ColumnExpr& e, std::string_view text) {
     return db::Value{std::string(text)};
   }
   if (JsonTooDeep(text)) {
-    return Fail(400, "22P02", "invalid input syntax for type json",
+    return Fail(errors::sqlstate::kInvalidText, "invalid input syntax for type json",
                 "The value is nested too deeply");
   }
   json j = json::parse(text, nullptr, false);
@@ -146,7 +147,7 @@ Result<Predicate> PlanPredicate(const Table& t, const ColumnExpr& e, const parse
     case Operator::kOv: {
       if (!list_column || (c.op == Operator::kOv && e.column->type == ColumnType::kJsonb)) {
         return Fail(
-            400, "42883",
+            errors::sqlstate::kUndefinedOperator,
             fmt::format("operator does not exist: {} {} unknown", catalog::TypeName(e.column->type),
                         c.op == Operator::kCs   ? "@>"
                         : c.op == Operator::kCd ? "<@"
@@ -158,7 +159,8 @@ Result<Predicate> PlanPredicate(const Table& t, const ColumnExpr& e, const parse
       p.json_object_operand = !std::get<std::string>(*v).starts_with("[");
       if (e.column->type == ColumnType::kJsonb && p.json_object_operand &&
           !std::get<std::string>(*v).starts_with("{")) {
-        return Fail(400, "22P02", "a jsonb containment operand must be an object or an array");
+        return Fail(errors::sqlstate::kInvalidText,
+                    "a jsonb containment operand must be an object or an array");
       }
       p.kind = c.op == Operator::kCs   ? Predicate::Kind::kContains
                : c.op == Operator::kCd ? Predicate::Kind::kContainedBy
@@ -171,7 +173,8 @@ Result<Predicate> PlanPredicate(const Table& t, const ColumnExpr& e, const parse
     case Operator::kPhfts:
     case Operator::kWfts: {
       if (e.column->type != ColumnType::kText && !e.json_text()) {
-        return Fail(400, "42883", "text search applies to text columns only");
+        return Fail(errors::sqlstate::kUndefinedOperator,
+                    "text search applies to text columns only");
       }
       p.kind = Predicate::Kind::kTextSearch;
       if (c.op == Operator::kPhfts) {
@@ -193,12 +196,13 @@ Result<Predicate> PlanPredicate(const Table& t, const ColumnExpr& e, const parse
         }
         flush();
       }
-      if (p.values.empty()) return Fail(400, "22P02", "text search needs at least one word");
+      if (p.values.empty())
+        return Fail(errors::sqlstate::kInvalidText, "text search needs at least one word");
       (void)t;
       return p;
     }
   }
-  return Fail(400, "PGRST100", "unsupported operator");
+  return Fail(errors::rest::kBadQuery, "unsupported operator");
 }
 
 Result<Filter> PlanFilter(const ReadNode& node, const parse::LogicNode& n) {
@@ -251,7 +255,7 @@ Result<std::string> PlanCast(std::string_view cast) {
   }
   if (cast == "boolean" || cast == "bool") return std::string("boolean");
   if (cast == "json" || cast == "jsonb") return std::string("json");
-  return Fail(400, "42704", fmt::format("type \"{}\" does not exist", cast));
+  return Fail(errors::sqlstate::kUndefinedType, fmt::format("type \"{}\" does not exist", cast));
 }
 
 Result<ReadNode> BuildNode(const catalog::Catalog& catalog, const Table& table,
@@ -293,7 +297,7 @@ Result<ReadNode> BuildNode(const catalog::Catalog& catalog, const Table& table,
       case parse::SelectItem::Kind::kEmbed: {
         auto rels = catalog.FindRelationships(table, item.relation, item.hint);
         if (rels.empty()) {
-          return Fail(400, "PGRST200",
+          return Fail(errors::rest::kNoRelationship,
                       fmt::format("Could not find a relationship between '{}' and '{}' in the "
                                   "schema cache",
                                   table.name, item.relation),
@@ -308,7 +312,7 @@ Result<ReadNode> BuildNode(const catalog::Catalog& catalog, const Table& table,
           for (const auto& r : rels) {
             options.push_back(fmt::format("'{}!{}'", item.relation, r.foreign_key->name));
           }
-          return Fail(300, "PGRST201",
+          return Fail(errors::rest::kAmbiguousEmbedding,
                       fmt::format("Could not embed because more than one relationship was found "
                                   "for '{}' and '{}'",
                                   table.name, item.relation),
@@ -327,7 +331,7 @@ Result<ReadNode> BuildNode(const catalog::Catalog& catalog, const Table& table,
                         [](const OutputField& f) { return f.kind == OutputField::Kind::kCount; });
         if (has_count) {
           if (child->fields.size() != 1 || !child->children.empty()) {
-            return Fail(400, "PGRST100",
+            return Fail(errors::rest::kBadQuery,
                         fmt::format("failed to parse select parameter ({})", item.relation),
                         "count cannot be combined with other columns in an embedding");
           }
@@ -363,7 +367,8 @@ Result<ReadNode*> FindNode(ReadNode& root, const parse::EmbedPath& path) {
     }
     if (!next) {
       return Fail(
-          400, "PGRST108", fmt::format("'{}' is not an embedded resource in this request", seg), "",
+          errors::rest::kNotEmbedded,
+          fmt::format("'{}' is not an embedded resource in this request", seg), "",
           fmt::format("Verify that '{}' is included in the 'select' query parameter.", seg));
     }
     node = next;
@@ -446,7 +451,7 @@ Result<ReadPlan> PlanRead(const catalog::Catalog& catalog, const Table& table,
   for (const auto& f : plan.root.fields) {
     if (f.kind == OutputField::Kind::kCount) {
       if (plan.root.fields.size() != 1) {
-        return Fail(400, "PGRST100", "failed to parse select parameter (count())",
+        return Fail(errors::rest::kBadQuery, "failed to parse select parameter (count())",
                     "count() cannot be combined with other columns");
       }
       plan.aggregate_count = true;
@@ -466,14 +471,15 @@ Result<InsertPlan> PlanInsert(const Table& table, const parse::QueryParams& quer
                               const parse::Preferences& prefer, const json& body,
                               const Access& access) {
   if (!body.is_object() && !body.is_array()) {
-    return Fail(400, "PGRST102", "Empty or invalid json",
+    return Fail(errors::rest::kBadBody, "Empty or invalid json",
                 "The body must be a JSON object or "
                 "an array of objects");
   }
   const json rows = body.is_array() ? body : json::array({body});
   for (const auto& r : rows) {
     if (!r.is_object()) {
-      return Fail(400, "PGRST102", "Empty or invalid json", "Every row must be a JSON object");
+      return Fail(errors::rest::kBadBody, "Empty or invalid json",
+                  "Every row must be a JSON object");
     }
   }
   InsertPlan plan;
@@ -535,7 +541,7 @@ Result<InsertPlan> PlanInsert(const Table& table, const parse::QueryParams& quer
       if (!table.FindColumn(n)) return std::unexpected(UnknownColumn(table, n));
     }
     if (!table.IsUniqueKey(plan.conflict_columns)) {
-      return Fail(400, "42P10",
+      return Fail(errors::sqlstate::kNoConflictTarget,
                   "there is no unique or exclusion constraint matching the ON CONFLICT "
                   "specification");
     }
@@ -549,7 +555,7 @@ Result<UpdatePlan> PlanUpdate(const catalog::Catalog& catalog, const Table& tabl
                               const parse::QueryParams& query, const json& body) {
   (void)catalog;
   if (!body.is_object()) {
-    return Fail(400, "PGRST102", "Empty or invalid json", "The body must be a JSON object");
+    return Fail(errors::rest::kBadBody, "Empty or invalid json", "The body must be a JSON object");
   }
   UpdatePlan plan;
   plan.table = &table;

@@ -27,15 +27,16 @@ Result<HttpResponse> RowsResponse(int status, std::string array_body, int64_t ro
 }
 
 Error NotExactlyOneRow(int64_t rows) {
-  return Error{406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-               fmt::format("The result contains {} rows", rows), ""};
+  return MakeError(errors::rest::kNotOneRow,
+                   "JSON object requested, multiple (or no) rows returned",
+                   fmt::format("The result contains {} rows", rows), "");
 }
 
 Error PolicyViolation(std::string_view table, bool using_expression) {
-  return Error{403, "42501",
-               fmt::format("new row violates row-level security policy {}for table \"{}\"",
-                           using_expression ? "(USING expression) " : "", table),
-               "", ""};
+  return MakeError(errors::sqlstate::kPolicyViolation,
+                   fmt::format("new row violates row-level security policy {}for table \"{}\"",
+                               using_expression ? "(USING expression) " : "", table),
+                   "", "");
 }
 
 }  // namespace calamo::backend::rest::response
