@@ -237,5 +237,19 @@ inline constexpr ErrorKind kInternal{500, "internal"};
 inline constexpr ErrorKind kMailFailed{502, "mail_failed"};
 }  // namespace server
 
+// The connection layer (http/http_server.cc), before a request reaches any API: REST shape.
+namespace http {
+// Bytes that are not an HTTP request, or a request path that cannot be decoded.
+inline constexpr ErrorKind kMalformedRequest{400, "PGRST400"};
+// A body over max_body_bytes.
+inline constexpr ErrorKind kPayloadTooLarge{413, "PGRST413"};
+// A header field over the limit Beast can store; refused before it is stored.
+inline constexpr ErrorKind kHeaderTooLarge{431, "PGRST431"};
+// Too many connections or buffered bodies at once; the answer carries Retry-After.
+inline constexpr ErrorKind kBusy{503, "PGRST503"};
+// A handler threw or built an answer that cannot be sent; the server lives on.
+inline constexpr ErrorKind kInternal{500, "PGRST000"};
+}  // namespace http
+
 }  // namespace errors
 }  // namespace calamo::backend

@@ -29,6 +29,7 @@
 #include <set>
 #include <thread>
 
+#include "common/error_response.h"
 #include "http/header_rules.h"
 #include "http/request_parser.h"
 
@@ -66,12 +67,8 @@ std::optional<std::string> DecodePath(std::string_view raw) {
   return out;
 }
 
-HttpResponse JsonError(int status, std::string_view code, std::string_view message) {
-  HttpResponse r;
-  r.status = status;
-  r.body =
-      fmt::format(R"({{"code":"{}","message":"{}","details":null,"hint":null}})", code, message);
-  r.SetHeader("Content-Type", "application/json; charset=utf-8");
+HttpResponse JsonError(const ErrorKind& kind, std::string message) {
+  HttpResponse r = ErrorResponse(MakeError(kind, std::move(message)));
   r.SetHeader("Access-Control-Allow-Origin", "*");
   return r;
 }
@@ -360,16 +357,17 @@ void Session::ReadHeader() {
 // Answers a request that could not be read, when the client can still be told why.
 bool Session::ReportParseError(beast::error_code ec) {
   if (ec == bhttp::error::body_limit) {
-    Reply(JsonError(413, "PGRST413", "Payload too large"), false, false);
+    Reply(JsonError(errors::http::kPayloadTooLarge, "Payload too large"), false, false);
     return true;
   }
   if (ec == bhttp::error::header_limit) {
-    Reply(JsonError(431, "PGRST431", "Request header fields too large"), false, false);
+    Reply(JsonError(errors::http::kHeaderTooLarge, "Request header fields too large"), false,
+          false);
     return true;
   }
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
       ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-    Reply(JsonError(400, "PGRST400", "Malformed HTTP request"), false, false);
+    Reply(JsonError(errors::http::kMalformedRequest, "Malformed HTTP request"), false, false);
     return true;
   }
   return false;
@@ -386,12 +384,12 @@ void Session::OnHeader(beast::error_code ec) {
       length ? *length : (parser_->chunked() ? server_.options().max_body_bytes : 0);
   if (announced > 0) {
     if (announced > server_.options().max_body_bytes) {
-      Reply(JsonError(413, "PGRST413", "Payload too large"), false, false);
+      Reply(JsonError(errors::http::kPayloadTooLarge, "Payload too large"), false, false);
       return;
     }
     if (!Reserve(load_->buffered_body_bytes, announced,
                  server_.options().max_buffered_body_bytes)) {
-      HttpResponse busy = JsonError(503, "PGRST503", "The server is busy, try again");
+      HttpResponse busy = JsonError(errors::http::kBusy, "The server is busy, try again");
       busy.SetHeader("Retry-After", "1");
       Reply(std::move(busy), false, false);
       return;
@@ -435,7 +433,7 @@ void Session::OnBody(beast::error_code ec) {
   const size_t q = target.find('?');
   auto path = DecodePath(target.substr(0, q));
   if (!path || path->empty() || path->front() != '/') {
-    Reply(JsonError(400, "PGRST400", "Malformed request path"), false, false);
+    Reply(JsonError(errors::http::kMalformedRequest, "Malformed request path"), false, false);
     return;
   }
   request.path = std::move(*path);
@@ -457,10 +455,10 @@ void Session::OnBody(beast::error_code ec) {
                  response = self->server_.handler()(request, self->client_);
                } catch (const std::exception& e) {
                  LogFault("handler", e.what());
-                 response = JsonError(500, "PGRST000", "Internal error");
+                 response = JsonError(errors::http::kInternal, "Internal error");
                } catch (...) {
                  LogFault("handler", "unknown exception");
-                 response = JsonError(500, "PGRST000", "Internal error");
+                 response = JsonError(errors::http::kInternal, "Internal error");
                }
                asio::post(self->stream_.get_executor(),
                           [self, response = std::move(response), keep_alive, head]() mutable {
@@ -477,7 +475,7 @@ std::shared_ptr<bhttp::response<bhttp::string_body>> BuildResponse(HttpResponse&
   for (const auto& [name, value] : response.headers) {
     if (!IsHeaderName(name) || !IsHeaderValue(value)) {
       LogFault("answer", "a header field was refused (control characters or too long)");
-      response = JsonError(500, "PGRST000", "Internal error");
+      response = JsonError(errors::http::kInternal, "Internal error");
       break;
     }
   }
@@ -510,7 +508,7 @@ void Session::Reply(HttpResponse response, bool keep_alive, bool head) {
     res = BuildResponse(response, keep_alive, head);
   } catch (const std::exception& e) {
     LogFault("answer", e.what());
-    HttpResponse fault = JsonError(500, "PGRST000", "Internal error");
+    HttpResponse fault = JsonError(errors::http::kInternal, "Internal error");
     res = BuildResponse(fault, false, head);
     keep_alive = false;
   }
