@@ -2,7 +2,7 @@
 // totals the backend keeps, what a delete takes with it, and the planner counts procedure.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './server.mjs';
+import { ok, startServer } from './server.mjs';
 
 let server, service, anon;
 const users = {};
@@ -17,11 +17,6 @@ before(async () => {
 after(async () => {
   await server?.stop();
 });
-
-function ok({ data, error }, what = 'request') {
-  assert.equal(error, null, `${what}: ${error?.message}`);
-  return data;
-}
 
 async function insert(client, table, rows) {
   return ok(await client.from(table).insert(rows).select(), `insert into ${table}`);

@@ -6,7 +6,7 @@
 // policy.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './server.mjs';
+import { ok, startServer } from './server.mjs';
 
 let server, service;
 const users = {};
@@ -20,11 +20,6 @@ before(async () => {
 after(async () => {
   await server?.stop();
 });
-
-function ok({ data, error }, what = 'request') {
-  assert.equal(error, null, `${what}: ${error?.message}`);
-  return data;
-}
 
 const nowhere = 'c3333333-3333-4333-8333-333333333333';
 

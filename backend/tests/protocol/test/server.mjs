@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
 import { createClient } from '@supabase/supabase-js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -143,6 +144,13 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
 }
 
 // An HS256 token signed with `secret` (or with a forged header), for token tests.
+// The data of a supabase-js answer that must have succeeded; otherwise fails the test with the
+// answer's message and what was being done.
+export function ok({ data, error }, what = 'request') {
+  assert.equal(error, null, `${what}: ${error?.message}`);
+  return data;
+}
+
 export function signJwt(claims, secret, header = { alg: 'HS256', typ: 'JWT' }) {
   const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
   const input = `${b64(header)}.${b64(claims)}`;
