@@ -16,6 +16,8 @@ export interface Reply {
 export interface RecordedRequest {
   table: string;
   steps: string[];
+  /** The same steps with their arguments as given, for matchers such as `objectContaining`. */
+  calls: { step: string; args: unknown[] }[];
 }
 
 /** A successful reply. */
@@ -41,8 +43,12 @@ export function fakeBackend(
 ) {
   const requests: RecordedRequest[] = [];
 
-  const builderFor = (table: string, first?: string) => {
-    const request: RecordedRequest = { table, steps: first ? [first] : [] };
+  const builderFor = (table: string, rpcArgs?: { args: unknown }) => {
+    const request: RecordedRequest = {
+      table,
+      steps: rpcArgs ? [`rpc(${JSON.stringify(rpcArgs.args)})`] : [],
+      calls: rpcArgs ? [{ step: "rpc", args: [rpcArgs.args] }] : [],
+    };
     requests.push(request);
     const builder: object = new Proxy(
       {},
@@ -54,6 +60,7 @@ export function fakeBackend(
           }
           return (...args: unknown[]) => {
             request.steps.push(`${String(step)}(${JSON.stringify(args)})`);
+            request.calls.push({ step: String(step), args });
             return builder;
           };
         },
@@ -71,13 +78,18 @@ export function fakeBackend(
       signOut: async () => ({ error: null }),
     },
     from: (table: string) => builderFor(table),
-    rpc: (name: string, args?: unknown) =>
-      builderFor(`rpc:${name}`, `rpc(${JSON.stringify(args)})`),
+    rpc: (name: string, args?: unknown) => builderFor(`rpc:${name}`, { args }),
     ...extra,
   };
 
   /** The recorded requests of one table, each as its steps. */
   const stepsOf = (table: string) => requests.filter((r) => r.table === table).map((r) => r.steps);
 
-  return { client: client as unknown as SupabaseClient, requests, stepsOf };
+  /** The arguments of every `step` call on one table's requests, in order. */
+  const argsOf = (table: string, step: string) =>
+    requests
+      .filter((r) => r.table === table)
+      .flatMap((r) => r.calls.filter((c) => c.step === step).map((c) => c.args));
+
+  return { client: client as unknown as SupabaseClient, requests, stepsOf, argsOf };
 }
