@@ -76,6 +76,7 @@ export function fakeBackend(
       getUser: async () => ({ data: { user: session?.user ?? null }, error: null }),
       onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => {} } } }),
       signOut: async () => ({ error: null }),
+      setSession: async () => ({ data: { session, user: session?.user ?? null }, error: null }),
     },
     from: (table: string) => builderFor(table),
     rpc: (name: string, args?: unknown) => builderFor(`rpc:${name}`, { args }),
