@@ -31,6 +31,8 @@ export const failed = (message: string, code?: string): Reply => ({
 export interface FakeBackendOptions {
   /** The user of the stored session, or null for nobody. */
   sessionUser?: string | null;
+  /** The access token of the stored session (default "token"). */
+  accessToken?: string;
   /** Parts of the client to add or replace (`auth`, `storage`, `functions`…). */
   extra?: Record<string, unknown>;
   /** The reply of a request whose table has no queued reply left (default: no rows, no error). */
@@ -39,7 +41,12 @@ export interface FakeBackendOptions {
 
 export function fakeBackend(
   replies: Record<string, Reply[]> = {},
-  { sessionUser = null, extra = {}, answer = () => ok(null) }: FakeBackendOptions = {},
+  {
+    sessionUser = null,
+    accessToken = "token",
+    extra = {},
+    answer = () => ok(null),
+  }: FakeBackendOptions = {},
 ) {
   const requests: RecordedRequest[] = [];
 
@@ -69,7 +76,7 @@ export function fakeBackend(
     return builder;
   };
 
-  const session = sessionUser ? { user: { id: sessionUser }, access_token: "token" } : null;
+  const session = sessionUser ? { user: { id: sessionUser }, access_token: accessToken } : null;
   const client = {
     auth: {
       getSession: async () => ({ data: { session }, error: null }),
