@@ -1,16 +1,22 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBackend } from "@/shared/testing/fakeBackend";
 import { HOST_EVENTS, type CalamoBridge } from "./host";
 
 let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({
   useAuth: () => ({ user: currentUser, session: null, loading: false, signOut: async () => {} }),
 }));
-const insert = vi.fn(async () => ({ error: null }));
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({ from: () => ({ insert }), auth: { setSession: vi.fn() } }),
-}));
+const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
+vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
+let fake: ReturnType<typeof fakeBackend>;
+/** Every insert, on any table, as its table and its row. */
+const inserts = () =>
+  fake.requests.flatMap((r) =>
+    r.calls.filter((c) => c.step === "insert").map((c) => [r.table, c.args[0]]),
+  );
 
 const { registerSupportDialog } = await import("@/core/support");
 const { DesktopBridge } = await import("./DesktopBridge");
@@ -42,7 +48,8 @@ describe("DesktopBridge", () => {
     localStorage.clear();
     sessionStorage.clear();
     document.body.className = "";
-    insert.mockClear();
+    fake = fakeBackend();
+    backend.client = fake.client;
     currentUser = null;
   });
   afterEach(() => {
@@ -91,13 +98,19 @@ describe("DesktopBridge", () => {
     await vi.waitFor(() =>
       expect(sessionStorage.getItem("calamo_desktop_session_tracked")).toBe("true"),
     );
-    expect(insert.mock.calls.map((call) => (call as unknown[])[0])).toEqual([
-      expect.objectContaining({
-        event_type: "app_first_open",
-        user_id: null,
-        app_version: "1.88.2",
-      }),
-      expect.objectContaining({ event_type: "app_launch", metadata: { is_first_launch: true } }),
+    expect(inserts()).toEqual([
+      [
+        "desktop_app_events",
+        expect.objectContaining({
+          event_type: "app_first_open",
+          user_id: null,
+          app_version: "1.88.2",
+        }),
+      ],
+      [
+        "desktop_app_events",
+        expect.objectContaining({ event_type: "app_launch", metadata: { is_first_launch: true } }),
+      ],
     ]);
 
     view.unmount();
@@ -137,6 +150,6 @@ describe("DesktopBridge", () => {
       </MemoryRouter>,
     );
     expect(document.body.classList.contains("is-desktop")).toBe(false);
-    expect(insert).not.toHaveBeenCalled();
+    expect(inserts()).toEqual([]);
   });
 });

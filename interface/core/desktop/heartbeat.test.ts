@@ -1,11 +1,10 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { failed, fakeBackend } from "@/shared/testing/fakeBackend";
 
-const rpc = vi.fn();
-const upsert = vi.fn();
+const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
 const capture = vi.fn();
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({ rpc, from: () => ({ upsert }) }),
-}));
+vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
 vi.mock("@/core/telemetry", () => ({ capture: (...args: unknown[]) => capture(...args) }));
 
 const { HEARTBEAT_KEY, HEARTBEAT_WINDOW_MS, heartbeatDue, heartbeatKey, sendPlatformHeartbeat } =
@@ -24,10 +23,17 @@ describe("heartbeat window", () => {
 });
 
 describe("sendPlatformHeartbeat", () => {
+  let fake: ReturnType<typeof fakeBackend>;
+  const HEARTBEAT = "rpc:record_platform_heartbeat";
+  const UPSERTS = "user_platform_activity";
+  const withReplies = (replies: Parameters<typeof fakeBackend>[0]) => {
+    fake = fakeBackend(replies);
+    backend.client = fake.client;
+  };
+
   beforeEach(() => {
     sessionStorage.clear();
-    rpc.mockReset().mockResolvedValue({ error: null });
-    upsert.mockReset().mockResolvedValue({ error: null });
+    withReplies({});
     capture.mockReset();
   });
   afterEach(() => vi.useRealTimers());
@@ -37,33 +43,34 @@ describe("sendPlatformHeartbeat", () => {
     vi.setSystemTime(new Date("2026-03-01T10:00:00Z"));
     await sendPlatformHeartbeat("u1");
     await sendPlatformHeartbeat("u1");
-    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(fake.argsOf(HEARTBEAT, "rpc")).toHaveLength(1);
     // The web build has no host: the fallback version and the web platform key.
-    expect(rpc).toHaveBeenCalledWith("record_platform_heartbeat", {
-      p_platform: "web",
-      p_app_version: "1.41.4",
-    });
+    expect(fake.argsOf(HEARTBEAT, "rpc")).toEqual([
+      [{ p_platform: "web", p_app_version: "1.41.4" }],
+    ]);
     expect(capture).toHaveBeenCalledWith("app_session_started", { is_returning_session: false });
     expect(sessionStorage.getItem(HEARTBEAT_KEY)).toBe(String(Date.now()));
 
     vi.setSystemTime(Date.now() + HEARTBEAT_WINDOW_MS);
     await sendPlatformHeartbeat("u1");
-    expect(rpc).toHaveBeenCalledTimes(2);
+    expect(fake.argsOf(HEARTBEAT, "rpc")).toHaveLength(2);
     expect(capture).toHaveBeenLastCalledWith("app_session_started", { is_returning_session: true });
     // Another user has a window of their own.
     await sendPlatformHeartbeat("u2");
-    expect(rpc).toHaveBeenCalledTimes(3);
+    expect(fake.argsOf(HEARTBEAT, "rpc")).toHaveLength(3);
     expect(sessionStorage.getItem(heartbeatKey("u2"))).toBe(String(Date.now()));
-    expect(upsert).not.toHaveBeenCalled();
+    expect(fake.argsOf(UPSERTS, "upsert")).toEqual([]);
   });
 
   it("falls back to the upsert when the procedure fails", async () => {
-    rpc.mockResolvedValue({ error: { message: "function not found" } });
+    withReplies({ [HEARTBEAT]: [failed("function not found")] });
     await sendPlatformHeartbeat("u1");
-    expect(upsert).toHaveBeenCalledWith(
-      expect.objectContaining({ user_id: "u1", platform: "web", app_version: "1.41.4" }),
-      { onConflict: "user_id,platform" },
-    );
+    expect(fake.argsOf(UPSERTS, "upsert")).toEqual([
+      [
+        expect.objectContaining({ user_id: "u1", platform: "web", app_version: "1.41.4" }),
+        { onConflict: "user_id,platform" },
+      ],
+    ]);
     expect(sessionStorage.getItem(heartbeatKey("u1"))).not.toBeNull();
   });
 });

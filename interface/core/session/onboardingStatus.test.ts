@@ -1,39 +1,31 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBackend, ok } from "@/shared/testing/fakeBackend";
 import { readOnboardingState, SESSION_WAIT_MS } from "./onboardingStatus";
 
 const backend = vi.hoisted(() => ({
   native: true,
   getSession: (() => new Promise(() => {})) as () => Promise<unknown>,
-  from: vi.fn(),
+  client: null as SupabaseClient | null,
 }));
 
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({
-    auth: { getSession: () => backend.getSession() },
-    from: backend.from,
-  }),
-}));
+vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
 vi.mock("@/core/platform", () => ({ isNative: () => backend.native }));
 
-function rowRead(complete: boolean) {
-  const query = {
-    select: () => query,
-    eq: () => query,
-    maybeSingle: async () => ({
-      data: { onboarding_complete: complete },
-      error: null,
-      status: 200,
-    }),
-  };
-  return query;
-}
-
 describe("the onboarding read while the session is still being restored", () => {
+  let fake: ReturnType<typeof fakeBackend>;
   beforeEach(() => {
     vi.useFakeTimers();
     localStorage.clear();
     backend.native = true;
-    backend.from.mockReset().mockImplementation(() => rowRead(true));
+    fake = fakeBackend(
+      {},
+      {
+        extra: { auth: { getSession: () => backend.getSession() } },
+        answer: () => ok({ onboarding_complete: true }),
+      },
+    );
+    backend.client = fake.client;
   });
   afterEach(() => {
     vi.useRealTimers();
@@ -44,13 +36,13 @@ describe("the onboarding read while the session is still being restored", () => 
     const read = readOnboardingState("u1");
     await vi.advanceTimersByTimeAsync(SESSION_WAIT_MS);
     await expect(read).resolves.toEqual({ kind: "network-error" });
-    expect(backend.from).not.toHaveBeenCalled();
+    expect(fake.requests).toEqual([]);
   });
 
   it("reads the row once a session is there", async () => {
     backend.getSession = async () => ({ data: { session: { access_token: "t" } }, error: null });
     await expect(readOnboardingState("u1")).resolves.toEqual({ kind: "known", complete: true });
-    expect(backend.from).toHaveBeenCalledWith("user_onboarding");
+    expect(fake.requests.map((r) => r.table)).toContain("user_onboarding");
   });
 
   it("waits for the session in the browser", async () => {

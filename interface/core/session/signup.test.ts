@@ -10,20 +10,18 @@ const backend = vi.hoisted(() => ({
 const notices = vi.hoisted(() => ({ toast: vi.fn() }));
 const analytics = vi.hoisted(() => ({ identify: vi.fn(), capture: vi.fn() }));
 
-vi.mock("@/core/backend", () => ({
-  functionUrl: (name: string) => `http://127.0.0.1:1/functions/v1/${name}`,
-  getBackendClient: () => ({
-    auth: { signUp: backend.signUp, getSession: backend.getSession },
-    from: () => {
-      const query = {
-        select: () => query,
-        eq: () => query,
-        maybeSingle: async () => ({ data: null, error: null }),
-      };
-      return query;
-    },
-  }),
-}));
+vi.mock("@/core/backend", async () => {
+  const { fakeBackend } = await import("@/shared/testing/fakeBackend");
+  return {
+    functionUrl: (name: string) => `http://127.0.0.1:1/functions/v1/${name}`,
+    // Every read answers no row; sign-up and the session are each test's own.
+    getBackendClient: () =>
+      fakeBackend(
+        {},
+        { extra: { auth: { signUp: backend.signUp, getSession: backend.getSession } } },
+      ).client,
+  };
+});
 vi.mock("@/core/platform", () => ({ isMobileProgram: () => backend.mobile }));
 vi.mock("@/core/notices", () => notices);
 vi.mock("@/core/telemetry", () => analytics);

@@ -11,17 +11,20 @@ import {
 
 const session = { access_token: "user-token" as string | null };
 
-vi.mock("@/core/backend/client", () => ({
-  getBackendSettings: () => ({ url: "http://127.0.0.1:9", publishableKey: "pk" }),
-  getBackendClient: () => ({
-    auth: {
-      getSession: async () => ({
-        data: { session: session.access_token ? { access_token: session.access_token } : null },
-      }),
-    },
-  }),
-  functionUrl: (name: string) => `http://127.0.0.1:9/functions/v1/${name}`,
-}));
+vi.mock("@/core/backend/client", async () => {
+  const { fakeBackend } = await import("@/shared/testing/fakeBackend");
+  return {
+    getBackendSettings: () => ({ url: "http://127.0.0.1:9", publishableKey: "pk" }),
+    getBackendClient: () =>
+      fakeBackend(
+        {},
+        session.access_token
+          ? { sessionUser: "u1", accessToken: session.access_token }
+          : { sessionUser: null },
+      ).client,
+    functionUrl: (name: string) => `http://127.0.0.1:9/functions/v1/${name}`,
+  };
+});
 
 const logged = vi.hoisted(() => ({ errors: [] as string[], warnings: [] as string[] }));
 vi.mock("@/core/logging", () => ({

@@ -16,6 +16,8 @@ export interface Reply {
 export interface RecordedRequest {
   table: string;
   steps: string[];
+  /** The same steps with their arguments as given, for matchers such as `objectContaining`. */
+  calls: { step: string; args: unknown[] }[];
 }
 
 /** A successful reply. */
@@ -29,6 +31,8 @@ export const failed = (message: string, code?: string): Reply => ({
 export interface FakeBackendOptions {
   /** The user of the stored session, or null for nobody. */
   sessionUser?: string | null;
+  /** The access token of the stored session (default "token"). */
+  accessToken?: string;
   /** Parts of the client to add or replace (`auth`, `storage`, `functions`…). */
   extra?: Record<string, unknown>;
   /** The reply of a request whose table has no queued reply left (default: no rows, no error). */
@@ -37,12 +41,21 @@ export interface FakeBackendOptions {
 
 export function fakeBackend(
   replies: Record<string, Reply[]> = {},
-  { sessionUser = null, extra = {}, answer = () => ok(null) }: FakeBackendOptions = {},
+  {
+    sessionUser = null,
+    accessToken = "token",
+    extra = {},
+    answer = () => ok(null),
+  }: FakeBackendOptions = {},
 ) {
   const requests: RecordedRequest[] = [];
 
-  const builderFor = (table: string, first?: string) => {
-    const request: RecordedRequest = { table, steps: first ? [first] : [] };
+  const builderFor = (table: string, rpcArgs?: { args: unknown }) => {
+    const request: RecordedRequest = {
+      table,
+      steps: rpcArgs ? [`rpc(${JSON.stringify(rpcArgs.args)})`] : [],
+      calls: rpcArgs ? [{ step: "rpc", args: [rpcArgs.args] }] : [],
+    };
     requests.push(request);
     const builder: object = new Proxy(
       {},
@@ -54,6 +67,7 @@ export function fakeBackend(
           }
           return (...args: unknown[]) => {
             request.steps.push(`${String(step)}(${JSON.stringify(args)})`);
+            request.calls.push({ step: String(step), args });
             return builder;
           };
         },
@@ -62,22 +76,28 @@ export function fakeBackend(
     return builder;
   };
 
-  const session = sessionUser ? { user: { id: sessionUser }, access_token: "token" } : null;
+  const session = sessionUser ? { user: { id: sessionUser }, access_token: accessToken } : null;
   const client = {
     auth: {
       getSession: async () => ({ data: { session }, error: null }),
       getUser: async () => ({ data: { user: session?.user ?? null }, error: null }),
       onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => {} } } }),
       signOut: async () => ({ error: null }),
+      setSession: async () => ({ data: { session, user: session?.user ?? null }, error: null }),
     },
     from: (table: string) => builderFor(table),
-    rpc: (name: string, args?: unknown) =>
-      builderFor(`rpc:${name}`, `rpc(${JSON.stringify(args)})`),
+    rpc: (name: string, args?: unknown) => builderFor(`rpc:${name}`, { args }),
     ...extra,
   };
 
   /** The recorded requests of one table, each as its steps. */
   const stepsOf = (table: string) => requests.filter((r) => r.table === table).map((r) => r.steps);
 
-  return { client: client as unknown as SupabaseClient, requests, stepsOf };
+  /** The arguments of every `step` call on one table's requests, in order. */
+  const argsOf = (table: string, step: string) =>
+    requests
+      .filter((r) => r.table === table)
+      .flatMap((r) => r.calls.filter((c) => c.step === step).map((c) => c.args));
+
+  return { client: client as unknown as SupabaseClient, requests, stepsOf, argsOf };
 }

@@ -1,4 +1,6 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBackend, ok } from "@/shared/testing/fakeBackend";
 import { AVATAR_MAX_BYTES, avatarObjectPath, updateProfileRow } from "./profile";
 
 const USER = "7d3f0c52-5a41-4b8e-9c1e-2f6a8b9d0e11";
@@ -6,47 +8,32 @@ const BASE = "http://127.0.0.1:54321/storage/v1/object/public/avatars/";
 const OLD_AVATAR = `${BASE}${USER}/1700000000000.jpg`;
 
 const backend = vi.hoisted(() => ({
+  client: null as SupabaseClient | null,
   metadata: {} as Record<string, unknown>,
-  updates: [] as Record<string, unknown>[],
   removed: [] as string[][],
   uploads: [] as { path: string; type: string; options: unknown }[],
   uploadError: null as null | { message: string },
   calls: [] as string[],
 }));
 const notices = vi.hoisted(() => ({ toast: vi.fn() }));
+let fake: ReturnType<typeof fakeBackend>;
 
-vi.mock("@/core/backend", () => ({
-  getBackendClient: () => ({
-    auth: { getUser: async () => ({ data: { user: { id: USER } }, error: null }) },
-    from: () => {
-      const query = {
-        select: () => query,
-        eq: () => query,
-        maybeSingle: async () => ({ data: { metadata: backend.metadata }, error: null }),
-        update: (row: Record<string, unknown>) => {
-          backend.updates.push(row);
-          return { eq: async () => ({ error: null }) };
-        },
-      };
-      return query;
+vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
+const storage = {
+  from: () => ({
+    upload: async (path: string, file: File, options: unknown) => {
+      backend.calls.push("upload");
+      backend.uploads.push({ path, type: file.type, options });
+      return { error: backend.uploadError };
     },
-    storage: {
-      from: () => ({
-        upload: async (path: string, file: File, options: unknown) => {
-          backend.calls.push("upload");
-          backend.uploads.push({ path, type: file.type, options });
-          return { error: backend.uploadError };
-        },
-        remove: async (paths: string[]) => {
-          backend.calls.push("remove");
-          backend.removed.push(paths);
-          return { error: null };
-        },
-        getPublicUrl: (path: string) => ({ data: { publicUrl: `${BASE}${path}` } }),
-      }),
+    remove: async (paths: string[]) => {
+      backend.calls.push("remove");
+      backend.removed.push(paths);
+      return { error: null };
     },
+    getPublicUrl: (path: string) => ({ data: { publicUrl: `${BASE}${path}` } }),
   }),
-}));
+};
 vi.mock("@/core/notices", () => notices);
 
 /** A picked picture as the page holds it: the fetch of its address answers this blob. */
@@ -55,12 +42,17 @@ function picked(blob: Blob) {
   return "blob:http://localhost/2b1c";
 }
 
-const lastRow = () => backend.updates.at(-1) as { metadata: Record<string, unknown> };
+const lastRow = () =>
+  fake.argsOf("profiles", "update").at(-1)?.[0] as { metadata: Record<string, unknown> };
 
 describe("profile update, the avatar", () => {
   beforeEach(() => {
     backend.metadata = { avatar_url: OLD_AVATAR, bio: "kept", timezone: "Europe/Oslo" };
-    backend.updates = [];
+    fake = fakeBackend(
+      {},
+      { sessionUser: USER, extra: { storage }, answer: () => ok({ metadata: backend.metadata }) },
+    );
+    backend.client = fake.client;
     backend.removed = [];
     backend.uploads = [];
     backend.uploadError = null;
