@@ -1,13 +1,22 @@
-// Replays the interface's hot requests (the book tree read, a section save, a daily-count upsert)
-// against a seeded database at 1, 8 and 64 keep-alive clients and prints requests per second,
-// p50/p99 latency, errors, and the ratio of the tree read's p50 to the same request handled
-// in-process without HTTP (the floor). With --soak-seconds it also runs a mixed load and prints
-// the resident memory at its start and end.
+// Replays the interface's hot requests against the built-in schema (the manuscript tables with
+// their totals triggers and access policies) over HTTP, as eight signed-in authors who share
+// their books (an owner and seven co-authors, so most requests pass the collaborator branch of
+// the policies). Books of 30, 300 and 3,000 sections of real text (about 400 words each, cut from
+// a generated novel) are created through the API, then it measures at 1, 8 and 64 keep-alive
+// clients: the book tree read, a section save (new text and a new word count) in each book
+// size, and a daily-count upsert. Each figure stands beside its floor: the same requests handled
+// in-process by the REST layer without HTTP, on the same database.
+//
+// It also times each book's sections created in one request (as an import does) against the
+// same rows written into a copy of the sections table without triggers (bench-schema.json),
+// and checks that the book's total equals a fresh sum of its sections afterwards.
 //
 // With --postgres URL (an empty database) it runs everything on SQLite and on PostgreSQL and
-// prints the two engines side by side.
+// prints the two engines side by side. bench/backend/run.sh generates the text and starts a
+// scratch PostgreSQL.
 //
-// Usage: calamo-backend-bench [--seconds N] [--soak-seconds N] [--clients 1,8,64]
+// Usage: calamo-backend-bench --text BOOK.html [--seconds N] [--soak-seconds N]
+//                             [--clients 1,8,64] [--sizes 30,300,3000]
 //                             [--postgres postgresql://...]
 #include <calamo/backend/service.h>
 #include <curl/curl.h>
@@ -16,15 +25,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -39,12 +51,18 @@ using calamo::backend::Role;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kAuthors = 8;
+
 struct Request {
   std::string method;
-  std::string path_and_query;  // after "/rest/v1/"
+  std::string path;   // after "/rest/v1/"
+  std::string query;  // without "?"
   std::string body;
   std::string prefer;
 };
+
+// One list of requests per author; client c sends the list of author c % kAuthors.
+using Workload = std::vector<std::vector<Request>>;
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -65,19 +83,96 @@ double Percentile(std::vector<double>& v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Sections of about 400 words: the paragraphs of the generated book, grouped in reading order.
+struct Text {
+  std::string html;
+  int words = 0;
+};
+
+int CountWords(const std::string& html) {
+  int words = 0;
+  bool in_tag = false, in_word = false;
+  for (char ch : html) {
+    if (ch == '<') in_tag = true;
+    const bool space = in_tag || std::isspace(static_cast<unsigned char>(ch));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    if (ch == '>') in_tag = false;
+  }
+  return words;
+}
+
+std::vector<Text> LoadSections(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Text> out;
+  Text current;
+  for (std::string line; std::getline(in, line);) {
+    if (!(line.starts_with("<p") || line.starts_with("<blockquote") || line.starts_with("<ul") ||
+          line.starts_with("<ol"))) {
+      continue;
+    }
+    current.html += line;
+    current.words += CountWords(line);
+    if (current.words >= 400) out.push_back(std::exchange(current, Text{}));
+  }
+  return out;
+}
+
 struct Figures {
   double rps = 0, p50 = 0, p99 = 0;
   long errors = 0;
   std::string first_error;  // status and body of the first failed request
 };
 
+curl_slist* Headers(const std::string& apikey, const std::string& token,
+                    const std::string& prefer) {
+  curl_slist* h = curl_slist_append(nullptr, ("apikey: " + apikey).c_str());
+  if (!token.empty()) h = curl_slist_append(h, ("Authorization: Bearer " + token).c_str());
+  h = curl_slist_append(h, "Content-Type: application/json");
+  if (!prefer.empty()) h = curl_slist_append(h, ("Prefer: " + prefer).c_str());
+  return h;
+}
+
+// Sends one request on `curl`; returns the status (0 when the transfer failed).
+long Send(CURL* curl, const std::string& base, const std::string& apikey, const std::string& token,
+          const Request& r, std::string& out) {
+  curl_slist* h = Headers(apikey, token, r.prefer);
+  const std::string url = base + "/rest/v1/" + r.path + (r.query.empty() ? "" : "?" + r.query);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
+  out.clear();
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  if (r.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(h);
+  if (rc != CURLE_OK) {
+    out = curl_easy_strerror(rc);
+    return 0;
+  }
+  return status;
+}
+
 class Runner {
  public:
-  Runner(std::string url, std::string apikey, std::string token)
-      : url_(std::move(url)), apikey_(std::move(apikey)), token_(std::move(token)) {}
+  Runner(std::string url, std::string apikey, std::vector<std::string> tokens)
+      : url_(std::move(url)), apikey_(std::move(apikey)), tokens_(std::move(tokens)) {}
 
   // Each client keeps one connection and sends requests back to back until the deadline.
-  Figures Run(const std::vector<Request>& requests, int clients, double seconds) {
+  Figures Run(const Workload& work, int clients, double seconds) {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::atomic<long> errors{0};
     std::mutex first_error_mutex;
@@ -88,44 +183,22 @@ class Runner {
       threads.emplace_back([&, c] {
         CURL* curl = curl_easy_init();
         std::string sink;
-        size_t i = static_cast<size_t>(c);
+        const size_t author = static_cast<size_t>(c) % work.size();
+        const auto& requests = work[author];
+        // Clients of one author start at different places in its list.
+        size_t i = (static_cast<size_t>(c) / work.size()) * 7;
         while (Clock::now() < deadline) {
           const Request& r = requests[i++ % requests.size()];
-          curl_slist* h =
-              curl_slist_append(curl_slist_append(nullptr, ("apikey: " + apikey_).c_str()),
-                                ("Authorization: Bearer " + token_).c_str());
-          h = curl_slist_append(h, "Content-Type: application/json");
-          if (!r.prefer.empty()) h = curl_slist_append(h, ("Prefer: " + r.prefer).c_str());
-          const std::string url = url_ + "/rest/v1/" + r.path_and_query;
-          curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-          curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-          curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
-          sink.clear();
-          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-          curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-          if (r.body.empty()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-          } else {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
-          }
           const auto start = Clock::now();
-          const CURLcode rc = curl_easy_perform(curl);
-          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          long status = 0;
-          curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-          if (rc != CURLE_OK || status < 200 || status >= 300) {
+          const long status = Send(curl, url_, apikey_, tokens_[author], r, sink);
+          const double ms = MsSince(start);
+          if (status < 200 || status >= 300) {
             ++errors;
             std::lock_guard lock(first_error_mutex);
-            if (first_error.empty()) {
-              first_error = rc != CURLE_OK ? curl_easy_strerror(rc)
-                                           : fmt::format("{} {}", status, sink.substr(0, 300));
-            }
+            if (first_error.empty())
+              first_error = fmt::format("{} {}", status, sink.substr(0, 300));
           }
           latencies[static_cast<size_t>(c)].push_back(ms);
-          curl_slist_free_all(h);
         }
         curl_easy_cleanup(curl);
       });
@@ -142,16 +215,32 @@ class Runner {
     return f;
   }
 
+  // One request as `author`, timed; exits on failure (seeding must work).
+  std::pair<double, json> Once(size_t author, const Request& r) {
+    CURL* curl = curl_easy_init();
+    std::string out;
+    const auto start = Clock::now();
+    const long status = Send(curl, url_, apikey_, tokens_[author], r, out);
+    const double ms = MsSince(start);
+    curl_easy_cleanup(curl);
+    if (status < 200 || status >= 300) {
+      std::fprintf(stderr, "bench: %s %s failed: %ld %s\n", r.method.c_str(), r.path.c_str(),
+                   status, out.substr(0, 300).c_str());
+      std::exit(1);
+    }
+    return {ms, json::parse(out, nullptr, false)};
+  }
+
  private:
-  std::string url_, apikey_, token_;
+  std::string url_, apikey_;
+  std::vector<std::string> tokens_;
 };
 
 json PostJson(const std::string& url, const std::string& apikey, const json& body) {
   CURL* curl = curl_easy_init();
   std::string out;
   const std::string text = body.dump();
-  curl_slist* h = curl_slist_append(nullptr, ("apikey: " + apikey).c_str());
-  h = curl_slist_append(h, "Content-Type: application/json");
+  curl_slist* h = Headers(apikey, "", "");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
@@ -167,11 +256,18 @@ struct Row {
   std::string request;
   int clients = 0;
   Figures figures;
+  double floor_p50 = 0;  // the same requests in-process, one at a time
+};
+
+struct Create {
+  int sections = 0;
+  double http_ms = 0, plain_ms = 0, floor_ms = 0;
+  bool exact = false;  // the book's totals equal a fresh sum afterwards
 };
 
 struct EngineRun {
   std::vector<Row> rows;
-  double floor_p50 = 0, tree_p50_1 = 0, save_p99_8 = -1;
+  std::vector<Create> creates;
   long errors = 0;
   std::vector<std::string> error_samples;  // "request at N clients: first error"
   std::string soak;
@@ -181,18 +277,17 @@ struct Settings {
   double seconds = 3;
   double soak_seconds = 0;
   std::vector<int> client_counts = {1, 8, 64};
+  std::vector<int> sizes = {30, 300, 3000};
+  std::vector<Text> texts;
 };
 
 // Seeds a database (SQLite in a temporary folder when `database_url` is empty) and measures it.
 std::optional<EngineRun> Measure(const Settings& settings, const std::string& database_url) {
-  const double seconds = settings.seconds;
-  const double soak_seconds = settings.soak_seconds;
-  const std::vector<int>& client_counts = settings.client_counts;
   EngineRun run;
   char dir_template[] = "/tmp/calamo-bench-XXXXXX";
   const std::filesystem::path dir = mkdtemp(dir_template);
 
-  // The bench measures the data API; its one sign-up skips the human verification.
+  // The bench measures the data API; its sign-ups skip the human verification.
   std::ofstream(dir / "settings.json") << R"({"captcha_enabled": false})";
   calamo::backend::ServiceOptions options;
   options.data_dir = dir;
@@ -206,16 +301,21 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
   }
   const std::string url = (*service)->url();
   const std::string key = (*service)->publishable_key();
-  json session = PostJson(url + "/auth/v1/signup", key,
-                          {{"email", "bench@example.com"}, {"password", "bench password"}});
-  if (!session.is_object() || !session.contains("access_token")) {
-    std::fprintf(stderr, "bench: sign-up failed\n");
-    return std::nullopt;
+  std::vector<std::string> tokens, user_ids;
+  for (size_t a = 0; a < kAuthors; ++a) {
+    json session = PostJson(
+        url + "/auth/v1/signup", key,
+        {{"email", fmt::format("author{}@example.com", a)}, {"password", "bench password"}});
+    if (!session.is_object() || !session.contains("access_token")) {
+      std::fprintf(stderr, "bench: sign-up failed: %s\n", session.dump().c_str());
+      return std::nullopt;
+    }
+    tokens.push_back(session["access_token"]);
+    user_ids.push_back(session["user"]["id"]);
   }
-  const std::string token = session["access_token"];
-  const std::string user_id = session["user"]["id"];
+  Runner runner(url, key, tokens);
 
-  // The floor: the same REST layer over the same database file, called without HTTP.
+  // The floor: the same REST layer over the same database, called without HTTP.
   auto db = calamo::backend::db::Database::Open(
       database_url.empty() ? (dir / "calamo.sqlite3").string() : database_url);
   if (!db) {
@@ -228,21 +328,26 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
     std::fprintf(stderr, "bench: cannot open the database in-process\n");
     return std::nullopt;
   }
-  Caller caller{Role::kAuthenticated, user_id,
-                json{{"sub", user_id}, {"role", "authenticated"}, {"aud", "authenticated"}}};
-  auto handle = [&](const std::string& method, const std::string& path, const std::string& query,
-                    const std::string& body, const std::string& prefer) {
+  std::vector<Caller> authors;
+  for (const auto& id : user_ids) {
+    authors.push_back(
+        Caller{Role::kAuthenticated, id,
+               json{{"sub", id}, {"role", "authenticated"}, {"aud", "authenticated"}}});
+  }
+  const Caller service_role{Role::kServiceRole, "", json{{"role", "service_role"}}};
+  auto handle = [&](const Caller& caller, const Request& q) {
     HttpRequest r;
-    r.method = method;
-    r.path = "/rest/v1/" + path;
-    r.query = query;
-    r.body = body;
+    r.method = q.method;
+    r.path = "/rest/v1/" + q.path;
+    r.query = q.query;
+    r.body = q.body;
     r.headers["content-type"] = "application/json";
-    if (!prefer.empty()) r.headers["prefer"] = prefer;
-    return (*rest)->Handle(r, caller, path);
+    if (!q.prefer.empty()) r.headers["prefer"] = q.prefer;
+    return (*rest)->Handle(r, caller, q.path);
   };
-  auto insert = [&](const std::string& table, const json& rows) {
-    HttpResponse r = handle("POST", table, "select=id", rows.dump(), "return=representation");
+  auto insert = [&](const Caller& caller, const std::string& table, const json& rows) {
+    HttpResponse r =
+        handle(caller, Request{"POST", table, "select=id", rows.dump(), "return=representation"});
     json out = json::parse(r.body, nullptr, false);
     if (r.status >= 300 || !out.is_array()) {
       std::fprintf(stderr, "bench: seeding %s failed: %s\n", table.c_str(), r.body.c_str());
@@ -250,98 +355,199 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
     }
     return out;
   };
+  // The in-process p50 of `work`, one request at a time, cycling through the authors.
+  auto floor_of = [&](const Workload& work, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+      const size_t a = static_cast<size_t>(i) % work.size();
+      const auto& list = work[a];
+      const auto start = Clock::now();
+      HttpResponse r =
+          handle(authors[a], list[(static_cast<size_t>(i) / work.size()) % list.size()]);
+      times.push_back(MsSince(start));
+      if (r.status >= 300) {
+        std::fprintf(stderr, "bench: in-process request failed: %s\n", r.body.c_str());
+        std::exit(1);
+      }
+    }
+    return Percentile(times, 0.5);
+  };
 
-  // A 100-chapter, 300-section book in 10 parts.
-  const std::string book = insert("bench_books", json::array({{{"title", "Bench book"}}}))[0]["id"];
-  json parts = json::array();
-  for (int p = 0; p < 10; ++p) {
-    parts.push_back(
-        {{"book_id", book}, {"title", fmt::format("Part {}", p + 1)}, {"order_index", p}});
-  }
-  json part_ids = insert("bench_parts", parts);
-  json chapters = json::array();
-  for (int c = 0; c < 100; ++c) {
-    chapters.push_back({{"part_id", part_ids[static_cast<size_t>(c / 10)]["id"]},
-                        {"title", fmt::format("Chapter {}", c + 1)},
-                        {"status", "draft"},
-                        {"order_index", c % 10}});
-  }
-  json chapter_ids = insert("bench_chapters", chapters);
-  const std::string paragraph = "<p>" + std::string(1500, 'w') + "</p>";
-  json sections = json::array();
-  for (int s = 0; s < 300; ++s) {
-    sections.push_back({{"chapter_id", chapter_ids[static_cast<size_t>(s / 3)]["id"]},
-                        {"title", fmt::format("Section {}", s + 1)},
-                        {"content", {{"html", paragraph}}},
-                        {"word_count", 250},
-                        {"order_index", s % 3}});
-  }
-  json section_ids = insert("bench_sections", sections);
+  // A book of `size` sections for the owner (author 0) and its seven co-authors: ten sections
+  // a chapter, ten chapters a part. Returns its id, chapter ids and the section rows to insert.
+  struct Book {
+    std::string id;
+    json chapters, sections;
+  };
+  int book_number = 0;
+  auto make_book = [&](int size) {
+    Book b;
+    b.id = insert(authors[0], "books",
+                  json::array({{{"title", fmt::format("Bench book {}", ++book_number)},
+                                {"user_id", user_ids[0]}}}))[0]["id"];
+    json collaborators = json::array();
+    for (size_t a = 1; a < kAuthors; ++a) {
+      collaborators.push_back({{"book_id", b.id}, {"user_id", user_ids[a]}, {"role", "co_author"}});
+    }
+    insert(service_role, "book_collaborators", collaborators);
+    const int chapter_count = std::max(1, size / 10);
+    json parts = json::array();
+    for (int p = 0; p < (chapter_count + 9) / 10; ++p) {
+      parts.push_back(
+          {{"book_id", b.id}, {"title", fmt::format("Part {}", p + 1)}, {"order_index", p}});
+    }
+    json part_ids = insert(authors[0], "parts", parts);
+    json chapters = json::array();
+    for (int c = 0; c < chapter_count; ++c) {
+      chapters.push_back({{"book_id", b.id},
+                          {"part_id", part_ids[static_cast<size_t>(c / 10)]["id"]},
+                          {"title", fmt::format("Chapter {}", c + 1)},
+                          {"status", "draft"},
+                          {"order_index", c}});
+    }
+    b.chapters = insert(authors[0], "chapters", chapters);
+    b.sections = json::array();
+    for (int s = 0; s < size; ++s) {
+      const Text& t = settings.texts[static_cast<size_t>(s) % settings.texts.size()];
+      b.sections.push_back({{"chapter_id", b.chapters[static_cast<size_t>(s / 10)]["id"]},
+                            {"title", fmt::format("Section {}", s + 1)},
+                            {"order_index", s % 10},
+                            {"content", {{"html", t.html}}},
+                            {"word_count", t.words},
+                            {"status", "draft"}});
+    }
+    return b;
+  };
+  // The book's totals against a fresh sum of its sections.
+  auto totals_exact = [&](const std::string& book) {
+    HttpResponse r = handle(
+        service_role,
+        Request{"GET", "books",
+                "select=current_word_count,parts(id,word_count),chapters(id,part_id,word_count,"
+                "sections(word_count))&id=eq." +
+                    book,
+                "", ""});
+    json out = json::parse(r.body, nullptr, false);
+    if (!out.is_array() || out.size() != 1) return false;
+    long sum = 0;
+    std::map<std::string, long> by_part;
+    for (const auto& c : out[0]["chapters"]) {
+      long s = 0;
+      for (const auto& x : c["sections"]) s += x["word_count"].get<long>();
+      if (c["word_count"].get<long>() != s) return false;
+      sum += s;
+      if (c["part_id"].is_string()) by_part[c["part_id"]] += s;
+    }
+    for (const auto& p : out[0]["parts"]) {
+      if (p["word_count"].get<long>() != by_part[p["id"]]) return false;
+    }
+    return out[0]["current_word_count"].get<long>() == sum;
+  };
 
-  const std::string tree_query =
-      "select=id,title,word_count,bench_parts(id,title,order_index,bench_chapters(id,title,"
-      "status,word_count,order_index,bench_sections(id,title,word_count,order_index)))&id=eq." +
-      book;
-  const std::vector<Request> tree = {{"GET", "bench_books?" + tree_query, "", ""}};
-  std::vector<Request> saves;
-  for (int s = 0; s < 300; s += 7) {
-    saves.push_back(
-        {"PATCH",
-         "bench_sections?id=eq." + section_ids[static_cast<size_t>(s)]["id"].get<std::string>(),
-         json{{"content", {{"html", paragraph + "<p>edit</p>"}}},
-              {"word_count", 251},
-              {"updated_at", "2026-01-01T00:00:00.000Z"}}
-             .dump(),
-         "return=minimal"});
-  }
-  std::vector<Request> upserts;
-  for (int d = 1; d <= 28; ++d) {
-    upserts.push_back({"POST", "bench_daily_word_counts?on_conflict=user_id,date",
-                       json{{"date", fmt::format("2026-02-{:02d}", d)}, {"words", d * 10}}.dump(),
-                       "resolution=merge-duplicates,return=minimal"});
-  }
-
-  // Floor first, on a warm cache.
-  std::vector<double> floor;
-  for (int i = 0; i < 300; ++i) {
+  // Each size: the sections created in one request over HTTP (the import's shape), the same
+  // rows into the table without triggers, and in-process into a second book (the floor).
+  std::vector<std::pair<int, Book>> books;
+  for (int size : settings.sizes) {
+    Book b = make_book(size);
+    Create c;
+    c.sections = size;
+    auto [ms, ids] = runner.Once(
+        0, Request{"POST", "sections", "select=id", b.sections.dump(), "return=representation"});
+    c.http_ms = ms;
+    for (size_t s = 0; s < b.sections.size(); ++s) b.sections[s]["id"] = ids[s]["id"];
+    json plain = b.sections;
+    for (auto& row : plain) row.erase("id");
+    c.plain_ms =
+        runner.Once(0, Request{"POST", "bench_sections_plain", "", plain.dump(), "return=minimal"})
+            .first;
+    Book other = make_book(size);
     const auto start = Clock::now();
-    HttpResponse r = handle("GET", "bench_books", tree_query, "", "");
-    floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (r.status != 200) {
-      std::fprintf(stderr, "bench: tree read failed in-process: %s\n", r.body.c_str());
-      return std::nullopt;
+    insert(authors[0], "sections", other.sections);
+    c.floor_ms = MsSince(start);
+    c.exact = totals_exact(b.id) && totals_exact(other.id);
+    run.creates.push_back(c);
+    books.emplace_back(size, std::move(b));
+  }
+
+  // The tree read of the middle book by every author.
+  const std::string tree_book = books[books.size() / 2].second.id;
+  const Request tree_request{
+      "GET", "books",
+      "select=id,title,current_word_count,parts(id,title,order_index,word_count),chapters(id,"
+      "part_id,title,status,word_count,order_index,sections(id,title,status,word_count,"
+      "order_index))&id=eq." +
+          tree_book,
+      "", ""};
+  const Workload tree(kAuthors, std::vector<Request>{tree_request});
+
+  // Saves: each author edits its own share of the book's sections; every save changes the
+  // text and the word count (one word more, then back), as typing does.
+  std::vector<std::pair<std::string, Workload>> saves;
+  for (const auto& [size, b] : books) {
+    Workload work(kAuthors);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t s = 0; s < b.sections.size(); ++s) {
+        const json& row = b.sections[s];
+        const int words = row["word_count"].get<int>() + (pass == 0 ? 1 : 0);
+        std::string html = row["content"]["html"];
+        if (pass == 0) html += "<p>More.</p>";
+        work[s % kAuthors].push_back(Request{"PATCH", "sections",
+                                             "id=eq." + row["id"].get<std::string>(),
+                                             json{{"content", {{"html", html}}},
+                                                  {"word_count", words},
+                                                  {"updated_at", "2026-01-01T00:00:00.000Z"}}
+                                                 .dump(),
+                                             "return=minimal"});
+      }
+    }
+    saves.emplace_back(fmt::format("save-{}", size), std::move(work));
+  }
+  Workload upserts(kAuthors);
+  for (auto& list : upserts) {
+    for (int d = 1; d <= 28; ++d) {
+      list.push_back({"POST", "bench_daily_word_counts", "on_conflict=user_id,date",
+                      json{{"date", fmt::format("2026-02-{:02d}", d)}, {"words", d * 10}}.dump(),
+                      "resolution=merge-duplicates,return=minimal"});
     }
   }
-  run.floor_p50 = Percentile(floor, 0.5);
 
-  Runner runner(url, key, token);
-  for (const auto& [name, requests] :
-       {std::pair{"tree-read", tree}, std::pair{"section-save", saves},
-        std::pair{"upsert", upserts}}) {
-    for (int clients : client_counts) {
-      Figures f = runner.Run(requests, clients, seconds);
-      run.rows.push_back(Row{name, clients, f});
+  std::vector<std::pair<std::string, const Workload*>> steps = {{"tree-read", &tree}};
+  for (const auto& [name, work] : saves) steps.emplace_back(name, &work);
+  steps.emplace_back("upsert", &upserts);
+  for (const auto& [name, work] : steps) {
+    floor_of(*work, 30);  // warm the cache
+    const double floor = floor_of(*work, 200);
+    for (int clients : settings.client_counts) {
+      Figures f = runner.Run(*work, clients, settings.seconds);
       run.errors += f.errors;
       if (!f.first_error.empty()) {
         run.error_samples.push_back(
             fmt::format("{} at {} clients: {}", name, clients, f.first_error));
       }
-      if (std::string(name) == "tree-read" && clients == 1) run.tree_p50_1 = f.p50;
-      if (std::string(name) == "section-save" && clients == 8) run.save_p99_8 = f.p99;
+      run.rows.push_back(Row{name, clients, std::move(f), floor});
     }
   }
+  for (auto& c : run.creates) {
+    c.exact = c.exact && std::all_of(books.begin(), books.end(),
+                                     [&](const auto& b) { return totals_exact(b.second.id); });
+  }
 
-  if (soak_seconds > 0) {
-    std::vector<Request> mixed = tree;
-    mixed.insert(mixed.end(), saves.begin(), saves.end());
-    mixed.insert(mixed.end(), upserts.begin(), upserts.end());
-    runner.Run(mixed, 8, std::min(10.0, soak_seconds));  // warm-up
+  if (settings.soak_seconds > 0) {
+    Workload mixed(kAuthors);
+    for (size_t a = 0; a < kAuthors; ++a) {
+      mixed[a].push_back(tree_request);
+      for (const auto& [name, work] : saves) {
+        mixed[a].insert(mixed[a].end(), work[a].begin(), work[a].end());
+      }
+      mixed[a].insert(mixed[a].end(), upserts[a].begin(), upserts[a].end());
+    }
+    runner.Run(mixed, 8, std::min(10.0, settings.soak_seconds));  // warm-up
     const long start_kib = ResidentKiB();
-    Figures f = runner.Run(mixed, 8, soak_seconds);
+    Figures f = runner.Run(mixed, 8, settings.soak_seconds);
     const long end_kib = ResidentKiB();
     run.soak = fmt::format(
         "{:.0f} s mixed at 8 clients, {:.0f} req/s, {} errors; RSS {} -> {} KiB ({:.2f}x)",
-        soak_seconds, f.rps, f.errors, start_kib, end_kib,
+        settings.soak_seconds, f.rps, f.errors, start_kib, end_kib,
         start_kib > 0 ? static_cast<double>(end_kib) / static_cast<double>(start_kib) : 0.0);
   }
 
@@ -352,21 +558,40 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
   return run;
 }
 
+const Row* Find(const EngineRun& run, const std::string& request, int clients) {
+  for (const auto& r : run.rows) {
+    if (r.request == request && r.clients == clients) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> out;
+  std::stringstream ss(text);
+  for (std::string n; std::getline(ss, n, ',');) out.push_back(std::stoi(n));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings settings;
-  std::string postgres_url;
+  std::string postgres_url, text_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds") settings.seconds = std::stod(argv[i + 1]);
     if (flag == "--soak-seconds") settings.soak_seconds = std::stod(argv[i + 1]);
     if (flag == "--postgres") postgres_url = argv[i + 1];
-    if (flag == "--clients") {
-      settings.client_counts.clear();
-      std::stringstream ss(argv[i + 1]);
-      for (std::string n; std::getline(ss, n, ',');) settings.client_counts.push_back(std::stoi(n));
-    }
+    if (flag == "--text") text_file = argv[i + 1];
+    if (flag == "--clients") settings.client_counts = ParseList(argv[i + 1]);
+    if (flag == "--sizes") settings.sizes = ParseList(argv[i + 1]);
+  }
+  settings.texts = LoadSections(text_file);
+  if (settings.texts.empty() || settings.sizes.empty() || settings.client_counts.empty()) {
+    std::fprintf(stderr,
+                 "usage: calamo-backend-bench --text BOOK.html [--sizes 30,300,3000] ... "
+                 "(bench/backend/run.sh makes the text)\n");
+    return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::vector<std::pair<std::string, EngineRun>> runs;
@@ -380,40 +605,68 @@ int main(int argc, char** argv) {
   }
   curl_global_cleanup();
 
-  std::printf("%-12s %7s", "request", "clients");
+  std::printf("p50/p99 over HTTP; floor: the same requests in-process, p50 (x: p50 / floor)\n\n");
+  std::printf("%-10s %7s", "request", "clients");
   for (const auto& [engine, run] : runs) {
-    std::printf(" | %-8s %7s %8s %8s %6s", engine.c_str(), "req/s", "p50 ms", "p99 ms", "errors");
+    std::printf(" | %-8s %6s %7s %7s %7s %6s %4s", engine.c_str(), "req/s", "p50 ms", "p99 ms",
+                "floor", "x", "err");
   }
   std::printf("\n");
   const auto& first = runs.front().second.rows;
   for (size_t i = 0; i < first.size(); ++i) {
-    std::printf("%-12s %7d", first[i].request.c_str(), first[i].clients);
+    std::printf("%-10s %7d", first[i].request.c_str(), first[i].clients);
     for (const auto& [engine, run] : runs) {
-      const Figures& f = run.rows[i].figures;
-      std::printf(" | %-8s %7.0f %8.2f %8.2f %6ld", "", f.rps, f.p50, f.p99, f.errors);
+      const Row& r = run.rows[i];
+      const Figures& f = r.figures;
+      std::printf(" | %-8s %6.0f %7.2f %7.2f %7.2f %6.2f %4ld", "", f.rps, f.p50, f.p99,
+                  r.floor_p50, r.floor_p50 > 0 ? f.p50 / r.floor_p50 : 0.0, f.errors);
     }
     std::printf("\n");
   }
   long total_errors = 0;
+  const std::string smallest = fmt::format("save-{}", settings.sizes.front());
+  const std::string largest = fmt::format("save-{}", settings.sizes.back());
   for (const auto& [engine, run] : runs) {
     std::printf("\n%s:\n", engine.c_str());
-    std::printf("  floor: tree read in-process p50 %.2f ms\n", run.floor_p50);
-    std::printf("  tree read p50 (1 client) / floor: %.2fx (target: within 2x)\n",
-                run.floor_p50 > 0 ? run.tree_p50_1 / run.floor_p50 : 0.0);
-    if (run.save_p99_8 >= 0) {
-      std::printf("  section save p99 at 8 clients: %.2f ms (target: under 10 ms)\n",
-                  run.save_p99_8);
+    for (const auto& c : run.creates) {
+      std::printf(
+          "  %d sections in one request: %.0f ms; without triggers %.0f ms (%.2fx, goal within "
+          "2x); in-process %.0f ms; totals exact: %s\n",
+          c.sections, c.http_ms, c.plain_ms, c.plain_ms > 0 ? c.http_ms / c.plain_ms : 0.0,
+          c.floor_ms, c.exact ? "yes" : "NO");
     }
-    std::printf("  errors: %ld (target: 0)\n", run.errors);
+    if (const Row* tree = Find(run, "tree-read", 1)) {
+      std::printf("  tree read p50 (1 client) / floor: %.2fx (goal within 2x)\n",
+                  tree->floor_p50 > 0 ? tree->figures.p50 / tree->floor_p50 : 0.0);
+    }
+    const Row* small = Find(run, smallest, 1);
+    const Row* large = Find(run, largest, 1);
+    if (small && large && small != large) {
+      std::printf("  section save p50 (1 client), %s / %s: %.2fx (goal within 1.3x)\n",
+                  largest.c_str(), smallest.c_str(),
+                  small->figures.p50 > 0 ? large->figures.p50 / small->figures.p50 : 0.0);
+    }
+    for (int size : settings.sizes) {
+      if (const Row* r = Find(run, fmt::format("save-{}", size), 8)) {
+        std::printf("  section save p99 at 8 clients, %d sections: %.2f ms (goal under 10 ms)\n",
+                    size, r->figures.p99);
+      }
+    }
+    std::printf("  errors: %ld (goal: 0)\n", run.errors);
     for (const auto& sample : run.error_samples) std::printf("    %s\n", sample.c_str());
     if (!run.soak.empty()) std::printf("  soak: %s\n", run.soak.c_str());
     total_errors += run.errors;
+    for (const auto& c : run.creates) total_errors += c.exact ? 0 : 1;
   }
   if (runs.size() > 1) {
+    std::printf("\npostgres / sqlite, p50:\n");
     const auto& s = runs[0].second;
     const auto& p = runs[1].second;
-    std::printf("\npostgres / sqlite, tree read p50 at 1 client: %.2fx\n",
-                s.tree_p50_1 > 0 ? p.tree_p50_1 / s.tree_p50_1 : 0.0);
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+      if (s.rows[i].clients != settings.client_counts.front()) continue;
+      std::printf("  %-10s at %d client(s): %.2fx\n", s.rows[i].request.c_str(), s.rows[i].clients,
+                  s.rows[i].figures.p50 > 0 ? p.rows[i].figures.p50 / s.rows[i].figures.p50 : 0.0);
+    }
   }
   return total_errors == 0 ? 0 : 1;
 }
