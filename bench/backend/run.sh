@@ -13,5 +13,5 @@ trap cleanup EXIT
 python3 "$CALAMO_ROOT/bench/backend/gen_book.py" --chapters 40 --words 120000 \
   --out "$text_dir/book" >/dev/null
 PG_FSYNC=on pg_start
-"$CALAMO_ROOT/build/${CALAMO_PRESET:-release}/bin/calamo-backend-bench" \
+"${CALAMO_BENCH_BIN:-$CALAMO_ROOT/build/${CALAMO_PRESET:-release}/bin/calamo-backend-bench}" \
   --text "$text_dir/book.html" --postgres "$CALAMO_TEST_POSTGRES_URL" "$@"

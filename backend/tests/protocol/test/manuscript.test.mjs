@@ -328,6 +328,86 @@ describe('word totals', () => {
     const expected = 100 + 50 + [...final.values()].reduce((a, b) => a + b, 0);
     assert.equal(book.current_word_count, expected);
   });
+
+  test('a mixed run of concurrent inserts, updates, moves and deletes keeps every total exact', async () => {
+    const t = await sharedBook();
+    const owner = users.owner.client;
+    const [part2] = await insert(owner, 'parts', { book_id: t.book.id, title: 'Part 2', order_index: 1 });
+    const more = await insert(owner, 'chapters', [
+      { book_id: t.book.id, part_id: part2.id, title: 'Chapter 3', order_index: 2 },
+      { book_id: t.book.id, part_id: part2.id, title: 'Chapter 4', order_index: 3 },
+      { book_id: t.book.id, title: 'Chapter 5', order_index: 4 },
+    ]);
+    const chapters = [t.inPart.id, t.loose.id, ...more.map((c) => c.id)];
+    const parts = [t.part.id, part2.id];
+    // A fixed pseudo-random sequence, so a failure repeats.
+    let seed = 12345;
+    const next = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const words = () => next(700);
+    const sections = (
+      await insert(
+        owner,
+        'sections',
+        Array.from({ length: 12 }, (_, i) => ({ chapter_id: chapters[i % chapters.length], title: `S${i}`, word_count: words() })),
+      )
+    ).map((s) => s.id);
+    sections.push(t.s1.id, t.s2.id);
+    const writers = [users.owner.client, users.coauthor.client, users.editor.client];
+
+    for (let round = 0; round < 8; round++) {
+      // Each round's writes go out at once, each on a section of its own.
+      const pool = [...sections];
+      const take = () => pool.splice(next(pool.length), 1)[0];
+      const ops = [];
+      for (let k = 0; k < 6; k++) {
+        const c = writers[(round + k) % writers.length].from('sections');
+        const kind = next(5);
+        if (kind === 0) {
+          ops.push(
+            c
+              .insert([
+                { chapter_id: chapters[next(chapters.length)], title: 'New', word_count: words() },
+                { chapter_id: chapters[next(chapters.length)], title: 'New', word_count: words() },
+              ])
+              .select('id')
+              .then((r) => (r.data && sections.push(...r.data.map((s) => s.id)), r)),
+          );
+        } else if (kind === 1) {
+          ops.push(c.update({ word_count: words() }).eq('id', take()));
+        } else if (kind === 2) {
+          const change = { chapter_id: chapters[next(chapters.length)] };
+          if (next(2)) change.word_count = words();
+          ops.push(c.update(change).eq('id', take()));
+        } else if (kind === 3) {
+          const id = take();
+          sections.splice(sections.indexOf(id), 1);
+          ops.push(c.delete().eq('id', id));
+        } else {
+          ops.push(c.update({ word_count: words(), content: { html: '<p>x</p>' } }).eq('id', take()));
+        }
+      }
+      for (const r of await Promise.all(ops)) assert.equal(r.error, null, r.error?.message);
+      await assertTotalsRight(t.book.id);
+
+      // Between rounds the tree changes: a chapter changes part, or goes and another comes.
+      const chapter = chapters[next(chapters.length)];
+      if (round % 3 === 2) {
+        ok(await owner.from('chapters').delete().eq('id', chapter));
+        chapters.splice(chapters.indexOf(chapter), 1);
+        const left = new Set(ok(await owner.from('sections').select('id').in('id', sections)).map((s) => s.id));
+        sections.splice(0, sections.length, ...sections.filter((id) => left.has(id)));
+        const [fresh] = await insert(owner, 'chapters', { book_id: t.book.id, part_id: parts[next(2)], title: 'Fresh', word_count: 999 });
+        chapters.push(fresh.id);
+      } else {
+        const part = next(3) === 0 ? null : parts[next(2)];
+        ok(await owner.from('chapters').update({ part_id: part, word_count: 1 }).eq('id', chapter));
+      }
+      await assertTotalsRight(t.book.id);
+    }
+  });
 });
 
 describe('deletes', () => {
