@@ -1,19 +1,20 @@
 // Replays the interface's hot requests against the built-in schema (the manuscript tables with
-// their totals triggers and access policies) over HTTP, as eight signed-in authors who share
-// their books (an owner and seven co-authors, so most requests pass the collaborator branch of
-// the policies). Books of 30, 300 and 3,000 sections of real text (about 400 words each, cut from
-// a generated novel) are created through the API, then it measures at 1, 8 and 64 keep-alive
-// clients: the book tree read, a section save (new text and a new word count) in each book
-// size, and a daily-count upsert. Each figure stands beside its floor: the same requests handled
-// in-process by the REST layer without HTTP, on the same database.
+// their totals triggers and access policies) over HTTP, as eight signed-in authors. Books of 30,
+// 300 and 3,000 sections of real text (about 400 words each, cut from a generated novel) are
+// created through the API, each shared by its owner with the seven others as co-authors (so
+// most requests pass the collaborator branch of the policies); each author also has a book of
+// 300 sections of its own. At 1, 8 and 64 keep-alive clients it measures the book tree read, a
+// section save (new text and a new word count) in each shared book and in the authors' own
+// books, and a daily-count upsert. Each figure stands beside its floor: the same requests
+// handled in-process by the REST layer without HTTP, one at a time, on the same database.
 //
-// It also times each book's sections created in one request (as an import does) against the
-// same rows written into a copy of the sections table without triggers (bench-schema.json),
-// and checks that the book's total equals a fresh sum of its sections afterwards.
+// It also times each shared book's sections created in one request (as an import does)
+// against the same rows written into a copy of the sections table without triggers
+// (bench-schema.json), and checks that every total equals a fresh sum of its sections.
 //
 // With --postgres URL (an empty database) it runs everything on SQLite and on PostgreSQL and
 // prints the two engines side by side. bench/backend/run.sh generates the text and starts a
-// scratch PostgreSQL.
+// scratch PostgreSQL with fsync on.
 //
 // Usage: calamo-backend-bench --text BOOK.html [--seconds N] [--soak-seconds N]
 //                             [--clients 1,8,64] [--sizes 30,300,3000]
@@ -288,7 +289,9 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
   const std::filesystem::path dir = mkdtemp(dir_template);
 
   // The bench measures the data API; its sign-ups skip the human verification.
-  std::ofstream(dir / "settings.json") << R"({"captcha_enabled": false})";
+  // A slow bulk create is measured, not cut off by the statement timeout.
+  std::ofstream(dir / "settings.json")
+      << R"({"captcha_enabled": false, "statement_timeout_ms": 600000})";
   calamo::backend::ServiceOptions options;
   options.data_dir = dir;
   options.listen_port = 0;
@@ -380,23 +383,24 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
     json chapters, sections;
   };
   int book_number = 0;
-  auto make_book = [&](int size) {
+  auto make_book = [&](int size, size_t owner = 0, bool shared = true) {
+    const Caller& as = authors[owner];
     Book b;
-    b.id = insert(authors[0], "books",
+    b.id = insert(as, "books",
                   json::array({{{"title", fmt::format("Bench book {}", ++book_number)},
-                                {"user_id", user_ids[0]}}}))[0]["id"];
+                                {"user_id", user_ids[owner]}}}))[0]["id"];
     json collaborators = json::array();
-    for (size_t a = 1; a < kAuthors; ++a) {
+    for (size_t a = 1; shared && a < kAuthors; ++a) {
       collaborators.push_back({{"book_id", b.id}, {"user_id", user_ids[a]}, {"role", "co_author"}});
     }
-    insert(service_role, "book_collaborators", collaborators);
+    if (shared) insert(service_role, "book_collaborators", collaborators);
     const int chapter_count = std::max(1, size / 10);
     json parts = json::array();
     for (int p = 0; p < (chapter_count + 9) / 10; ++p) {
       parts.push_back(
           {{"book_id", b.id}, {"title", fmt::format("Part {}", p + 1)}, {"order_index", p}});
     }
-    json part_ids = insert(authors[0], "parts", parts);
+    json part_ids = insert(as, "parts", parts);
     json chapters = json::array();
     for (int c = 0; c < chapter_count; ++c) {
       chapters.push_back({{"book_id", b.id},
@@ -405,7 +409,7 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
                           {"status", "draft"},
                           {"order_index", c}});
     }
-    b.chapters = insert(authors[0], "chapters", chapters);
+    b.chapters = insert(as, "chapters", chapters);
     b.sections = json::array();
     for (int s = 0; s < size; ++s) {
       const Text& t = settings.texts[static_cast<size_t>(s) % settings.texts.size()];
@@ -480,27 +484,45 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
       "", ""};
   const Workload tree(kAuthors, std::vector<Request>{tree_request});
 
-  // Saves: each author edits its own share of the book's sections; every save changes the
-  // text and the word count (one word more, then back), as typing does.
-  std::vector<std::pair<std::string, Workload>> saves;
-  for (const auto& [size, b] : books) {
-    Workload work(kAuthors);
+  // Saves: every save changes the text and the word count (one word more, then back), as
+  // typing does. In the shared books each author edits its own share of the sections.
+  auto save_list = [](const json& sections, size_t first, size_t stride) {
+    std::vector<Request> list;
     for (int pass = 0; pass < 2; ++pass) {
-      for (size_t s = 0; s < b.sections.size(); ++s) {
-        const json& row = b.sections[s];
+      for (size_t s = first; s < sections.size(); s += stride) {
+        const json& row = sections[s];
         const int words = row["word_count"].get<int>() + (pass == 0 ? 1 : 0);
         std::string html = row["content"]["html"];
         if (pass == 0) html += "<p>More.</p>";
-        work[s % kAuthors].push_back(Request{"PATCH", "sections",
-                                             "id=eq." + row["id"].get<std::string>(),
-                                             json{{"content", {{"html", html}}},
-                                                  {"word_count", words},
-                                                  {"updated_at", "2026-01-01T00:00:00.000Z"}}
-                                                 .dump(),
-                                             "return=minimal"});
+        list.push_back(Request{"PATCH", "sections", "id=eq." + row["id"].get<std::string>(),
+                               json{{"content", {{"html", html}}},
+                                    {"word_count", words},
+                                    {"updated_at", "2026-01-01T00:00:00.000Z"}}
+                                   .dump(),
+                               "return=minimal"});
       }
     }
+    return list;
+  };
+  std::vector<std::pair<std::string, Workload>> saves;
+  for (const auto& [size, b] : books) {
+    Workload work(kAuthors);
+    for (size_t a = 0; a < kAuthors; ++a) work[a] = save_list(b.sections, a, kAuthors);
     saves.emplace_back(fmt::format("save-{}", size), std::move(work));
+  }
+  // And each author alone in a book of its own (300 sections): no row is shared between them.
+  {
+    Workload work(kAuthors);
+    for (size_t a = 0; a < kAuthors; ++a) {
+      Book own = make_book(300, a, false);
+      json ids = runner
+                     .Once(a, Request{"POST", "sections", "select=id", own.sections.dump(),
+                                      "return=representation"})
+                     .second;
+      for (size_t s = 0; s < own.sections.size(); ++s) own.sections[s]["id"] = ids[s]["id"];
+      work[a] = save_list(own.sections, 0, 1);
+    }
+    saves.emplace_back("save-own", std::move(work));
   }
   Workload upserts(kAuthors);
   for (auto& list : upserts) {
@@ -648,9 +670,17 @@ int main(int argc, char** argv) {
     }
     for (int size : settings.sizes) {
       if (const Row* r = Find(run, fmt::format("save-{}", size), 8)) {
-        std::printf("  section save p99 at 8 clients, %d sections: %.2f ms (goal under 10 ms)\n",
-                    size, r->figures.p99);
+        std::printf(
+            "  section save p99 at 8 clients, one shared book of %d sections: %.2f ms (goal under "
+            "10 ms)\n",
+            size, r->figures.p99);
       }
+    }
+    if (const Row* r = Find(run, "save-own", 8)) {
+      std::printf(
+          "  section save p99 at 8 clients, each in a book of its own: %.2f ms (goal under 10 "
+          "ms)\n",
+          r->figures.p99);
     }
     std::printf("  errors: %ld (goal: 0)\n", run.errors);
     for (const auto& sample : run.error_samples) std::printf("    %s\n", sample.c_str());

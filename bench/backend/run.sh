@@ -2,7 +2,7 @@
 # Runs calamo-backend-bench on both engines: SQLite, and a scratch PostgreSQL server started
 # here (loopback only, durable settings: fsync on, as SQLite's synchronous=FULL; stopped
 # afterwards). The section text is a generated novel (gen_book.py, deterministic). Extra
-# arguments go to the benchmark.
+# arguments go to the benchmark; CALAMO_BENCH_BIN names another build of it to run.
 set -euo pipefail
 CALAMO_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$CALAMO_ROOT/scripts/lib/common.sh"

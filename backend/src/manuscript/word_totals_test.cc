@@ -284,6 +284,9 @@ TEST_P(WordTotalsTest, StayExactThroughAMixedRunOfWrites) {
   Write("DELETE", "books?id=eq." + t.books[0]);
   EXPECT_EQ(BookTotal(t.books[1]), kept);
   EXPECT_TRUE(WrongTotals().empty());
+  // The running totals SQLite keeps are nobody's to read or write through the API.
+  EXPECT_EQ(Call("GET", "manuscript_word_totals?select=*").status, 404);
+  EXPECT_EQ(Call("PATCH", "manuscript_word_totals?kind=eq.book", {{"words", 1}}).status, 404);
 }
 
 TEST_P(WordTotalsTest, AVersionOneDatabaseMigratesWithItsTotalsRecomputed) {
