@@ -284,6 +284,25 @@ TEST_P(WordTotalsTest, StayExactThroughAMixedRunOfWrites) {
   Write("DELETE", "books?id=eq." + t.books[0]);
   EXPECT_EQ(BookTotal(t.books[1]), kept);
   EXPECT_TRUE(WrongTotals().empty());
+  if (db_->dialect() == db::Dialect::kSqlite) {
+    // One running total for each chapter, part and book left, none for what was deleted.
+    auto read = db_->Transact(db::Access::kRead, [&](db::Connection& c) -> Result<void> {
+      auto rows = c.Query(
+          "SELECT (SELECT count(*) FROM manuscript_word_totals AS t WHERE NOT EXISTS (SELECT 1 "
+          "FROM "
+          "chapters AS c WHERE t.kind = 'chapter' AND c.id = t.id AND c.word_count = t.words "
+          "UNION ALL SELECT 1 FROM parts AS p WHERE t.kind = 'part' AND p.id = t.id AND "
+          "p.word_count = t.words UNION ALL SELECT 1 FROM books AS b WHERE t.kind = 'book' AND "
+          "b.id = t.id AND b.current_word_count = t.words)), (SELECT count(*) FROM "
+          "manuscript_word_totals) - (SELECT count(*) FROM chapters) - (SELECT count(*) FROM "
+          "parts) - (SELECT count(*) FROM books)");
+      if (!rows) return std::unexpected(rows.error());
+      EXPECT_EQ(std::get<int64_t>(rows->rows.at(0).at(0)), 0) << "running totals off their rows";
+      EXPECT_EQ(std::get<int64_t>(rows->rows.at(0).at(1)), 0) << "running totals left over";
+      return {};
+    });
+    EXPECT_TRUE(read.has_value()) << read.error().message << " " << read.error().details;
+  }
   // The running totals SQLite keeps are nobody's to read or write through the API.
   EXPECT_EQ(Call("GET", "manuscript_word_totals?select=*").status, 404);
   EXPECT_EQ(Call("PATCH", "manuscript_word_totals?kind=eq.book", {{"words", 1}}).status, 404);
