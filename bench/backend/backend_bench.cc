@@ -533,6 +533,11 @@ std::optional<EngineRun> Measure(const Settings& settings, const std::string& da
     }
   }
 
+  // The bulk creates leave a large write-ahead log on SQLite: fold it into the database now, so
+  // that the first step measured does not pay for it.
+  if (auto done = (*db)->Checkpoint(); !done) {
+    std::fprintf(stderr, "bench: checkpoint failed: %s\n", done.error().message.c_str());
+  }
   std::vector<std::pair<std::string, const Workload*>> steps = {{"tree-read", &tree}};
   for (const auto& [name, work] : saves) steps.emplace_back(name, &work);
   steps.emplace_back("upsert", &upserts);
