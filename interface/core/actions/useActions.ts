@@ -1,7 +1,7 @@
 import { useTheme } from "next-themes";
 import { useCallback, useMemo } from "react";
 import { useNavigate } from "react-router";
-import { isDesktop } from "@/core/desktop/host";
+import { isDesktop } from "@/core/host/host";
 import { useAuth } from "@/core/session";
 import {
   dispatch,

@@ -3,7 +3,7 @@ import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBackend } from "@/shared/testing/fakeBackend";
-import { HOST_EVENTS, type CalamoBridge } from "./host";
+import { HOST_EVENTS, type CalamoBridge } from "@/core/host/host";
 
 let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({

@@ -7,7 +7,7 @@ import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
-import { isDesktop, listenHost } from "./host";
+import { isDesktop, listenHost } from "@/core/host/host";
 import { trackDesktopLaunch } from "./launchTelemetry";
 import { setSessionFromTokens } from "@/core/session/data/session";
 

@@ -1,7 +1,7 @@
 // The access guard's reading of the onboarding state, with the access cache as its fallback.
 
 import { getBackendClient } from "@/core/backend";
-import { isNetworkError } from "@/core/errors/recognisers";
+import { isNetworkError } from "@/shared/errors/recognisers";
 import { isNative } from "@/core/platform";
 import { readAccessCache, writeAccessCache } from "./accessCache";
 
