@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useNavigate } from "react-router";
 import { toast } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
@@ -50,9 +50,9 @@ function Choice({
 
 export default function OnboardingScreen() {
   const { t, i18n } = useTranslation();
-  const { user, loading } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
-  const finishOnboarding = useFinishOnboarding(user?.id ?? "");
+  const finishOnboarding = useFinishOnboarding(user?.id ?? null);
   const [step, setStep] = useState(1);
   const [answers, setAnswers] = useState<OnboardingAnswers>(EMPTY_ANSWERS);
   const [saving, setSaving] = useState(false);
@@ -62,7 +62,7 @@ export default function OnboardingScreen() {
     if (step === 1) nameInput.current?.focus();
   }, [step]);
 
-  if (loading) return <FullScreenSpinner label="Loading..." />;
+  if (user === undefined) return <FullScreenSpinner label="Loading..." />;
   if (!user) return <Navigate to="/signup" replace />;
 
   const set = (changes: Partial<OnboardingAnswers>) =>
@@ -74,29 +74,27 @@ export default function OnboardingScreen() {
         : [...answers.supportNeeds, value],
     });
 
-  const finish = async () => {
+  const finish = () => {
     setSaving(true);
-    const result = await finishOnboarding(answers, i18n.resolvedLanguage ?? i18n.language);
-    if (!result.ok) {
-      setSaving(false);
-      toast({
-        title: "Error",
-        description: `Failed to complete onboarding: ${result.message}`,
-        variant: "destructive",
-      });
-      return;
-    }
-    toast({
-      title: t("onboarding.welcomeToast.title"),
-      description: t("onboarding.welcomeToast.description"),
-    });
-    void navigate("/app", { replace: true });
+    finishOnboarding.mutate(
+      { answers, language: i18n.resolvedLanguage ?? i18n.language },
+      {
+        onSuccess: () => {
+          toast({
+            title: t("onboarding.welcomeToast.title"),
+            description: t("onboarding.welcomeToast.description"),
+          });
+          void navigate("/app", { replace: true });
+        },
+        onError: () => setSaving(false),
+      },
+    );
   };
 
   const next = () => {
     if (saving || !stepAnswered(step, answers)) return;
     if (step < STEP_COUNT) setStep(step + 1);
-    else void finish();
+    else finish();
   };
 
   const prefix = `onboarding.steps.step${step}`;

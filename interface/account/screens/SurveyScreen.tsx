@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { messageOf, ServiceError } from "@/shared/errors";
 import { cn } from "@/shared/ui/cn";
@@ -91,7 +91,7 @@ function Frame({ children }: { children: ReactNode }) {
 }
 
 export default function SurveyScreen() {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const [closed, close] = useSurveyClosed();

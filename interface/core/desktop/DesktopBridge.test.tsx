@@ -7,7 +7,7 @@ import { HOST_EVENTS, type CalamoBridge } from "@/core/host/host";
 
 let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({
-  useAuth: () => ({ user: currentUser, session: null, loading: false, signOut: async () => {} }),
+  useSignedInUser: () => (currentUser ? { ...currentUser, email: "" } : null),
 }));
 const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));

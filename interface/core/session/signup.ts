@@ -4,6 +4,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { displayName } from "./data/profile";
+import { readSession } from "./data/session";
 import { toast } from "@/core/notices";
 import { isMobileProgram } from "@/core/platform";
 import { capture, identify } from "@/core/telemetry";
@@ -59,11 +60,11 @@ async function precheck(token: string): Promise<void> {
   }
 }
 
-async function waitForSession(client: SupabaseClient, sleep: (ms: number) => Promise<void>) {
+async function waitForSession(sleep: (ms: number) => Promise<void>) {
   for (let attempt = 0; attempt < SESSION_WAIT_TRIES; attempt++) {
     await sleep(sessionWaitDelay(attempt));
-    const { data } = await client.auth.getSession();
-    if (data.session) return data.session;
+    const { session } = await readSession();
+    if (session) return session;
   }
   return null;
 }
@@ -126,7 +127,7 @@ export async function signup(
       accountExists(email, navigate);
       return;
     }
-    const session = data.session ?? (await waitForSession(client, sleep));
+    const session = data.session ?? (await waitForSession(sleep));
     if (user.email) await sendWelcome(client, user.id, user.email, session?.access_token ?? null);
     identify(user.id, { email: (user.email ?? email).trim().toLowerCase() });
     capture("account_created", { signup_method: "email" });

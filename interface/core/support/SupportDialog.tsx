@@ -6,7 +6,7 @@ import { useLocation } from "react-router";
 import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { getPlatformLabel } from "@/core/platform";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
 import { Select, TextArea, TextField } from "@/shared/ui/field";
@@ -31,7 +31,7 @@ export function SupportDialog({
   onOpenChange,
   initialCategory = "feature",
 }: SupportDialogProps) {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const location = useLocation();
   const profile = useQuery(profileQuery(user?.id ?? null));
   const [category, setCategory] = useState(initialCategory);

@@ -102,7 +102,7 @@ export function useProfile() {
   const query = useQuery(profileQuery(user?.id ?? null));
   return {
     profile: query.data ?? null,
-    loading: query.isPending && user !== null,
+    loading: query.isPending && user != null,
     error: query.error ? messageOf(query.error, "Failed to fetch profile") : null,
     refetch: query.refetch,
   };
