@@ -6,6 +6,7 @@ import { toast } from "@/core/notices";
 import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
+import { Field } from "@/shared/ui/field";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
 import { useFinishOnboarding } from "../onboarding/data";
 import { LanguagePicker } from "../onboarding/LanguagePicker";
@@ -140,24 +141,16 @@ export default function OnboardingScreen() {
           {description && <p className="mt-1 text-muted-foreground">{description}</p>}
           <div className="mt-6 space-y-2">
             {step === 1 && (
-              <div className="space-y-2">
-                <label htmlFor="onboarding-name" className="text-sm font-medium">
-                  {t("onboarding.steps.step1.label")}
-                </label>
-                <input
-                  id="onboarding-name"
-                  ref={nameInput}
-                  className="w-full rounded-md border border-input bg-background px-3 py-2"
-                  placeholder={t("onboarding.steps.step1.placeholder")}
-                  value={answers.name}
-                  maxLength={200}
-                  onChange={(event) => set({ name: event.target.value })}
-                  aria-describedby="onboarding-name-helper"
-                />
-                <p id="onboarding-name-helper" className="text-xs text-muted-foreground">
-                  {t("onboarding.steps.step1.helper")}
-                </p>
-              </div>
+              <Field
+                id="onboarding-name"
+                ref={nameInput}
+                label={t("onboarding.steps.step1.label")}
+                hint={t("onboarding.steps.step1.helper")}
+                placeholder={t("onboarding.steps.step1.placeholder")}
+                value={answers.name}
+                maxLength={200}
+                onChange={(event) => set({ name: event.target.value })}
+              />
             )}
             {step === 2 && (
               <div role="radiogroup" className="space-y-2">
