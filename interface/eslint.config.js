@@ -3,6 +3,21 @@ import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
 import reactRefresh from "eslint-plugin-react-refresh";
 import tseslint from "typescript-eslint";
+import { importX } from "eslint-plugin-import-x";
+import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
+
+/** The feature folders: each is reached from outside through its index.ts or a screen. */
+const FEATURES = [
+  "account",
+  "assistant",
+  "community",
+  "goals",
+  "ideary",
+  "imprint",
+  "manuscript",
+  "planner",
+  "series",
+];
 
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
@@ -10,8 +25,14 @@ export default tseslint.config(
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
     files: ["**/*.{ts,tsx}"],
     languageOptions: { ecmaVersion: 2022, globals: globals.browser },
-    plugins: { "react-hooks": reactHooks, "react-refresh": reactRefresh },
+    plugins: { "react-hooks": reactHooks, "react-refresh": reactRefresh, "import-x": importX },
+    settings: {
+      "import-x/resolver-next": [createTypeScriptImportResolver({ project: "./tsconfig.json" })],
+    },
     rules: {
+      // No two modules import each other, directly or around a ring (layers.test.ts holds the
+      // folders to the same rule).
+      "import-x/no-cycle": "error",
       ...reactHooks.configs.recommended.rules,
       "react-refresh/only-export-components": ["warn", { allowConstantExport: true }],
       "@typescript-eslint/no-explicit-any": "error",
@@ -48,8 +69,12 @@ export default tseslint.config(
       ],
     },
   },
+  // Which imports each part of the interface may not make (one block per part: ESLint keeps only
+  // the last options given for a rule, so each part gets its whole list at once).
+  // - shared/ is the ground floor: every feature and the core may use it, it uses none of them.
+  // - A feature's public surface is its index.ts, and its screens, which the route table loads
+  //   lazily one by one: from outside the feature, nothing else of it is imported.
   {
-    // shared/ is the ground floor: every feature and the core may use it, it uses none of them.
     files: ["shared/**/*.{ts,tsx}"],
     rules: {
       "no-restricted-imports": [
@@ -57,19 +82,7 @@ export default tseslint.config(
         {
           patterns: [
             {
-              group: [
-                "@/core",
-                "@/core/*",
-                "@/account*",
-                "@/assistant*",
-                "@/community*",
-                "@/goals*",
-                "@/ideary*",
-                "@/imprint*",
-                "@/manuscript*",
-                "@/planner*",
-                "@/series*",
-              ],
+              group: ["@/core", "@/core/*", ...FEATURES.map((feature) => `@/${feature}*`)],
               message: "shared/ imports no feature and no core module.",
             },
           ],
@@ -77,4 +90,19 @@ export default tseslint.config(
       ],
     },
   },
+  ...[null, ...FEATURES].map((inside) => ({
+    files: inside ? [`${inside}/**/*.{ts,tsx}`] : ["**/*.{ts,tsx}"],
+    ignores: inside ? [] : ["shared/**", ...FEATURES.map((feature) => `${feature}/**`)],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: FEATURES.filter((feature) => feature !== inside).map((feature) => ({
+            group: [`@/${feature}/*`, `!@/${feature}/screens`, `!@/${feature}/screens/*`],
+            message: `Import ${feature}/ through "@/${feature}" (its index.ts) or one of its screens.`,
+          })),
+        },
+      ],
+    },
+  })),
 );

@@ -1,6 +1,7 @@
 import { Languages } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { changeLanguage, LANGUAGES, matchLanguage } from "@/core/i18n";
+import { Select } from "@/shared/ui/field";
 
 /** A small interface-language choice for screens outside the settings. */
 export function LanguagePicker() {
@@ -10,9 +11,9 @@ export function LanguagePicker() {
     <label className="inline-flex items-center gap-1 text-sm text-muted-foreground">
       <Languages className="size-4" aria-hidden="true" />
       <span className="sr-only">Language</span>
-      <select
+      <Select
         aria-label="Language"
-        className="rounded-md border border-input bg-background px-2 py-1 text-sm"
+        className="w-auto px-2 py-1"
         value={current}
         onChange={(event) => void changeLanguage(event.target.value)}
       >
@@ -21,7 +22,7 @@ export function LanguagePicker() {
             {language.name}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 }

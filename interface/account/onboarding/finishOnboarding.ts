@@ -1,12 +1,11 @@
 // "Finish Setup": writes the name and interface language into the profile, marks the onboarding
 // record complete with the answers, and records the usage event. The profile write is best
-// effort; the onboarding record decides whether the user may go on.
+// effort; the onboarding record decides whether the user may go on: a refused write throws.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { logger } from "@/core/logging";
 import { capture, setPersonProperties } from "@/core/telemetry";
+import { raise } from "@/shared/errors";
 import type { OnboardingAnswers } from "./options";
-
-export type FinishResult = { ok: true } | { ok: false; message: string };
 
 function asObject(value: unknown): Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value)
@@ -29,7 +28,7 @@ export async function finishOnboarding(
   answers: OnboardingAnswers,
   language: string | undefined,
   now: () => Date = () => new Date(),
-): Promise<FinishResult> {
+): Promise<void> {
   const lang = language && language.trim() !== "" ? language : "en";
   const name = answers.name.trim();
 
@@ -65,7 +64,7 @@ export async function finishOnboarding(
       completed_at: now().toISOString(),
     })
     .eq("user_id", userId);
-  if (error) return { ok: false, message: error.message };
+  raise(error, "Failed to complete onboarding");
 
   capture("onboarding_completed", {
     writing_goal: answers.writingGoal,
@@ -79,5 +78,4 @@ export async function finishOnboarding(
     primary_genre: answers.genre,
     writing_stage: answers.stage,
   });
-  return { ok: true };
 }

@@ -93,7 +93,7 @@ describe("Finish Setup", () => {
     const { client, writes } = fakeClient({
       profileRead: { data: { metadata: { timezone: "UTC" } }, error: null },
     });
-    expect(await finishOnboarding(client, "u1", answers, undefined, now)).toEqual({ ok: true });
+    await expect(finishOnboarding(client, "u1", answers, undefined, now)).resolves.toBeUndefined();
     expect(writes.profiles).toMatchObject({
       pen_name: "Ada Quill",
       full_name: "Ada Quill",
@@ -126,14 +126,14 @@ describe("Finish Setup", () => {
 
   it("goes on when only the profile write fails", async () => {
     const { client } = fakeClient({ profileUpdate: { error: { message: "denied" } } });
-    expect(await finishOnboarding(client, "u1", answers, "de", now)).toEqual({ ok: true });
+    await expect(finishOnboarding(client, "u1", answers, "de", now)).resolves.toBeUndefined();
     expect(errors).toEqual(["Profile update error:"]);
   });
 
   it("stops, without the event, when the onboarding record cannot be written", async () => {
     const { client } = fakeClient({ onboardingUpdate: { error: { message: "JWT expired" } } });
-    expect(await finishOnboarding(client, "u1", answers, "de", now)).toEqual({
-      ok: false,
+    await expect(finishOnboarding(client, "u1", answers, "de", now)).rejects.toMatchObject({
+      name: "ServiceError",
       message: "JWT expired",
     });
     expect(events.captured).toEqual([]);

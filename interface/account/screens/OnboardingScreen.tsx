@@ -3,9 +3,10 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useNavigate } from "react-router";
 import { toast } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
+import { Field } from "@/shared/ui/field";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
 import { useFinishOnboarding } from "../onboarding/data";
 import { LanguagePicker } from "../onboarding/LanguagePicker";
@@ -50,9 +51,9 @@ function Choice({
 
 export default function OnboardingScreen() {
   const { t, i18n } = useTranslation();
-  const { user, loading } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
-  const finishOnboarding = useFinishOnboarding(user?.id ?? "");
+  const finishOnboarding = useFinishOnboarding(user?.id ?? null);
   const [step, setStep] = useState(1);
   const [answers, setAnswers] = useState<OnboardingAnswers>(EMPTY_ANSWERS);
   const [saving, setSaving] = useState(false);
@@ -62,7 +63,7 @@ export default function OnboardingScreen() {
     if (step === 1) nameInput.current?.focus();
   }, [step]);
 
-  if (loading) return <FullScreenSpinner label="Loading..." />;
+  if (user === undefined) return <FullScreenSpinner label="Loading..." />;
   if (!user) return <Navigate to="/signup" replace />;
 
   const set = (changes: Partial<OnboardingAnswers>) =>
@@ -74,29 +75,27 @@ export default function OnboardingScreen() {
         : [...answers.supportNeeds, value],
     });
 
-  const finish = async () => {
+  const finish = () => {
     setSaving(true);
-    const result = await finishOnboarding(answers, i18n.resolvedLanguage ?? i18n.language);
-    if (!result.ok) {
-      setSaving(false);
-      toast({
-        title: "Error",
-        description: `Failed to complete onboarding: ${result.message}`,
-        variant: "destructive",
-      });
-      return;
-    }
-    toast({
-      title: t("onboarding.welcomeToast.title"),
-      description: t("onboarding.welcomeToast.description"),
-    });
-    void navigate("/app", { replace: true });
+    finishOnboarding.mutate(
+      { answers, language: i18n.resolvedLanguage ?? i18n.language },
+      {
+        onSuccess: () => {
+          toast({
+            title: t("onboarding.welcomeToast.title"),
+            description: t("onboarding.welcomeToast.description"),
+          });
+          void navigate("/app", { replace: true });
+        },
+        onError: () => setSaving(false),
+      },
+    );
   };
 
   const next = () => {
     if (saving || !stepAnswered(step, answers)) return;
     if (step < STEP_COUNT) setStep(step + 1);
-    else void finish();
+    else finish();
   };
 
   const prefix = `onboarding.steps.step${step}`;
@@ -142,24 +141,16 @@ export default function OnboardingScreen() {
           {description && <p className="mt-1 text-muted-foreground">{description}</p>}
           <div className="mt-6 space-y-2">
             {step === 1 && (
-              <div className="space-y-2">
-                <label htmlFor="onboarding-name" className="text-sm font-medium">
-                  {t("onboarding.steps.step1.label")}
-                </label>
-                <input
-                  id="onboarding-name"
-                  ref={nameInput}
-                  className="w-full rounded-md border border-input bg-background px-3 py-2"
-                  placeholder={t("onboarding.steps.step1.placeholder")}
-                  value={answers.name}
-                  maxLength={200}
-                  onChange={(event) => set({ name: event.target.value })}
-                  aria-describedby="onboarding-name-helper"
-                />
-                <p id="onboarding-name-helper" className="text-xs text-muted-foreground">
-                  {t("onboarding.steps.step1.helper")}
-                </p>
-              </div>
+              <Field
+                id="onboarding-name"
+                ref={nameInput}
+                label={t("onboarding.steps.step1.label")}
+                hint={t("onboarding.steps.step1.helper")}
+                placeholder={t("onboarding.steps.step1.placeholder")}
+                value={answers.name}
+                maxLength={200}
+                onChange={(event) => set({ name: event.target.value })}
+              />
             )}
             {step === 2 && (
               <div role="radiogroup" className="space-y-2">

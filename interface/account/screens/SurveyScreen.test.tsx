@@ -7,7 +7,7 @@ import SurveyScreen from "./SurveyScreen";
 const backend = vi.hoisted(() => ({ inserts: [] as unknown[], error: null as unknown }));
 const errors = vi.hoisted(() => [] as string[]);
 
-vi.mock("@/core/session", () => ({ useAuth: () => ({ user: null }) }));
+vi.mock("@/core/session", () => ({ useSignedInUser: () => null }));
 vi.mock("@/core/notices", () => ({ notify: { error: (text: string) => errors.push(text) } }));
 vi.mock("@/core/logging", () => ({ logger: { error: () => {} } }));
 vi.mock("@/core/backend", async () => {

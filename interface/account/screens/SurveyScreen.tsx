@@ -3,10 +3,11 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { messageOf, ServiceError } from "@/shared/errors";
 import { cn } from "@/shared/ui/cn";
+import { TextAreaField } from "@/shared/ui/field";
 import { recordDismissal, submitSurveyResponse } from "../survey/data";
 import {
   CLOSED_MESSAGE,
@@ -91,7 +92,7 @@ function Frame({ children }: { children: ReactNode }) {
 }
 
 export default function SurveyScreen() {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const [closed, close] = useSurveyClosed();
@@ -355,28 +356,24 @@ export default function SurveyScreen() {
           <p className="text-sm text-muted-foreground">
             Both fields are optional, but we read every single response
           </p>
-          <label className="block space-y-1">
-            <span className="text-sm font-medium">
-              What&apos;s your biggest challenge as a writer right now?
-            </span>
-            <textarea
-              className="min-h-24 w-full rounded-md border border-input bg-background px-3 py-2 text-sm"
-              placeholder="Finding time to write, staying consistent, plotting my story, editing and revising..."
-              value={answers.biggestChallenge}
-              maxLength={5000}
-              onChange={(event) => set({ biggestChallenge: event.target.value })}
-            />
-          </label>
-          <label className="block space-y-1">
-            <span className="text-sm font-medium">Anything else you&apos;d like us to know?</span>
-            <textarea
-              className="min-h-24 w-full rounded-md border border-input bg-background px-3 py-2 text-sm"
-              placeholder="Feature requests, things you love, things that frustrate you — all welcome!"
-              value={answers.additionalFeedback}
-              maxLength={5000}
-              onChange={(event) => set({ additionalFeedback: event.target.value })}
-            />
-          </label>
+          <TextAreaField
+            id="survey-challenge"
+            label="What's your biggest challenge as a writer right now?"
+            className="min-h-24"
+            placeholder="Finding time to write, staying consistent, plotting my story, editing and revising..."
+            value={answers.biggestChallenge}
+            maxLength={5000}
+            onChange={(event) => set({ biggestChallenge: event.target.value })}
+          />
+          <TextAreaField
+            id="survey-more"
+            label="Anything else you'd like us to know?"
+            className="min-h-24"
+            placeholder="Feature requests, things you love, things that frustrate you — all welcome!"
+            value={answers.additionalFeedback}
+            maxLength={5000}
+            onChange={(event) => set({ additionalFeedback: event.target.value })}
+          />
           <div className="flex justify-between">
             {back}
             <Button type="submit" disabled={sending}>

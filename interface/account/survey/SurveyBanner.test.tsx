@@ -12,7 +12,7 @@ const backend = vi.hoisted(() => ({
 }));
 const auth = vi.hoisted(() => ({ user: null as { id: string; email: string } | null }));
 
-vi.mock("@/core/session", () => ({ useAuth: () => auth }));
+vi.mock("@/core/session", () => ({ useSignedInUser: () => auth.user }));
 vi.mock("@/core/backend", async () => {
   const { fakeBackend, ok } = await import("@/shared/testing/fakeBackend");
   const { client } = fakeBackend(

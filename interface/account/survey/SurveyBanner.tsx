@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Megaphone, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { answeredOrDismissedQuery, recordDismissal } from "./data";
 import { closingTimerDelay, SURVEY_DISMISSED_KEY, surveyClosed } from "./survey";
@@ -25,14 +25,14 @@ function rememberDismissed() {
 
 /** The dashboard's invitation to the feedback survey, until it closes or the user answers. */
 export function SurveyBanner() {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
   const [hidden, setHidden] = useState(dismissedLocally);
   const [closed, setClosed] = useState(() => surveyClosed());
-  const userId = user?.id ?? "";
+  const userId = user?.id ?? null;
 
   const question = answeredOrDismissedQuery(userId, rememberDismissed);
-  const known = useQuery({ ...question, enabled: question.enabled && !hidden && !closed });
+  const known = useQuery({ ...question, enabled: !hidden && !closed });
 
   useEffect(() => {
     if (closed) return;
@@ -44,7 +44,7 @@ export function SurveyBanner() {
     return () => clearTimeout(timer);
   }, [closed]);
 
-  if (hidden || closed || (userId !== "" && known.data !== false)) return null;
+  if (hidden || closed || (userId !== null && known.data !== false)) return null;
 
   const dismiss = () => {
     rememberDismissed();
@@ -52,7 +52,7 @@ export function SurveyBanner() {
     if (user) void recordDismissal(user, "Failed to log survey dismissal:");
   };
   const open = () => {
-    const email = user?.email;
+    const email = user?.email || null;
     void navigate(email ? `/survey?email=${encodeURIComponent(email)}` : "/survey");
   };
 

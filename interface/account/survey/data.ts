@@ -1,14 +1,15 @@
 // The survey's side of the backend: whether the user already answered or put off the survey,
 // their dismissal, and their answers. Screens reach those tables only through here.
 
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, skipToken } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
 import { raise } from "@/shared/errors";
 import { userKey } from "@/shared/data/keys";
 import { storeDismissal, SURVEY_SLUG, type SurveyRow } from "./survey";
 
 export const surveyKeys = {
-  answeredOrDismissed: (userId: string) => [...userKey(userId), "survey", SURVEY_SLUG] as const,
+  answeredOrDismissed: (userId: string | null) =>
+    [...userKey(userId), "survey", SURVEY_SLUG] as const,
 };
 
 /** Whether the user already answered or put off the survey, as the backend knows it. */
@@ -36,16 +37,21 @@ export async function answeredOrDismissed(userId: string, signal?: AbortSignal):
   return (answered.data?.length ?? 0) > 0 || (dismissed.data?.length ?? 0) > 0;
 }
 
-/** The banner's question; `onFound` runs when the user already answered or put it off. */
-export const answeredOrDismissedQuery = (userId: string, onFound: () => void) =>
+/**
+ * The banner's question; `onFound` runs when the user already answered or put it off. Not asked
+ * while nobody is signed in (`userId` null).
+ */
+export const answeredOrDismissedQuery = (userId: string | null, onFound: () => void) =>
   queryOptions({
     queryKey: surveyKeys.answeredOrDismissed(userId),
-    queryFn: async ({ signal }) => {
-      const found = await answeredOrDismissed(userId, signal);
-      if (found) onFound();
-      return found;
-    },
-    enabled: userId !== "",
+    queryFn:
+      userId === null
+        ? skipToken
+        : async ({ signal }) => {
+            const found = await answeredOrDismissed(userId, signal);
+            if (found) onFound();
+            return found;
+          },
   });
 
 /** Stores that the user put the survey off; a failure is only logged with `failureMessage`. */

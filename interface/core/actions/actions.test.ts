@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { HOST_EVENTS } from "@/core/desktop/host";
+import { HOST_EVENTS } from "@/core/host/host";
 import { registerSupportDialog } from "@/core/support/registry";
 import {
   ACTIONS,

@@ -4,7 +4,7 @@
 // from here; a new command (the editor's export, focus mode, share…) is one more entry.
 
 import { LifeBuoy, LogOut, Settings, Shield, type LucideIcon } from "lucide-react";
-import type { HostEvent } from "@/core/desktop/host";
+import type { HostEvent } from "@/core/host/host";
 import { openSupportDialog } from "@/core/support/registry";
 import { requestUpdateCheck } from "./updateCheck";
 

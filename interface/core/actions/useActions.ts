@@ -1,8 +1,8 @@
 import { useTheme } from "next-themes";
 import { useCallback, useMemo } from "react";
 import { useNavigate } from "react-router";
-import { isDesktop } from "@/core/desktop/host";
-import { useAuth } from "@/core/session";
+import { isDesktop } from "@/core/host/host";
+import { signOut } from "@/core/session/data/session";
 import {
   dispatch,
   isAvailable,
@@ -21,7 +21,6 @@ export interface UseActionsOptions {
 /** Runs, labels and filters the program's commands for a component. */
 export function useActions({ isAdmin = false, onSignOut }: UseActionsOptions = {}) {
   const navigate = useNavigate();
-  const { signOut } = useAuth();
   const { resolvedTheme, setTheme } = useTheme();
 
   const context = useMemo<ActionContext>(
@@ -36,7 +35,7 @@ export function useActions({ isAdmin = false, onSignOut }: UseActionsOptions = {
       isAdmin,
       desktop: isDesktop(),
     }),
-    [navigate, onSignOut, signOut, resolvedTheme, setTheme, isAdmin],
+    [navigate, onSignOut, resolvedTheme, setTheme, isAdmin],
   );
 
   const run = useCallback(

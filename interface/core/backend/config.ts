@@ -1,5 +1,5 @@
-import type { BackendAddress } from "@/core/desktop/host";
-import { getBridge } from "@/core/desktop/host";
+import type { BackendAddress } from "@/core/host/host";
+import { getBridge } from "@/core/host/host";
 import { parseServiceSettings, type ServiceSettings } from "@/core/telemetry/settings";
 
 export interface BackendSettings extends BackendAddress {

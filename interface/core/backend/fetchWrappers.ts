@@ -2,7 +2,7 @@
 // programs (a stalled request there would otherwise hang the window without feedback), and one
 // repeat with a fresh token when the backend says the token has expired.
 
-import { isExpiredTokenError } from "@/core/errors/recognisers";
+import { isExpiredTokenError } from "@/shared/errors/recognisers";
 
 export type FetchFn = typeof fetch;
 

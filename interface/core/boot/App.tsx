@@ -1,6 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode, Suspense } from "react";
-import { HelmetProvider } from "react-helmet-async";
 import { BrowserRouter } from "react-router";
 import { RootErrorBoundary } from "@/core/errors";
 import { LazyNoticeViewports } from "@/core/notices/lazy";
@@ -13,31 +12,30 @@ import { FullScreenSpinner } from "@/shared/ui/spinner";
 
 /**
  * The providers every screen relies on, outermost first. Tooltips carry their own provider
- * (see shared/ui/tooltip) so that their positioning code stays out of the entry script.
+ * (see shared/ui/tooltip) so that their positioning code stays out of the entry script. A screen
+ * that sets the page's title or meta tags renders React's own <title> and <meta>: no provider.
  */
 export function App() {
   return (
     <StrictMode>
-      <HelmetProvider>
-        <QueryClientProvider client={queryClient}>
-          <RootErrorBoundary>
-            <ThemeProvider>
-              <Suspense fallback={null}>
-                <LazyNoticeViewports />
-              </Suspense>
-              {/* React Router 7 has start-transition and relative splat paths built in. */}
-              <BrowserRouter>
-                <AuthProvider>
-                  <BesideRoutes />
-                  <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>
-                    <AppRoutes />
-                  </Suspense>
-                </AuthProvider>
-              </BrowserRouter>
-            </ThemeProvider>
-          </RootErrorBoundary>
-        </QueryClientProvider>
-      </HelmetProvider>
+      <QueryClientProvider client={queryClient}>
+        <RootErrorBoundary>
+          <ThemeProvider>
+            <Suspense fallback={null}>
+              <LazyNoticeViewports />
+            </Suspense>
+            {/* React Router 7 has start-transition and relative splat paths built in. */}
+            <BrowserRouter>
+              <AuthProvider>
+                <BesideRoutes />
+                <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>
+                  <AppRoutes />
+                </Suspense>
+              </AuthProvider>
+            </BrowserRouter>
+          </ThemeProvider>
+        </RootErrorBoundary>
+      </QueryClientProvider>
     </StrictMode>
   );
 }

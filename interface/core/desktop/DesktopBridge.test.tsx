@@ -3,11 +3,11 @@ import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBackend } from "@/shared/testing/fakeBackend";
-import { HOST_EVENTS, type CalamoBridge } from "./host";
+import { HOST_EVENTS, type CalamoBridge } from "@/core/host/host";
 
 let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({
-  useAuth: () => ({ user: currentUser, session: null, loading: false, signOut: async () => {} }),
+  useSignedInUser: () => (currentUser ? { ...currentUser, email: "" } : null),
 }));
 const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));

@@ -2,12 +2,12 @@ import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "@/core/actions";
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
-import { isDesktop, listenHost } from "./host";
+import { isDesktop, listenHost } from "@/core/host/host";
 import { trackDesktopLaunch } from "./launchTelemetry";
 import { setSessionFromTokens } from "@/core/session/data/session";
 
@@ -57,7 +57,8 @@ function logDeepLinkError(error: unknown) {
 /** The desktop program's half of the host contract: the page marker, the menu's host events,
  * deep links, launch telemetry and the update checker. Renders nothing outside the program. */
 export function DesktopBridge() {
-  const { user, loading } = useAuth();
+  const user = useSignedInUser();
+  const loading = user === undefined;
   const navigate = useNavigate();
   // The router's navigate function changes with every navigation; listeners read the current one
   // here instead of being detached and attached again, which would drop the events that arrive
@@ -133,8 +134,7 @@ export function DesktopBridge() {
 /** Records, at most once per two hours per page session, that the signed-in user is active on
  * this platform. Runs in every kind of program. */
 export function PlatformHeartbeat() {
-  const { user } = useAuth();
-  const userId = user?.id;
+  const userId = useSignedInUser()?.id;
   useEffect(() => {
     if (userId) void sendPlatformHeartbeat(userId);
   }, [userId]);

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { registerUpdateChecker } from "@/core/actions/updateCheck";
 import { logger } from "@/core/logging";
-import { listenHost } from "./host";
+import { listenHost } from "@/core/host/host";
 import { hostUpdaterEffects, SILENT_CHECK_DELAY_MS } from "./hostUpdater";
 import { runUpdateCheck, type AvailableUpdate, type UpdaterEffects } from "./updater";
 

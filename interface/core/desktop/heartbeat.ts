@@ -1,10 +1,10 @@
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { getPlatformKey } from "@/core/platform/platform";
-import { isDesktop } from "./host";
+import { isDesktop } from "@/core/host/host";
 import { capture } from "@/core/telemetry";
 import { trackDesktopLaunch } from "./launchTelemetry";
-import { getAppVersion } from "./version";
+import { getAppVersion } from "@/core/host/version";
 
 export const HEARTBEAT_KEY = "calamo_platform_session_active";
 export const HEARTBEAT_WINDOW_MS = 2 * 60 * 60 * 1000;

@@ -1,7 +1,7 @@
 import { notify } from "@/core/notices";
-import { invokeHost, listenChannel } from "./host";
+import { invokeHost, listenChannel } from "@/core/host/host";
 import { toAvailableUpdate, type UpdaterEffects } from "./updater";
-import { getAppVersion } from "./version";
+import { getAppVersion } from "@/core/host/version";
 
 export const SILENT_CHECK_DELAY_MS = 4000;
 

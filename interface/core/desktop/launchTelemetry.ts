@@ -1,7 +1,7 @@
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { getOsName } from "@/core/platform/platform";
-import { getAppVersion } from "./version";
+import { getAppVersion } from "@/core/host/version";
 
 export const DEVICE_ID_KEY = "calamo_desktop_device_id";
 export const FIRST_OPEN_KEY = "calamo_desktop_first_open";

@@ -1,2 +1,6 @@
 export { FeatureErrorBoundary, RootErrorBoundary } from "./ErrorBoundaries";
-export { isExpectedFailure, isExpiredTokenError, isNetworkError } from "./recognisers";
+export {
+  isExpectedFailure,
+  isExpiredTokenError,
+  isNetworkError,
+} from "@/shared/errors/recognisers";

@@ -11,3 +11,4 @@ export {
   type NoticeVariant,
 } from "./dialogNotices";
 export { notify, STACKED_NOTICE_DURATION_MS, type StackedNoticeOptions } from "./stackedNotices";
+export { notifyError } from "./failure";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CalamoBridge } from "@/core/desktop/host";
+import type { CalamoBridge } from "@/core/host/host";
 import { getOsName, getPlatformKey, getPlatformKind, getPlatformLabel, isNative } from "./platform";
 
 const bridge: CalamoBridge = {

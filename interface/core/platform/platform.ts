@@ -1,4 +1,4 @@
-import { isDesktop } from "@/core/desktop/host";
+import { isDesktop } from "@/core/host/host";
 
 export type PlatformKind = "desktop" | "mobile" | "web";
 export type OsName = "macOS" | "Windows" | "Linux" | "Unknown";

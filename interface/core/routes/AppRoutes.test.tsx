@@ -5,7 +5,7 @@ import { MemoryRouter, useLocation } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { showsAssistantButton } from "@/core/layout/navigation";
 import { makeQueryClient } from "@/core/query/queryClient";
-import type { AuthState } from "@/core/session";
+import type { AuthState } from "@/core/session/AuthProvider";
 import { AppRoutes } from "./AppRoutes";
 import { hostMode } from "./hostRules";
 

@@ -1,10 +1,10 @@
 import { BookX } from "lucide-react";
 import { useNavigate } from "react-router";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 
 export default function NotFoundScreen() {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const navigate = useNavigate();
   return (
     <div className="flex min-h-screen items-center justify-center p-6">

@@ -4,6 +4,7 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeQueryClient } from "@/core/query/queryClient";
 import { AuthProvider, useAuth } from "./AuthProvider";
+import { useSignedInUser } from "./data/user";
 
 type Listener = (event: string, session: unknown) => void;
 
@@ -215,5 +216,35 @@ describe("auth provider, cached rows of another user", () => {
     cache.setQueryData(["profile"], { id: "u1", full_name: "One" });
     await act(async () => backend.listener?.(event, session));
     expect(cache.getQueryData(["profile"]) !== undefined).toBe(kept);
+  });
+});
+
+describe("who is signed in (useSignedInUser)", () => {
+  function WhoProbe() {
+    const user = useSignedInUser();
+    return (
+      <output data-testid="who">
+        {user === undefined ? "unknown" : user === null ? "nobody" : `${user.id} ${user.email}`}
+      </output>
+    );
+  }
+  const who = () => screen.getByTestId("who").textContent;
+
+  it("is unknown while the session is read, then nobody, then the user with a plain e-mail", async () => {
+    backend.native = false;
+    let answer: (value: unknown) => void = () => {};
+    backend.getSession = () => new Promise((resolve) => (answer = resolve));
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <AuthProvider>
+          <WhoProbe />
+        </AuthProvider>
+      </QueryClientProvider>,
+    );
+    expect(who()).toBe("unknown");
+    await act(async () => answer({ data: { session: null }, error: null }));
+    expect(who()).toBe("nobody");
+    act(() => backend.listener?.("SIGNED_IN", { user: { id: "u1", email: " Ada@Example.org " } }));
+    expect(who()).toBe("u1 ada@example.org");
   });
 });

@@ -1,10 +1,10 @@
-import { useQuery } from "@tanstack/react-query";
+import { skipToken, useQuery } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
-import { logger } from "@/core/logging";
 import { userKey } from "@/shared/data/keys";
-import { useAuth } from "./AuthProvider";
+import { raise } from "@/shared/errors";
+import { useSignedInUser } from "./data/user";
 
-export const adminStatusKey = (userId: string) => [...userKey(userId), "admin"] as const;
+export const adminStatusKey = (userId: string | null) => [...userKey(userId), "admin"] as const;
 
 async function fetchIsAdmin(userId: string, signal: AbortSignal): Promise<boolean> {
   const { data, error } = await getBackendClient()
@@ -14,20 +14,15 @@ async function fetchIsAdmin(userId: string, signal: AbortSignal): Promise<boolea
     .eq("role", "admin")
     .abortSignal(signal)
     .maybeSingle();
-  if (error) {
-    logger.error("Error checking admin status:", error);
-    return false;
-  }
+  raise(error, "Failed to check the admin role");
   return data !== null;
 }
 
-/** True when the signed-in user holds the admin role. */
+/** Whether the signed-in user holds the admin role; not asked while nobody is signed in. */
 export function useAdminStatus() {
-  const { user } = useAuth();
-  const userId = user?.id ?? "";
+  const userId = useSignedInUser()?.id ?? null;
   return useQuery({
     queryKey: adminStatusKey(userId),
-    queryFn: ({ signal }) => fetchIsAdmin(userId, signal),
-    enabled: userId !== "",
+    queryFn: userId === null ? skipToken : ({ signal }) => fetchIsAdmin(userId, signal),
   });
 }

@@ -111,10 +111,15 @@ export function AdminGuard({ children }: { children: ReactNode }) {
   const { user, loading } = useAuth();
   const location = useLocation();
   const admin = useAdminStatus();
+  // A role that cannot be read is no admin role.
+  useEffect(() => {
+    if (admin.error) logger.error("Error checking admin status:", admin.error);
+  }, [admin.error]);
   const decision = decideAdmin({
     authLoading: loading,
     signedIn: user !== null,
-    isAdmin: admin.isPending || admin.isFetching ? null : (admin.data ?? null),
+    isAdmin:
+      admin.isPending || admin.isFetching ? null : admin.isError ? false : (admin.data ?? null),
   });
   return render(decision, children, location, () => {});
 }

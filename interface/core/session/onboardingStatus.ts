@@ -1,9 +1,10 @@
 // The access guard's reading of the onboarding state, with the access cache as its fallback.
 
 import { getBackendClient } from "@/core/backend";
-import { isNetworkError } from "@/core/errors/recognisers";
+import { isNetworkError } from "@/shared/errors/recognisers";
 import { isNative } from "@/core/platform";
 import { readAccessCache, writeAccessCache } from "./accessCache";
+import { readSession } from "./data/session";
 
 /**
  * How long a native program waits for the session before the read counts as a network error.
@@ -25,7 +26,7 @@ export async function readOnboardingState(userId: string): Promise<OnboardingRea
     // Without a usable session the read would go out as an anonymous caller and find no row,
     // which would look like unfinished onboarding: a session that cannot be refreshed offline
     // counts as a network error instead.
-    const session = client.auth.getSession().then(({ data }) => data.session);
+    const session = readSession().then((read) => read.session);
     const current = isNative() ? await withinTime(session, SESSION_WAIT_MS) : await session;
     if (!current) return { kind: "network-error" };
     const result = await client

@@ -2,7 +2,7 @@
 // and what counts as a network failure while restoring it.
 
 import { isAuthRetryableFetchError, type User } from "@supabase/supabase-js";
-import { isNetworkError } from "@/core/errors/recognisers";
+import { isNetworkError } from "@/shared/errors/recognisers";
 
 /** How long a native program waits for the service before it trusts the persisted session. */
 export const CACHED_USER_PUBLISH_MS = 3000;

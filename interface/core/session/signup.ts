@@ -4,9 +4,11 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { displayName } from "./data/profile";
+import { readSession } from "./data/session";
 import { toast } from "@/core/notices";
 import { isMobileProgram } from "@/core/platform";
 import { capture, identify } from "@/core/telemetry";
+import { ServiceError } from "@/shared/errors";
 
 /** Account creation opens at 2026-01-01 00:01 at UTC-5. */
 export const SIGNUP_OPENS_AT = Date.parse("2026-01-01T00:01:00-05:00");
@@ -21,8 +23,6 @@ export interface SignupInput {
 }
 
 type Navigate = (to: string, options?: { replace?: boolean; state?: unknown }) => void;
-
-class SignupError extends Error {}
 
 const TAKEN = /already registered|already exists|user_already_exists/i;
 
@@ -44,14 +44,14 @@ async function precheck(token: string): Promise<void> {
       body: JSON.stringify({ token, action: "signup" }),
     });
   } catch {
-    throw new SignupError("Security verification failed. Please try again.");
+    throw new ServiceError("Security verification failed. Please try again.");
   }
   const answer = (await response.json().catch(() => ({}))) as {
     success?: unknown;
     error?: unknown;
   };
   if (!response.ok || answer.success !== true) {
-    throw new SignupError(
+    throw new ServiceError(
       typeof answer.error === "string" && answer.error !== ""
         ? answer.error
         : "Security verification failed. Please try again.",
@@ -59,11 +59,11 @@ async function precheck(token: string): Promise<void> {
   }
 }
 
-async function waitForSession(client: SupabaseClient, sleep: (ms: number) => Promise<void>) {
+async function waitForSession(sleep: (ms: number) => Promise<void>) {
   for (let attempt = 0; attempt < SESSION_WAIT_TRIES; attempt++) {
     await sleep(sessionWaitDelay(attempt));
-    const { data } = await client.auth.getSession();
-    if (data.session) return data.session;
+    const { session } = await readSession();
+    if (session) return session;
   }
   return null;
 }
@@ -108,7 +108,7 @@ export async function signup(
   const client = getBackendClient();
   try {
     if (!isMobileProgram()) {
-      if (!token) throw new SignupError("Please complete the security check.");
+      if (!token) throw new ServiceError("Please complete the security check.");
       await precheck(token);
     }
     const { data, error } = await client.auth.signUp({
@@ -121,12 +121,12 @@ export async function signup(
     });
     if (error) throw error;
     const user = data.user;
-    if (!user) throw new SignupError("User creation failed. Please try again.");
+    if (!user) throw new ServiceError("User creation failed. Please try again.");
     if (Array.isArray(user.identities) && user.identities.length === 0) {
       accountExists(email, navigate);
       return;
     }
-    const session = data.session ?? (await waitForSession(client, sleep));
+    const session = data.session ?? (await waitForSession(sleep));
     if (user.email) await sendWelcome(client, user.id, user.email, session?.access_token ?? null);
     identify(user.id, { email: (user.email ?? email).trim().toLowerCase() });
     capture("account_created", { signup_method: "email" });

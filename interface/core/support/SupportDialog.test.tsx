@@ -21,7 +21,7 @@ vi.mock("@/core/notices", () => ({
   toast: (notice: { title?: string; description?: string }) => notices.push(notice),
 }));
 vi.mock("@/core/session", () => ({
-  useAuth: () => ({ user: { id: "u1", email: "ada@example.org" } }),
+  useSignedInUser: () => ({ id: "u1", email: "ada@example.org" }),
 }));
 vi.mock("@/core/backend", async () => {
   const { fakeBackend, ok } = await import("@/shared/testing/fakeBackend");

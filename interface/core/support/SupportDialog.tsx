@@ -1,15 +1,15 @@
-import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { useQuery } from "@tanstack/react-query";
-import { CircleHelp, ExternalLink, Loader2, Sparkles, X } from "lucide-react";
+import { CircleHelp, ExternalLink, Loader2, Sparkles } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
 import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { getPlatformLabel } from "@/core/platform";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { profileQuery } from "@/core/session/data/profile";
 import { Button } from "@/shared/ui/button";
-import { Select, TextArea, TextField } from "@/shared/ui/field";
+import { Dialog, DialogFooter } from "@/shared/ui/dialog";
+import { Field, SelectField, TextAreaField } from "@/shared/ui/field";
 import { SUPPORT_EMAIL, submitSupportTicket, type TicketResult } from "./supportService";
 import { registerSupportDialog as registerOpener } from "./registry";
 import { defaultSubject, supportName } from "./requestText";
@@ -31,7 +31,7 @@ export function SupportDialog({
   onOpenChange,
   initialCategory = "feature",
 }: SupportDialogProps) {
-  const { user } = useAuth();
+  const user = useSignedInUser();
   const location = useLocation();
   const profile = useQuery(profileQuery(user?.id ?? null));
   const [category, setCategory] = useState(initialCategory);
@@ -113,124 +113,102 @@ export function SupportDialog({
   const known = CATEGORY_OPTIONS.some((option) => option.value === category);
 
   return (
-    <DialogPrimitive.Root open={open} onOpenChange={(next) => !sending && onOpenChange(next)}>
-      <DialogPrimitive.Portal>
-        <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60" />
-        <DialogPrimitive.Content className="fixed left-1/2 top-1/2 z-50 w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 rounded-lg border bg-background p-6 shadow-lg">
-          <DialogPrimitive.Title className="flex items-center gap-2 text-lg font-semibold">
-            {category === "feature" ? (
-              <Sparkles className="size-5 text-primary" aria-hidden="true" />
-            ) : (
-              <CircleHelp className="size-5 text-primary" aria-hidden="true" />
-            )}
-            Get Support &amp; Feedback
-          </DialogPrimitive.Title>
-          <DialogPrimitive.Description className="mt-1 text-sm text-muted-foreground">
-            Have a question, hit a bug, or have a feature idea? Let us know and our team will help
-            right away.
-          </DialogPrimitive.Description>
-
-          {result ? (
-            <div className="mt-6 space-y-4" data-testid="support-result">
-              <h3 className="text-lg font-semibold">Ticket {result.ticketId} Logged</h3>
-              <p className="text-sm text-muted-foreground">
-                We&apos;ve received your request and filed it into our team triage queue. You will
-                receive updates at{" "}
-                {user?.email ? <strong>{user.email}</strong> : "your account email"}.
-              </p>
-              {result.linearUrl && (
-                <a
-                  href={result.linearUrl}
-                  target="_blank"
-                  rel="noopener noreferrer"
-                  className="inline-flex items-center gap-1 text-sm text-primary underline-offset-4 hover:underline"
-                >
-                  View ticket in Linear <ExternalLink className="size-3" aria-hidden="true" />
-                </a>
-              )}
-              <div className="flex justify-end gap-2">
-                <Button variant="outline" onClick={startOver}>
-                  Submit Another Request
-                </Button>
-                <Button onClick={() => onOpenChange(false)}>Done</Button>
-              </div>
-            </div>
+    <Dialog
+      open={open}
+      onOpenChange={onOpenChange}
+      busy={sending}
+      closeButton
+      title={
+        <span className="flex items-center gap-2">
+          {category === "feature" ? (
+            <Sparkles className="size-5 text-primary" aria-hidden="true" />
           ) : (
-            <form className="mt-6 space-y-4" onSubmit={(event) => void submit(event)}>
-              <div className="space-y-1">
-                <label htmlFor={`${ids}-type`} className="text-sm font-medium">
-                  Request Type
-                </label>
-                <Select
-                  id={`${ids}-type`}
-                  value={known ? category : ""}
-                  onChange={(event) => setCategory(event.target.value)}
-                >
-                  <option value="" disabled>
-                    Select type
-                  </option>
-                  {CATEGORY_OPTIONS.map((option) => (
-                    <option key={option.value} value={option.value}>
-                      {option.label}
-                    </option>
-                  ))}
-                </Select>
-              </div>
-              <div className="space-y-1">
-                <label htmlFor={`${ids}-subject`} className="text-sm font-medium">
-                  Subject (Optional)
-                </label>
-                <TextField
-                  id={`${ids}-subject`}
-                  placeholder="What's this about?"
-                  value={subject}
-                  maxLength={300}
-                  onChange={(event) => setSubject(event.target.value)}
-                />
-              </div>
-              <div className="space-y-1">
-                <label htmlFor={`${ids}-message`} className="text-sm font-medium">
-                  Message
-                </label>
-                <TextArea
-                  id={`${ids}-message`}
-                  className="min-h-32"
-                  placeholder="Tell us more..."
-                  value={message}
-                  maxLength={15000}
-                  onChange={(event) => setMessage(event.target.value)}
-                />
-              </div>
-              <p className="flex justify-between gap-2 text-xs text-muted-foreground">
-                <span>Auto-attached: {getPlatformLabel()}</span>
-                <span className="truncate font-mono">{route}</span>
-              </p>
-              <div className="flex justify-end gap-2">
-                <Button
-                  type="button"
-                  variant="outline"
-                  disabled={sending}
-                  onClick={() => onOpenChange(false)}
-                >
-                  Cancel
-                </Button>
-                <Button type="submit" disabled={sending}>
-                  {sending && <Loader2 className="animate-spin" aria-hidden="true" />}
-                  {sending ? "Sending..." : "Send Feedback"}
-                </Button>
-              </div>
-            </form>
+            <CircleHelp className="size-5 text-primary" aria-hidden="true" />
           )}
-          <DialogPrimitive.Close
-            disabled={sending}
-            className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          Get Support &amp; Feedback
+        </span>
+      }
+      description="Have a question, hit a bug, or have a feature idea? Let us know and our team will help right away."
+    >
+      {result ? (
+        <div className="space-y-4" data-testid="support-result">
+          <h3 className="text-lg font-semibold">Ticket {result.ticketId} Logged</h3>
+          <p className="text-sm text-muted-foreground">
+            We&apos;ve received your request and filed it into our team triage queue. You will
+            receive updates at {user?.email ? <strong>{user.email}</strong> : "your account email"}.
+          </p>
+          {result.linearUrl && (
+            <a
+              href={result.linearUrl}
+              target="_blank"
+              rel="noopener noreferrer"
+              className="inline-flex items-center gap-1 text-sm text-primary underline-offset-4 hover:underline"
+            >
+              View ticket in Linear <ExternalLink className="size-3" aria-hidden="true" />
+            </a>
+          )}
+          <DialogFooter>
+            <Button variant="outline" onClick={startOver}>
+              Submit Another Request
+            </Button>
+            <Button onClick={() => onOpenChange(false)}>Done</Button>
+          </DialogFooter>
+        </div>
+      ) : (
+        <form className="space-y-4" onSubmit={(event) => void submit(event)}>
+          <SelectField
+            id={`${ids}-type`}
+            label="Request Type"
+            value={known ? category : ""}
+            onChange={(event) => setCategory(event.target.value)}
           >
-            <X className="size-4" aria-hidden="true" />
-            <span className="sr-only">Close</span>
-          </DialogPrimitive.Close>
-        </DialogPrimitive.Content>
-      </DialogPrimitive.Portal>
-    </DialogPrimitive.Root>
+            <option value="" disabled>
+              Select type
+            </option>
+            {CATEGORY_OPTIONS.map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </SelectField>
+          <Field
+            id={`${ids}-subject`}
+            label="Subject (Optional)"
+            placeholder="What's this about?"
+            value={subject}
+            maxLength={300}
+            onChange={(event) => setSubject(event.target.value)}
+          />
+          <TextAreaField
+            id={`${ids}-message`}
+            label="Message"
+            className="min-h-32"
+            placeholder="Tell us more..."
+            value={message}
+            maxLength={15000}
+            onChange={(event) => setMessage(event.target.value)}
+          />
+          <p className="flex justify-between gap-2 text-xs text-muted-foreground">
+            <span>Auto-attached: {getPlatformLabel()}</span>
+            <span className="truncate font-mono">{route}</span>
+          </p>
+          <DialogFooter>
+            <Button
+              type="button"
+              variant="outline"
+              disabled={sending}
+              onClick={() => onOpenChange(false)}
+            >
+              Cancel
+            </Button>
+            <Button type="submit" disabled={sending}>
+              {sending && <Loader2 className="animate-spin" aria-hidden="true" />}
+              {sending ? "Sending..." : "Send Feedback"}
+            </Button>
+          </DialogFooter>
+        </form>
+      )}
+    </Dialog>
   );
 }
 

@@ -1,9 +1,10 @@
 // Support requests: a ticket in the help desk, or, when the help desk cannot take it, a feedback
 // record kept by the backend for a signed-in user. The caller learns whether the request
 // arrived anywhere; a made-up ticket number is only given when the backend kept the message.
-import { getBackendClient, getBackendSettings, functionUrl } from "@/core/backend";
+import { getBackendSettings, functionUrl } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { getPlatformLabel, isMobileProgram } from "@/core/platform";
+import { accessToken } from "@/core/session/data/session";
 
 export const APP_VERSION = "1.1.17";
 export const SUPPORT_EMAIL = "support@calamo.app";
@@ -139,15 +140,6 @@ export function helpDeskBaseUrl(): string {
   const configured = import.meta.env.VITE_CALAMO_HELP_DESK_URL;
   if (configured && /^https?:\/\//.test(configured)) return configured.replace(/\/+$/, "");
   return getBackendSettings().url;
-}
-
-async function accessToken(): Promise<string | null> {
-  try {
-    const { data } = await getBackendClient().auth.getSession();
-    return data.session?.access_token ?? null;
-  } catch {
-    return null;
-  }
 }
 
 function sameOrigin(a: string, b: string): boolean {

@@ -1,7 +1,7 @@
 // Error reports that say nothing about a fault of the program: lost connections, expired
 // sessions, browser extensions and the browser's own noise. They are dropped before sending.
 
-import { isExpiredTokenError, isNetworkError } from "@/core/errors/recognisers";
+import { isExpiredTokenError, isNetworkError } from "@/shared/errors/recognisers";
 
 const THROWN_TEXT_NOISE = [
   "Object Not Found Matching Id",

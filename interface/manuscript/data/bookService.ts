@@ -224,41 +224,51 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       return normalisePlannerCounts(data);
     },
 
-    async getOwnedBooksWithCollabs(userId: string): Promise<BookWithCollaborators[]> {
-      const { data, error } = await client()
+    async getOwnedBooksWithCollabs(
+      userId: string,
+      signal?: AbortSignal,
+    ): Promise<BookWithCollaborators[]> {
+      let request = client()
         .from("books")
         .select("*, book_collaborators(user_id, role)")
         .eq("user_id", userId)
         .order("updated_at", { ascending: false });
+      if (signal) request = request.abortSignal(signal);
+      const { data, error } = await request;
       raise(error);
       return (data ?? []) as BookWithCollaborators[];
     },
 
-    async getSharedBooks(userId: string): Promise<SharedBook[]> {
-      const collabs = await client()
-        .from("book_collaborators")
-        .select("book_id, role")
-        .eq("user_id", userId)
-        .neq("role", "owner");
+    async getSharedBooks(userId: string, signal?: AbortSignal): Promise<SharedBook[]> {
+      const abortable = <Q extends { abortSignal: (signal: AbortSignal) => Q }>(query: Q): Q =>
+        signal ? query.abortSignal(signal) : query;
+      const collabs = await abortable(
+        client()
+          .from("book_collaborators")
+          .select("book_id, role")
+          .eq("user_id", userId)
+          .neq("role", "owner"),
+      );
       raise(collabs.error);
       const collaborations = (collabs.data ?? []) as { book_id: string; role: string | null }[];
       if (collaborations.length === 0) return [];
-      const books = await client()
-        .from("books")
-        .select("*")
-        .in(
-          "id",
-          collaborations.map((c) => c.book_id),
-        )
-        .order("updated_at", { ascending: false });
+      const books = await abortable(
+        client()
+          .from("books")
+          .select("*")
+          .in(
+            "id",
+            collaborations.map((c) => c.book_id),
+          )
+          .order("updated_at", { ascending: false }),
+      );
       raise(books.error);
       const shared = ((books.data ?? []) as Book[]).filter((b) => b.user_id !== userId);
       if (shared.length === 0) return [];
       const owners = [...new Set(shared.map((b) => b.user_id))];
-      const profiles = await client()
-        .from("profiles")
-        .select("id, full_name, pen_name")
-        .in("id", owners);
+      const profiles = await abortable(
+        client().from("profiles").select("id, full_name, pen_name").in("id", owners),
+      );
       raise(profiles.error);
       return buildSharedBooks(
         userId,
@@ -268,13 +278,15 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       );
     },
 
-    async getPendingInvitations(email: string): Promise<PendingInvitation[]> {
-      const { data, error } = await client()
+    async getPendingInvitations(email: string, signal?: AbortSignal): Promise<PendingInvitation[]> {
+      let request = client()
         .from("book_invitations")
         .select("id, book_id, role, created_at, expires_at, books(title, user_id)")
         .eq("email", email.trim().toLowerCase())
         .eq("status", "pending")
         .gt("expires_at", new Date().toISOString());
+      if (signal) request = request.abortSignal(signal);
+      const { data, error } = await request;
       raise(error);
       if (!data) return [];
       type Row = {

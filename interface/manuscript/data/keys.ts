@@ -3,11 +3,11 @@
 import { userKey } from "@/shared/data/keys";
 
 export const bookshelfKeys = {
-  owned: (userId: string) => [...userKey(userId), "books", "owned"] as const,
-  shared: (userId: string) => [...userKey(userId), "books", "shared"] as const,
-  invitations: (userId: string) => [...userKey(userId), "books", "invitations"] as const,
+  owned: (userId: string | null) => [...userKey(userId), "books", "owned"] as const,
+  shared: (userId: string | null) => [...userKey(userId), "books", "shared"] as const,
+  invitations: (userId: string | null) => [...userKey(userId), "books", "invitations"] as const,
 };
 
 export const seriesKeys = {
-  options: (userId: string) => [...userKey(userId), "series", "options"] as const,
+  options: (userId: string | null) => [...userKey(userId), "series", "options"] as const,
 };

@@ -1,30 +1,31 @@
-import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
-import { notify } from "@/core/notices";
+import { queryOptions, skipToken, useMutation, useQueryClient } from "@tanstack/react-query";
+import { notify, notifyError } from "@/core/notices";
 import type { CreateBookRequest } from "../model/types";
 import { bookService } from "./bookService";
 import { bookshelfKeys, seriesKeys } from "./keys";
-import { messageOf } from "@/shared/errors";
 
-export const ownedBooksQuery = (userId: string) =>
+// Each query and mutation takes the signed-in user's id (null or undefined: nobody is signed in;
+// a query then never runs, a mutation refuses).
+
+export const ownedBooksQuery = (userId: string | null | undefined) =>
   queryOptions({
-    queryKey: bookshelfKeys.owned(userId),
-    queryFn: () => bookService.getOwnedBooksWithCollabs(userId),
-    enabled: userId !== "",
+    queryKey: bookshelfKeys.owned(userId ?? null),
+    queryFn: userId
+      ? ({ signal }) => bookService.getOwnedBooksWithCollabs(userId, signal)
+      : skipToken,
   });
 
-export const sharedBooksQuery = (userId: string) =>
+export const sharedBooksQuery = (userId: string | null | undefined) =>
   queryOptions({
-    queryKey: bookshelfKeys.shared(userId),
-    queryFn: () => bookService.getSharedBooks(userId),
-    enabled: userId !== "",
+    queryKey: bookshelfKeys.shared(userId ?? null),
+    queryFn: userId ? ({ signal }) => bookService.getSharedBooks(userId, signal) : skipToken,
   });
 
 /** The user's series, newest first, to choose from when creating a book. */
-export const seriesOptionsQuery = (userId: string) =>
+export const seriesOptionsQuery = (userId: string | null | undefined) =>
   queryOptions({
-    queryKey: seriesKeys.options(userId),
-    queryFn: ({ signal }) => bookService.getSeriesOptions(userId, signal),
-    enabled: userId !== "",
+    queryKey: seriesKeys.options(userId ?? null),
+    queryFn: userId ? ({ signal }) => bookService.getSeriesOptions(userId, signal) : skipToken,
   });
 
 /**
@@ -34,19 +35,23 @@ export const seriesOptionsQuery = (userId: string) =>
  */
 export const INVITATIONS_AVAILABLE = false;
 
-export const pendingInvitationsQuery = (userId: string, email: string) =>
+export const pendingInvitationsQuery = (userId: string | null | undefined, email: string) =>
   queryOptions({
-    queryKey: bookshelfKeys.invitations(userId),
-    queryFn: () => bookService.getPendingInvitations(email),
-    enabled: INVITATIONS_AVAILABLE && userId !== "" && email !== "",
+    queryKey: bookshelfKeys.invitations(userId ?? null),
+    queryFn:
+      INVITATIONS_AVAILABLE && userId && email !== ""
+        ? ({ signal }) => bookService.getPendingInvitations(email, signal)
+        : skipToken,
   });
 
-/** Shows the failure of a bookshelf action: "Error" with the backend's message or a fallback. */
-export function notifyError(error: unknown, fallback: string): void {
-  notify.error("Error", { description: messageOf(error, fallback) });
-}
+/** Shows the failure of a bookshelf action: the one error notice. */
+export { notifyError };
 
-export function useCreateBook(userId: string) {
+/**
+ * Creates a book and has the bookshelf read again. A failure is shown ("Failed to create book"
+ * when the service gave no message); the caller handles success (opening the book).
+ */
+export function useCreateBook(userId: string | null | undefined) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (request: CreateBookRequest) => {
@@ -54,29 +59,37 @@ export function useCreateBook(userId: string) {
       return bookService.createBook(userId, request);
     },
     retry: 0,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: bookshelfKeys.owned(userId) }),
+    onSuccess: () =>
+      queryClient.invalidateQueries({ queryKey: bookshelfKeys.owned(userId ?? null) }),
+    onError: (error) => notifyError(error, "Failed to create book"),
   });
 }
 
-export function useDeleteBook(userId: string) {
+/** Deletes a book and has the bookshelf read again; a failure is shown. */
+export function useDeleteBook(userId: string | null | undefined) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (bookId: string) => bookService.deleteBook(bookId),
     retry: 0,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: bookshelfKeys.owned(userId) }),
+    onSuccess: () =>
+      queryClient.invalidateQueries({ queryKey: bookshelfKeys.owned(userId ?? null) }),
+    onError: (error) => notifyError(error, "Failed to delete book"),
   });
 }
 
-export function useInvitationActions(userId: string) {
+export function useInvitationActions(userId: string | null | undefined) {
   const queryClient = useQueryClient();
   const accept = useMutation({
-    mutationFn: (invitationId: string) => bookService.acceptInvitation(userId, invitationId),
+    mutationFn: (invitationId: string) => {
+      if (!userId) throw new Error("Not authenticated");
+      return bookService.acceptInvitation(userId, invitationId);
+    },
     retry: 0,
     onSuccess: async () => {
       notify.success("Invitation accepted", { description: "You now have access to this book." });
       await Promise.all([
-        queryClient.invalidateQueries({ queryKey: bookshelfKeys.shared(userId) }),
-        queryClient.invalidateQueries({ queryKey: bookshelfKeys.invitations(userId) }),
+        queryClient.invalidateQueries({ queryKey: bookshelfKeys.shared(userId ?? null) }),
+        queryClient.invalidateQueries({ queryKey: bookshelfKeys.invitations(userId ?? null) }),
       ]);
     },
     onError: (error) => notifyError(error, "Failed to accept invitation"),
@@ -86,7 +99,7 @@ export function useInvitationActions(userId: string) {
     retry: 0,
     onSuccess: async () => {
       notify.success("Invitation declined", { description: "The invitation has been declined." });
-      await queryClient.invalidateQueries({ queryKey: bookshelfKeys.invitations(userId) });
+      await queryClient.invalidateQueries({ queryKey: bookshelfKeys.invitations(userId ?? null) });
     },
     onError: (error) => notifyError(error, "Failed to decline invitation"),
   });

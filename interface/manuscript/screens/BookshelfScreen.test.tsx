@@ -14,9 +14,9 @@ const service = vi.hoisted(() => ({
 const notices = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 
 vi.mock("../data/bookService", () => ({ bookService: service }));
-vi.mock("@/core/notices", () => ({ notify: notices }));
+vi.mock("@/core/notices/stackedNotices", () => ({ notify: notices }));
 vi.mock("@/core/session", () => ({
-  useAuth: () => ({ user: { id: "me", email: "me@example.org" } }),
+  useSignedInUser: () => ({ id: "me", email: "me@example.org" }),
 }));
 vi.mock("@/core/layout/Header", () => ({
   Header: ({ title }: { title: string }) => <h1>{title}</h1>,

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { notify } from "@/core/notices";
-import { useAuth } from "@/core/session";
+import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { BookCard, SharedBookCard } from "../components/BookCards";
@@ -52,8 +52,8 @@ function EmptyCard({
 const GRID = "grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-3";
 
 export default function BookshelfScreen() {
-  const { user } = useAuth();
-  const userId = user?.id ?? "";
+  const user = useSignedInUser();
+  const userId = user?.id ?? null;
   const navigate = useNavigate();
   const [tab, setTab] = useState<Tab>("mine");
   const [creating, setCreating] = useState(false);
@@ -80,7 +80,6 @@ export default function BookshelfScreen() {
         });
         void openEditor(book.id);
       },
-      onError: (error) => notifyError(error, "Failed to create book"),
     });
   };
 
@@ -92,7 +91,6 @@ export default function BookshelfScreen() {
           notify.success("Book created!", { description: "Your new book project is ready." });
           void openEditor(book.id);
         },
-        onError: (error) => notifyError(error, "Failed to create book"),
       },
     );
   };
@@ -104,7 +102,6 @@ export default function BookshelfScreen() {
         setToDelete(null);
         notify.success("Book deleted", { description: "The book has been permanently removed." });
       },
-      onError: (error) => notifyError(error, "Failed to delete book"),
     });
   };
 
@@ -251,13 +248,15 @@ export default function BookshelfScreen() {
           </>
         )}
       </main>
-      <CreateBookDialog
-        open={creating}
-        onOpenChange={setCreating}
-        userId={userId}
-        creating={createBook.isPending}
-        onCreate={handleDialogCreate}
-      />
+      {user && (
+        <CreateBookDialog
+          open={creating}
+          onOpenChange={setCreating}
+          userId={user.id}
+          creating={createBook.isPending}
+          onCreate={handleDialogCreate}
+        />
+      )}
       {toDelete && (
         <DeleteBookDialog
           key={toDelete.id}

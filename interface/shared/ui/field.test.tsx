@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { Field } from "./field";
+import { Field, SelectField, TextAreaField } from "./field";
 
 describe("field", () => {
   it("labels its input and ties its error to it", () => {
@@ -13,5 +13,18 @@ describe("field", () => {
   it("without an error is not marked invalid", () => {
     render(<Field id="name" label="Name" />);
     expect(screen.getByLabelText("Name")).not.toHaveAttribute("aria-invalid");
+  });
+
+  it.each([
+    ["a text input", Field],
+    ["a text area", TextAreaField],
+    ["a select", SelectField],
+  ] as const)("ties %s to its label, its hint and its error", (_kind, Control) => {
+    render(
+      <Control id="c" label="Message" hint="At most 300 characters" error="Write something" />,
+    );
+    const control = screen.getByLabelText("Message");
+    expect(control).toHaveAttribute("aria-invalid", "true");
+    expect(control).toHaveAccessibleDescription("At most 300 characters Write something");
   });
 });

@@ -3,10 +3,9 @@
 
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
-import { toast } from "@/core/notices";
-import { raise } from "@/shared/errors";
+import { notifyError, toast } from "@/core/notices";
+import { messageOf, raise } from "@/shared/errors";
 import { userKey, useSignedInUser } from "./user";
-import { messageOf } from "@/shared/errors";
 
 export interface Profile {
   id: string;
@@ -102,7 +101,7 @@ export function useProfile() {
   const query = useQuery(profileQuery(user?.id ?? null));
   return {
     profile: query.data ?? null,
-    loading: query.isPending && user !== null,
+    loading: query.isPending && user != null,
     error: query.error ? messageOf(query.error, "Failed to fetch profile") : null,
     refetch: query.refetch,
   };
@@ -237,13 +236,7 @@ export function useUpdateProfile() {
         description: "Your profile has been updated successfully.",
       });
     },
-    onError: (error) => {
-      toast({
-        title: "Error",
-        description: messageOf(error, "Failed to update profile"),
-        variant: "destructive",
-      });
-    },
+    onError: (error) => notifyError(error, "Failed to update profile"),
   });
   return {
     updateProfile: mutation.mutateAsync,

@@ -25,6 +25,19 @@ export async function readSession(): Promise<{ session: Session | null; error: u
   return { session: data.session, error };
 }
 
+/**
+ * The access token of the stored session (the client refreshes one that has expired), or null
+ * when there is none or it cannot be read. For calls that post to the backend themselves.
+ */
+export async function accessToken(): Promise<string | null> {
+  try {
+    const { session } = await readSession();
+    return session?.access_token ?? null;
+  } catch {
+    return null;
+  }
+}
+
 /** Local-storage key under which the client keeps the session. */
 export function storedSessionKey(): string {
   return sessionStorageKey(getBackendSettings().url);

@@ -4,6 +4,7 @@ import { isAuthRetryableFetchError, type User } from "@supabase/supabase-js";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { ServiceError } from "@/shared/errors";
+import { readSession } from "./session";
 
 /** Signs in with e-mail and password and answers the user; throws the service's refusal. */
 export async function signInWithPassword(email: string, password: string): Promise<User | null> {
@@ -44,8 +45,8 @@ export function watchPasswordRecovery(on: {
   const { data } = auth.onAuthStateChange((event) => {
     if (active && event === "PASSWORD_RECOVERY") on.recovery();
   });
-  void auth.getSession().then(({ data: current }) => {
-    if (active && current.session) on.storedSession();
+  void readSession().then(({ session }) => {
+    if (active && session) on.storedSession();
   });
   return () => {
     active = false;

@@ -5,14 +5,15 @@ import { toast } from "@/core/notices";
 import { isNative } from "@/core/platform";
 import { capture, identify } from "@/core/telemetry";
 import { Button } from "@/shared/ui/button";
-import { useAuth } from "../AuthProvider";
+import { useSignedInUser } from "../data/user";
 import { signInErrorMessage } from "../signInErrors";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, emailFromState } from "./authText";
 import { signInWithPassword } from "../data/signIn";
 
 export default function SignInScreen() {
-  const { user, loading } = useAuth();
+  const user = useSignedInUser();
+  const loading = user === undefined;
   const navigate = useNavigate();
   const location = useLocation();
   const [email, setEmail] = useState(() => emailFromState(location.state));

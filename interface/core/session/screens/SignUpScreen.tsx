@@ -4,7 +4,7 @@ import { Link, Navigate, useLocation, useNavigate } from "react-router";
 import { MARKETING_SITE_URL } from "@/core/config/site";
 import { isMobileProgram, isNative } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
-import { useAuth } from "../AuthProvider";
+import { useSignedInUser } from "../data/user";
 import { HumanCheck, type HumanCheckHandle } from "../HumanCheck";
 import { SIGNUP_OPENS_AT, signup } from "../signup";
 import { AuthFrame, Field } from "./authUi";
@@ -23,7 +23,8 @@ function useSignupOpen(): boolean {
 }
 
 export default function SignUpScreen() {
-  const { user, loading } = useAuth();
+  const user = useSignedInUser();
+  const loading = user === undefined;
   const navigate = useNavigate();
   const location = useLocation();
   const open = useSignupOpen();

@@ -3,7 +3,7 @@
 // ready wait in a short queue. Every call here swallows its own errors.
 
 import type { PostHog, PostHogConfig, CaptureResult } from "posthog-js";
-import { invokeHost, isDesktop } from "@/core/desktop/host";
+import { invokeHost, isDesktop } from "@/core/host/host";
 import { MARKETING_SITE_URL } from "@/core/config/site";
 import type { ServiceSettings } from "../settings";
 import { filterOutgoingEvent, type OutgoingEvent } from "./outgoing";

@@ -1,4 +1,4 @@
-import { isDesktop } from "@/core/desktop/host";
+import { isDesktop } from "@/core/host/host";
 import { getPlatformKey, isMobileProgram, type PlatformKey } from "@/core/platform/platform";
 
 /** The version this interface was released as; the desktop host may report its own. */
