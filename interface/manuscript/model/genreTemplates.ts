@@ -148,3 +148,8 @@ export const GENRE_TEMPLATES: readonly GenreTemplate[] = [
 export function countLabel(n: number, noun: string): string {
   return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }
+
+/** "Template: Fantasy - 3 characters, 3 arcs, 3 locations". */
+export function templateSummary(template: GenreTemplate): string {
+  return `Template: ${template.genre} - ${template.characters.length} characters, ${template.arcs.length} arcs, ${template.locations.length} locations`;
+}
