@@ -59,6 +59,19 @@ describe("reading a manuscript file", () => {
     await expect(readManuscript(fileOf(name, content))).rejects.toThrow(message);
   });
 
+  test.each([
+    [
+      "Windows-1252",
+      new Uint8Array([0x43, 0x61, 0x66, 0xe9, 0x20, 0x6e, 0x6f, 0x69, 0x72]),
+      "Café noir",
+    ],
+    ["UTF-16 with its mark", new Uint8Array([0xff, 0xfe, 0x48, 0x00, 0xe9, 0x00]), "Hé"],
+    ["UTF-8 with its mark", new Uint8Array([0xef, 0xbb, 0xbf, 0x48, 0xc3, 0xa9]), "Hé"],
+  ])("a %s text file is read", async (_, bytes, text) => {
+    const parsed = await readManuscript(fileOf("old.txt", bytes));
+    expect(parsed.chapters[0]!.sections[0]!.htmlContent).toBe(`<p>${text}</p>`);
+  });
+
   test("a file over 25 MB is refused before it is read", async () => {
     let read = false;
     const big = {

@@ -26,22 +26,36 @@ export function extensionOf(fileName: string): string {
   return dot < 0 ? "" : fileName.slice(dot + 1).toLowerCase();
 }
 
-function decodeText(bytes: ArrayBuffer, fileName: string): string {
+/**
+ * The text of a .txt or .md file: UTF-16 by its byte-order mark, else UTF-8, else Windows-1252
+ * (older manuscripts). A NUL, or other control characters in more than one character of a
+ * hundred, mark a binary file, which is
+ * refused rather than imported as noise.
+ */
+function decodeText(buffer: ArrayBuffer, fileName: string): string {
+  const bytes = new Uint8Array(buffer);
   let text: string;
-  try {
-    text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-  } catch {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) text = new TextDecoder("utf-16le").decode(bytes);
+  else if (bytes[0] === 0xfe && bytes[1] === 0xff) text = new TextDecoder("utf-16be").decode(bytes);
+  else {
+    try {
+      text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {
+      text = new TextDecoder("windows-1252").decode(bytes);
+    }
+  }
+  text = text.replace(/^\uFEFF/, "");
+  let controls = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0x09 || (code >= 0x0e && code < 0x20)) controls += 1;
+  }
+  if (text.includes("\u0000") || controls > text.length / 100) {
     throw new ManuscriptError(
       `"${fileName}" is not a text file. Please check the file and try again.`,
     );
   }
-  // A NUL never appears in written text; it marks a binary file renamed to .txt or .md.
-  if (text.includes("\u0000")) {
-    throw new ManuscriptError(
-      `"${fileName}" is not a text file. Please check the file and try again.`,
-    );
-  }
-  return text.replace(/^\uFEFF/, "");
+  return text;
 }
 
 /** The HTML of a file and how many pictures were left out of it. */
