@@ -29,8 +29,7 @@ export function extensionOf(fileName: string): string {
 /**
  * The text of a .txt or .md file: UTF-16 by its byte-order mark, else UTF-8, else Windows-1252
  * (older manuscripts). A NUL, or other control characters in more than one character of a
- * hundred, mark a binary file, which is
- * refused rather than imported as noise.
+ * hundred, mark a binary file, which is refused rather than imported as noise.
  */
 function decodeText(buffer: ArrayBuffer, fileName: string): string {
   const bytes = new Uint8Array(buffer);
