@@ -139,11 +139,16 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
   if (!everyone) params.emplace_back(caller.user_id);
   for (const auto& id : wanted) params.emplace_back(id);
   const std::string in = UuidParams(d, everyone ? 1 : 2, wanted.size());
+  // Whether the caller plans the book (owner or co-author, the planner tables' read rule):
+  // editors and viewers get every count as 0, as they see none of the planning material.
   const std::string visible_sql =
-      everyone ? fmt::format("SELECT id FROM books WHERE id IN ({})", in)
+      everyone ? fmt::format("SELECT id, 1 FROM books WHERE id IN ({})", in)
                : fmt::format(
-                     "SELECT id FROM books WHERE id IN ({0}) AND (user_id = {1} OR id IN (SELECT "
-                     "bc.book_id FROM book_collaborators AS bc WHERE bc.user_id = {1}))",
+                     "SELECT b.id, CASE WHEN b.user_id = {1} OR EXISTS (SELECT 1 FROM "
+                     "book_collaborators AS p WHERE p.book_id = b.id AND p.user_id = {1} AND "
+                     "p.role = 'co_author') THEN 1 ELSE 0 END FROM books AS b WHERE b.id IN ({0}) "
+                     "AND (b.user_id = {1} OR b.id IN (SELECT bc.book_id FROM book_collaborators "
+                     "AS bc WHERE bc.user_id = {1}))",
                      in, UuidParam(d, 1));
   auto visible = c.Query(visible_sql, params);
   if (!visible) return std::unexpected(visible.error());
@@ -151,8 +156,9 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
   json zero = json::object();
   for (const auto& s : kSources) zero[s.key] = 0;
   for (const auto& row : visible->rows) {
-    books.push_back(Lower(TextOf(row.at(0))));
-    out[books.back()] = zero;
+    const std::string book = Lower(TextOf(row.at(0)));
+    out[book] = zero;
+    if (IntOf(row.at(1)) == 1) books.push_back(book);
   }
   if (books.empty()) return out;
 

@@ -14,6 +14,9 @@ constexpr std::string_view kManuscript =
 constexpr std::string_view kDesktop =
 #include "../../schema/desktop.json.inc"
     ;
+constexpr std::string_view kPlanner =
+#include "../../schema/planner.json.inc"
+    ;
 constexpr std::string_view kSupport =
 #include "../../schema/support.json.inc"
     ;
@@ -22,10 +25,8 @@ constexpr std::string_view kSupport =
 
 const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaDocuments() {
   static const auto* documents = new std::vector<std::pair<std::string_view, std::string_view>>{
-      {"app", kApp},
-      {"manuscript", kManuscript},
-      {"desktop", kDesktop},
-      {"support", kSupport},
+      {"app", kApp},         {"manuscript", kManuscript}, {"desktop", kDesktop},
+      {"support", kSupport}, {"planner", kPlanner},
   };
   return *documents;
 }

@@ -15,6 +15,7 @@ import {
 } from "@/shared/testing/fakeBackend";
 import { ServiceError } from "@/shared/errors";
 import { makeBook } from "../model/testBooks";
+import { GENRE_TEMPLATES } from "../model/genreTemplates";
 
 const fakeClient = (replies: Record<string, Reply[]>, sessionUser: string | null) =>
   fakeClientOf(replies, { sessionUser });
@@ -182,6 +183,76 @@ describe("createBook", () => {
       }),
     ).rejects.toMatchObject({ message: "denied" });
     expect(requests.map((r) => r.table)).toEqual(["series"]);
+  });
+});
+
+describe("genre templates", () => {
+  const fantasy = GENRE_TEMPLATES[0]!;
+  const insertsInto = (
+    requests: { table: string; calls: { step: string; args: unknown[] }[] }[],
+    table: string,
+  ) =>
+    requests
+      .filter((r) => r.table === table)
+      .map((r) => r.calls.find((c) => c.step === "insert")!.args[0]);
+
+  it("seeds a fiction book's characters, arcs and locations in template order", async () => {
+    const { client, requests } = fakeClient(
+      { books: [ok(makeBook("new", "me"))], book_characters: [refused("one failed")] },
+      "me",
+    );
+    await createBookService(() => client).createBook("me", {
+      title: "T",
+      bookType: "fiction",
+      applyTemplate: fantasy,
+    });
+    // The failed first character is skipped; the rest still go in.
+    expect(insertsInto(requests, "book_characters")).toEqual(
+      fantasy.characters.map((c) => ({
+        book_id: "new",
+        name: `${c.role} (Template)`,
+        role: c.role,
+        archetype: c.archetype,
+        goals: c.goals,
+        motivations: c.motivations,
+        flaws: c.flaws,
+        personality: c.personality,
+      })),
+    );
+    expect(insertsInto(requests, "book_plot_arcs")[0]).toEqual({
+      book_id: "new",
+      name: "The Call to Adventure",
+      arc_type: "Setup",
+      description: "The hero receives a quest or challenge",
+      theme: null,
+      central_question: null,
+    });
+    expect(
+      insertsInto(requests, "book_locations").map((l) => (l as { name: string }).name),
+    ).toEqual(["The Enchanted Forest", "The Ancient Castle", "The Dark Realm"]);
+  });
+
+  it("seeds nothing for a non-fiction book", async () => {
+    const { client, requests } = fakeClient({ books: [ok(makeBook("new", "me"))] }, "me");
+    await createBookService(() => client).createBook("me", {
+      title: "T",
+      bookType: "non-fiction",
+      applyTemplate: fantasy,
+    });
+    expect(requests.map((r) => r.table)).toEqual(["books"]);
+  });
+
+  it("offers the five genres in order", () => {
+    expect(GENRE_TEMPLATES.map((t) => t.genre)).toEqual([
+      "Fantasy",
+      "Mystery",
+      "Romance",
+      "Sci-Fi",
+      "Thriller",
+    ]);
+    for (const t of GENRE_TEMPLATES) {
+      expect([t.characters.length, t.arcs.length, t.locations.length]).toEqual([3, 3, 3]);
+    }
   });
 });
 

@@ -2,6 +2,7 @@
 // the signed-in user's role on a book.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { getBackendClient } from "@/core/backend";
+import { logger } from "@/core/logging";
 import { displayName } from "@/core/session/data/profile";
 import { raise, ServiceError } from "@/shared/errors";
 import {
@@ -15,6 +16,7 @@ import {
   type PlannerCounts,
   type SharedBook,
 } from "../model/types";
+import type { GenreTemplate } from "../model/genreTemplates";
 
 const BOOK_ROLES: readonly BookRole[] = ["owner", "co_author", "editor", "viewer"];
 
@@ -103,6 +105,16 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       return (data ?? []) as Book[];
     },
 
+    /** How many books the user owns. */
+    async countUserBooks(userId: string): Promise<number> {
+      const { count, error } = await client()
+        .from("books")
+        .select("id", { count: "exact", head: true })
+        .eq("user_id", userId);
+      raise(error);
+      return count ?? 0;
+    },
+
     async getSeriesOptions(userId: string, signal?: AbortSignal): Promise<SeriesOption[]> {
       let request = client()
         .from("series")
@@ -167,8 +179,65 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
         .select()
         .single();
       raise(error);
-      // Genre templates arrive with book creation and import; until then nothing is applied.
-      return data as Book;
+      const book = data as Book;
+      if (request.applyTemplate && request.bookType === "fiction") {
+        await service.applyGenreTemplate(book.id, request.applyTemplate);
+      }
+      return book;
+    },
+
+    /**
+     * Seeds a new book's planner with a template's characters, arcs and locations, in template
+     * order. A row that fails is logged and skipped; anything else is logged and raised.
+     */
+    async applyGenreTemplate(bookId: string, template: GenreTemplate): Promise<void> {
+      const insertEach = async (table: string, rows: object[], failure: string) => {
+        for (const row of rows) {
+          const { error } = await client().from(table).insert(row);
+          if (error) logger.error(failure, error);
+        }
+      };
+      try {
+        await insertEach(
+          "book_characters",
+          template.characters.map((c) => ({
+            book_id: bookId,
+            name: `${c.role} (Template)`,
+            role: c.role || null,
+            archetype: c.archetype || null,
+            goals: c.goals || null,
+            motivations: c.motivations || null,
+            flaws: c.flaws || null,
+            personality: c.personality || null,
+          })),
+          "Error creating character from template:",
+        );
+        await insertEach(
+          "book_plot_arcs",
+          template.arcs.map((a) => ({
+            book_id: bookId,
+            name: a.name,
+            arc_type: a.type,
+            description: a.description,
+            theme: null,
+            central_question: null,
+          })),
+          "Error creating arc from template:",
+        );
+        await insertEach(
+          "book_locations",
+          template.locations.map((l) => ({
+            book_id: bookId,
+            name: l.name,
+            location_type: l.type,
+            description: l.description,
+          })),
+          "Error creating location from template:",
+        );
+      } catch (error) {
+        logger.error("Error applying genre template:", error);
+        throw ServiceError.from(error, "Failed to apply genre template");
+      }
     },
 
     async updateBook(bookId: string, changes: Partial<Book>): Promise<Book> {

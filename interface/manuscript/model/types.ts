@@ -1,4 +1,5 @@
 // The manuscript's records as the backend stores them (tables books, parts, chapters, sections).
+import type { GenreTemplate } from "./genreTemplates";
 
 export type BookType = "fiction" | "non-fiction";
 
@@ -85,8 +86,8 @@ export interface CreateBookRequest {
   bookType: BookType;
   seriesId?: string;
   createNewSeries?: { name: string };
-  /** A genre template (book creation); applied only to fiction books. */
-  applyTemplate?: string;
+  /** A genre template seeding the planner; applied only to fiction books. */
+  applyTemplate?: GenreTemplate;
 }
 
 export const PLANNER_COUNT_KEYS = [

@@ -10,6 +10,7 @@ import { cn } from "@/shared/ui/cn";
 import { BookCard, SharedBookCard } from "../components/BookCards";
 import { CreateBookDialog } from "../components/CreateBookDialog";
 import { DeleteBookDialog } from "../components/DeleteBookDialog";
+import { useCreateBookFromDialog } from "../data/creation";
 import { Card } from "@/shared/ui/card";
 import { InvitationsBanner } from "../components/InvitationsBanner";
 import {
@@ -63,21 +64,17 @@ export default function BookshelfScreen() {
   const shared = useQuery(sharedBooksQuery(userId));
   const invitations = useQuery(pendingInvitationsQuery(userId, user?.email ?? ""));
   const createBook = useCreateBook(userId);
+  const createFromDialog = useCreateBookFromDialog(userId);
   const deleteBook = useDeleteBook(userId);
   const { accept, decline } = useInvitationActions(userId);
 
   const openEditor = (bookId: string) => navigate(`/app/book/${bookId}`);
 
   const handleDialogCreate = (request: CreateBookRequest) => {
-    createBook.mutate(request, {
+    createFromDialog.mutate(request, {
       onSuccess: (book) => {
+        if (!book) return;
         setCreating(false);
-        notify.success("Book created", {
-          description:
-            request.seriesId || request.createNewSeries
-              ? "Your new book has been created and added to the series"
-              : "Your new book has been created",
-        });
         void openEditor(book.id);
       },
     });
@@ -253,7 +250,7 @@ export default function BookshelfScreen() {
           open={creating}
           onOpenChange={setCreating}
           userId={user.id}
-          creating={createBook.isPending}
+          creating={createFromDialog.isPending}
           onCreate={handleDialogCreate}
         />
       )}
