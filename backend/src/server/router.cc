@@ -109,52 +109,17 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
                                    "At most " + std::to_string(kMaxJsonDepth) + " levels"));
   }
   const settings::Keys& keys = *parts_.keys;
-  const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
-
-  if (path.starts_with("/rest/v1/") || path == "/rest/v1") {
-    if (auto key = auth::CheckApiKey(request, keys); !key) return ErrorResponse(key.error());
-    auto caller = auth::ResolveCaller(request, keys, now);
-    if (!caller) {
-      HttpResponse r = ErrorResponse(caller.error());
-      r.SetHeader("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-      return r;
-    }
-    return parts_.rest->Handle(request, *caller, path.size() > 9 ? path.substr(9) : "");
-  }
-  if (path.starts_with("/auth/v1/")) {
-    const std::string_view sub = path.substr(9);
-    const bool open = sub == "verify" && request.method == "GET";
-    if (!open) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return auth::AuthErrorResponse(key.error());
-      }
-    }
-    return parts_.auth->Handle(request, auth::ResolveCaller(request, keys, now), sub, client);
-  }
-  if (path.starts_with("/storage/v1/")) {
-    const std::string_view sub = path.substr(12);
-    if (!storage::IsOpenStoragePath(request.method, sub)) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return storage::StorageErrorResponse(
-            MakeError(errors::storage::kUnauthorized, key.error().message));
-      }
-    }
-    return parts_.storage->Handle(request, auth::ResolveCaller(request, keys, now), sub);
-  }
-  if (path.starts_with("/functions/v1/")) {
-    const bool has_credentials =
-        request.Header("apikey").has_value() || auth::BearerToken(request).has_value();
-    Result<Caller> caller = auth::ResolveCaller(request, keys, now);
-    if (request.Header("apikey")) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) caller = std::unexpected(key.error());
-    }
-    return parts_.functions->Handle(request, path.substr(14), caller, has_credentials);
-  }
-  if (path == "/api/ticket" && parts_.help_desk != nullptr) {
-    if (auto key = auth::CheckApiKey(request, keys); !key) {
-      return functions::FunctionErrorResponse(key.error());
-    }
-    return parts_.help_desk->Handle(request, auth::ResolveCaller(request, keys, now), client, now);
+  const bool api = path.starts_with("/rest/v1/") || path == "/rest/v1" ||
+                   path.starts_with("/auth/v1/") || path.starts_with("/storage/v1/") ||
+                   path.starts_with("/functions/v1/") ||
+                   (path == "/api/ticket" && parts_.help_desk != nullptr);
+  if (api) {
+    // Worked out once for every API; each answers a refused key in its own error shape, and
+    // some paths need no key at all.
+    const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
+    const Result<void> key = auth::CheckApiKey(request, keys);
+    const Result<Caller> caller = auth::ResolveCaller(request, keys, now);
+    return DispatchApi(request, client, key, caller, now);
   }
   if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
       path.starts_with("/functions/")) {
@@ -170,6 +135,47 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
   }
   if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
   return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
+}
+
+HttpResponse Router::DispatchApi(const HttpRequest& request, std::string_view client,
+                                 const Result<void>& key, const Result<Caller>& caller,
+                                 int64_t now) const {
+  const std::string_view path = request.path;
+  if (path.starts_with("/rest/v1/") || path == "/rest/v1") {
+    if (!key) return ErrorResponse(key.error());
+    if (!caller) {
+      HttpResponse r = ErrorResponse(caller.error());
+      r.SetHeader("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+      return r;
+    }
+    return parts_.rest->Handle(request, *caller, path.size() > 9 ? path.substr(9) : "");
+  }
+  if (path.starts_with("/auth/v1/")) {
+    const std::string_view sub = path.substr(9);
+    const bool open = sub == "verify" && request.method == "GET";
+    if (!open && !key) return auth::AuthErrorResponse(key.error());
+    return parts_.auth->Handle(request, caller, sub, client);
+  }
+  if (path.starts_with("/storage/v1/")) {
+    const std::string_view sub = path.substr(12);
+    if (!storage::IsOpenStoragePath(request.method, sub) && !key) {
+      return storage::StorageErrorResponse(
+          MakeError(errors::storage::kUnauthorized, key.error().message));
+    }
+    return parts_.storage->Handle(request, caller, sub);
+  }
+  if (path.starts_with("/functions/v1/")) {
+    const bool has_credentials =
+        request.Header("apikey").has_value() || auth::BearerToken(request).has_value();
+    // A key that is sent must be ours; without one the function decides (e.g. unsubscribe
+    // links).
+    const Result<Caller> checked =
+        request.Header("apikey") && !key ? Result<Caller>(std::unexpected(key.error())) : caller;
+    return parts_.functions->Handle(request, path.substr(14), checked, has_credentials);
+  }
+  // POST /api/ticket (the help desk)
+  if (!key) return functions::FunctionErrorResponse(key.error());
+  return parts_.help_desk->Handle(request, caller, client, now);
 }
 
 }  // namespace calamo::backend::server
