@@ -15,6 +15,12 @@ namespace {
 constexpr std::string_view kAuth =
 #include "../../schema/auth.json.inc"
     ;
+constexpr std::string_view kRateLimits =
+#include "../../schema/rate_limits.json.inc"
+    ;
+constexpr std::string_view kHumanCheck =
+#include "../../schema/human_check.json.inc"
+    ;
 constexpr std::string_view kStorage =
 #include "../../schema/storage.json.inc"
     ;
@@ -35,8 +41,16 @@ constexpr std::string_view kSupport =
 
 const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaDocuments() {
   static const auto* documents = new std::vector<std::pair<std::string_view, std::string_view>>{
-      {"auth", kAuth},       {"storage", kStorage}, {"app", kApp}, {"manuscript", kManuscript},
-      {"desktop", kDesktop}, {"support", kSupport},
+      // Internal documents of services that keep their own SQL.
+      {"auth", kAuth},
+      {"rate_limits", kRateLimits},
+      {"human_check", kHumanCheck},
+      {"storage", kStorage},
+      // Documents served through REST.
+      {"app", kApp},
+      {"manuscript", kManuscript},
+      {"desktop", kDesktop},
+      {"support", kSupport},
   };
   return *documents;
 }
