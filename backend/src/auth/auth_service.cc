@@ -215,21 +215,7 @@ class AuthServiceImpl final : public AuthService {
         });
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->taken) {
-      // As the hosted service answers while confirmations are on: a user-shaped answer with no
-      // identities, so the client can tell that the address is taken without a session.
-      const std::string now = NowIso();
-      return JsonResponse(200, {{"id", RandomUuid()},
-                                {"aud", "authenticated"},
-                                {"role", "authenticated"},
-                                {"email", email},
-                                {"phone", ""},
-                                {"confirmation_sent_at", now},
-                                {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
-                                {"user_metadata", json::object()},
-                                {"identities", json::array()},
-                                {"created_at", now},
-                                {"updated_at", now},
-                                {"is_anonymous", false}});
+      return JsonResponse(200, TakenAddressJson(RandomUuid(), email, NowIso()));
     }
     if (confirmed) return JsonResponse(200, outcome->session);
     (void)SendMail(email, "Confirm your signup",

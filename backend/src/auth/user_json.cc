@@ -51,6 +51,21 @@ json UserJson(const UserRow& u) {
   return out;
 }
 
+json TakenAddressJson(const std::string& id, const std::string& email, const std::string& now) {
+  return {{"id", id},
+          {"aud", "authenticated"},
+          {"role", "authenticated"},
+          {"email", email},
+          {"phone", ""},
+          {"confirmation_sent_at", now},
+          {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
+          {"user_metadata", json::object()},
+          {"identities", json::array()},
+          {"created_at", now},
+          {"updated_at", now},
+          {"is_anonymous", false}};
+}
+
 // Written out rather than as a regular expression: std::regex recurses per character.
 bool IsValidEmail(const std::string& email) {
   if (email.size() > 255) return false;

@@ -14,6 +14,12 @@ namespace calamo::backend::auth {
 // The user object as GoTrue returns it.
 nlohmann::json UserJson(const UserRow& u);
 
+// What sign-up answers for an address that has an account, as the hosted service does while
+// confirmations are on: a user-shaped answer with no identities, so the client can tell that
+// the address is taken without a session. `id` is made up.
+nlohmann::json TakenAddressJson(const std::string& id, const std::string& email,
+                                const std::string& now);
+
 // A plain e-mail address check, as strict as GoTrue's: one @, no spaces, a dot inside the
 // domain.
 bool IsValidEmail(const std::string& email);
