@@ -11,7 +11,7 @@
 #include "auth/auth_service.h"
 #include "auth/credentials.h"
 #include "auth/password.h"
-#include "common/row.h"
+#include "db/row.h"
 
 namespace calamo::backend::auth {
 namespace {
@@ -191,7 +191,7 @@ TEST_P(AuthOldTablesTest, UsersOfTheOldTablesSignInAndRecover) {
   const std::string hash = *HashPassword("old-password");
   ASSERT_TRUE(db_->Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
     const db::Value p[] = {hash};
-    return Done(
+    return db::Done(
         c.Execute("INSERT INTO auth_users (id, email, encrypted_password, email_confirmed_at, "
                   "created_at, updated_at) VALUES ('0b7c0000-0000-4000-8000-000000000001', "
                   "'old@example.com', ?1, '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', "

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/row.h"
+#include "db/row.h"
 
 namespace calamo::backend::auth {
 namespace {
@@ -44,7 +44,7 @@ Result<void> AddressTaken(const Result<int64_t>& r) {
     return Fail(errors::auth::kEmailExists,
                 "A user with this email address has already been registered");
   }
-  return Done(r);
+  return db::Done(r);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ Result<void> InsertUser(db::Connection& c, const UserRow& u) {
 
 Result<void> DeleteUser(db::Connection& c, const std::string& id) {
   const Value p[] = {id};
-  return Done(c.Execute("DELETE FROM auth_users WHERE id = ?1", p));
+  return db::Done(c.Execute("DELETE FROM auth_users WHERE id = ?1", p));
 }
 
 Result<int64_t> CountUsers(db::Connection& c) {
@@ -108,7 +108,7 @@ Result<std::vector<UserRow>> PageOfUsers(db::Connection& c, int64_t limit, int64
 
 Result<void> SetPassword(db::Connection& c, const std::string& id, const std::string& hash) {
   const Value p[] = {hash, id};
-  return Done(c.Execute("UPDATE auth_users SET encrypted_password = ?1 WHERE id = ?2", p));
+  return db::Done(c.Execute("UPDATE auth_users SET encrypted_password = ?1 WHERE id = ?2", p));
 }
 
 Result<void> SetEmail(db::Connection& c, const std::string& id, const std::string& email) {
@@ -119,7 +119,7 @@ Result<void> SetEmail(db::Connection& c, const std::string& id, const std::strin
 Result<void> SetPendingEmail(db::Connection& c, const std::string& id, const std::string& email,
                              const std::string& now) {
   const Value p[] = {email, now, id};
-  return Done(c.Execute(
+  return db::Done(c.Execute(
       "UPDATE auth_users SET email_change = ?1, email_change_sent_at = ?2 WHERE id = ?3", p));
 }
 
@@ -132,25 +132,25 @@ Result<void> ApplyEmailChange(db::Connection& c, const std::string& id, const st
 
 Result<void> ConfirmEmail(db::Connection& c, const std::string& id, const std::string& now) {
   const Value p[] = {now, id};
-  return Done(c.Execute(
+  return db::Done(c.Execute(
       "UPDATE auth_users SET email_confirmed_at = COALESCE(email_confirmed_at, ?1) WHERE id = ?2",
       p));
 }
 
 Result<void> SetUserMetadata(db::Connection& c, const std::string& id, const json& metadata) {
   const Value p[] = {metadata.dump(), id};
-  return Done(c.Execute("UPDATE auth_users SET raw_user_meta_data = ?1 WHERE id = ?2", p));
+  return db::Done(c.Execute("UPDATE auth_users SET raw_user_meta_data = ?1 WHERE id = ?2", p));
 }
 
 Result<void> SetAppMetadata(db::Connection& c, const std::string& id, const json& metadata) {
   const Value p[] = {metadata.dump(), id};
-  return Done(c.Execute("UPDATE auth_users SET raw_app_meta_data = ?1 WHERE id = ?2", p));
+  return db::Done(c.Execute("UPDATE auth_users SET raw_app_meta_data = ?1 WHERE id = ?2", p));
 }
 
 Result<void> SetBannedUntil(db::Connection& c, const std::string& id,
                             const std::optional<std::string>& until) {
   const Value p[] = {until ? Value(*until) : Value(db::Null{}), id};
-  return Done(c.Execute("UPDATE auth_users SET banned_until = ?1 WHERE id = ?2", p));
+  return db::Done(c.Execute("UPDATE auth_users SET banned_until = ?1 WHERE id = ?2", p));
 }
 
 Result<void> SetUserTime(db::Connection& c, const std::string& id, UserTime which,
@@ -160,7 +160,7 @@ Result<void> SetUserTime(db::Connection& c, const std::string& id, UserTime whic
                                   : which == UserTime::kLastSignIn     ? "last_sign_in_at"
                                                                        : "updated_at";
   const Value p[] = {at, id};
-  return Done(c.Execute(fmt::format("UPDATE auth_users SET {} = ?1 WHERE id = ?2", column), p));
+  return db::Done(c.Execute(fmt::format("UPDATE auth_users SET {} = ?1 WHERE id = ?2", column), p));
 }
 
 }  // namespace calamo::backend::auth

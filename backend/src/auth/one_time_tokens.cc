@@ -1,7 +1,7 @@
 #include "auth/one_time_tokens.h"
 
 #include "auth/crypto.h"
-#include "common/row.h"
+#include "db/row.h"
 
 namespace calamo::backend::auth {
 
@@ -47,7 +47,7 @@ Result<std::optional<int64_t>> OneTimeTokens::RecoverySentAt(db::Connection& c,
 
 Result<void> OneTimeTokens::DropRecovery(db::Connection& c, const std::string& user_id) {
   const Value t[] = {user_id};
-  return Done(c.Execute(
+  return db::Done(c.Execute(
       "DELETE FROM auth_one_time_tokens WHERE user_id = ?1 AND token_type = 'recovery'", t));
 }
 

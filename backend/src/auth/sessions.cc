@@ -4,7 +4,7 @@
 #include "auth/crypto.h"
 #include "auth/jwt.h"
 #include "auth/user_json.h"
-#include "common/row.h"
+#include "db/row.h"
 
 namespace calamo::backend::auth {
 
@@ -153,14 +153,14 @@ Result<void> Sessions::End(db::Connection& c, const std::string& user_id, const 
                            Scope scope) {
   if (scope == Scope::kLocal) {
     const Value p[] = {keep};
-    return Done(c.Execute("DELETE FROM auth_sessions WHERE id = ?1", p));
+    return db::Done(c.Execute("DELETE FROM auth_sessions WHERE id = ?1", p));
   }
   if (scope == Scope::kOthers) {
     const Value p[] = {user_id, keep};
-    return Done(c.Execute("DELETE FROM auth_sessions WHERE user_id = ?1 AND id <> ?2", p));
+    return db::Done(c.Execute("DELETE FROM auth_sessions WHERE user_id = ?1 AND id <> ?2", p));
   }
   const Value p[] = {user_id};
-  return Done(c.Execute("DELETE FROM auth_sessions WHERE user_id = ?1", p));
+  return db::Done(c.Execute("DELETE FROM auth_sessions WHERE user_id = ?1", p));
 }
 
 }  // namespace calamo::backend::auth

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/row.h"
+#include "db/row.h"
 
 namespace calamo::backend::storage {
 namespace {
@@ -35,7 +35,7 @@ Result<void> DuplicateAsConflict(const Result<int64_t>& r) {
   if (!r && r.error().code == "23505") {
     return Fail(errors::storage::kDuplicate, "The resource already exists");
   }
-  return Done(r);
+  return db::Done(r);
 }
 
 Value OptionalMetadata(const std::string& text) {
@@ -142,7 +142,7 @@ Result<void> UpdateBucket(db::Connection& c, const Bucket& b, const std::string&
   const Value p[] = {int64_t{b.is_public ? 1 : 0},
                      b.file_size_limit ? Value(*b.file_size_limit) : Value(db::Null{}),
                      MimeTypesValue(b), now, b.id};
-  return Done(
+  return db::Done(
       c.Execute("UPDATE storage_buckets SET public = ?1, file_size_limit = ?2, "
                 "allowed_mime_types = ?3, updated_at = ?4 WHERE id = ?5",
                 p));
@@ -155,7 +155,7 @@ Result<void> DeleteBucket(db::Connection& c, const std::string& id) {
   if (OptInt(n->rows[0][0]).value_or(0) > 0) {
     return Fail(errors::storage::kBucketNotEmpty, "The bucket you tried to delete is not empty");
   }
-  return Done(c.Execute("DELETE FROM storage_buckets WHERE id = ?1", p));
+  return db::Done(c.Execute("DELETE FROM storage_buckets WHERE id = ?1", p));
 }
 
 Result<std::optional<Object>> FindObject(db::Connection& c, const std::string& bucket,
@@ -196,7 +196,7 @@ Result<void> InsertObject(db::Connection& c, const std::string& bucket, const Ob
                      o.etag,
                      OptionalMetadata(o.user_metadata),
                      o.created_at};
-  return Done(
+  return db::Done(
       c.Execute("INSERT INTO storage_objects (id, bucket_id, name, owner, mimetype, size, "
                 "cache_control, etag, user_metadata, created_at, updated_at, last_accessed_at) "
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?10)",
@@ -207,7 +207,7 @@ Result<void> ReplaceObject(db::Connection& c, const std::string& old_id, const O
   const Value p[] = {
       o.id,         o.mimetype, o.size, o.cache_control, o.etag, OptionalMetadata(o.user_metadata),
       o.updated_at, old_id};
-  return Done(
+  return db::Done(
       c.Execute("UPDATE storage_objects SET id = ?1, mimetype = ?2, size = ?3, "
                 "cache_control = ?4, etag = ?5, user_metadata = ?6, updated_at = ?7, "
                 "last_accessed_at = ?7 WHERE id = ?8",
@@ -223,7 +223,7 @@ Result<void> RenameObject(db::Connection& c, const std::string& id, const std::s
 
 Result<void> DeleteObject(db::Connection& c, const std::string& id) {
   const Value p[] = {id};
-  return Done(c.Execute("DELETE FROM storage_objects WHERE id = ?1", p));
+  return db::Done(c.Execute("DELETE FROM storage_objects WHERE id = ?1", p));
 }
 
 Result<std::vector<std::string>> DeleteAllObjects(db::Connection& c, const std::string& bucket) {
