@@ -10,6 +10,7 @@
 #include "auth/credentials.h"
 #include "common/error_response.h"
 #include "common/json_input.h"
+#include "common/json_response.h"
 #include "functions/function_registry.h"
 #include "rest/rest_api.h"
 #include "server/static_files.h"
@@ -68,14 +69,6 @@ void AddCors(const HttpRequest& request, HttpResponse& r) {
   }
 }
 
-HttpResponse Json(int status, const nlohmann::json& body) {
-  HttpResponse r;
-  r.status = status;
-  r.body = body.dump();
-  r.SetHeader("Content-Type", "application/json");
-  return r;
-}
-
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -129,7 +122,8 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
     return ErrorResponse(MakeError(errors::server::kMethodNotAllowed, "Method not allowed"));
   }
   if (path == "/calamo-config.json") {
-    HttpResponse r = Json(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
+    HttpResponse r =
+        JsonResponse(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
     r.SetHeader("Cache-Control", "no-store");
     return r;
   }
