@@ -149,9 +149,6 @@ class ServiceImpl final : public Service {
           fmt::format("Cannot start server functions: {}", send.error().message));
     }
 
-    router_ = std::make_unique<server::Router>(server::RouterParts{&keys_, rest_.get(), auth_.get(),
-                                                                   storage_.get(), &functions_,
-                                                                   options.interface_dir, url_});
     auto help_desk = support::HelpDesk::Create(*db_, support::HelpDeskOptions{});
     if (!help_desk) {
       return std::unexpected(

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "auth/credentials.h"
+#include "common/query_params.h"
 #include "db/sqlite_database.h"
-#include "server/query_params.h"
 
 namespace calamo::backend::auth {
 namespace {
@@ -164,8 +164,8 @@ TEST_F(AuthServiceTest, RecoveryLinksExpireAndCodesWork) {
   now_ += std::chrono::seconds(3601);
   HttpRequest r;
   r.method = "GET";
-  r.query = "token=" + token +
-            "&type=recovery&redirect_to=" + server::PercentEncode("http://localhost:5/reset");
+  r.query =
+      "token=" + token + "&type=recovery&redirect_to=" + PercentEncode("http://localhost:5/reset");
   auto resp = service_->Handle(r, Caller{}, "verify", "127.0.0.1");
   EXPECT_EQ(resp.status, 303);
   std::string location;

@@ -6,17 +6,12 @@
 #include <chrono>
 
 #include "auth/crypto.h"
+#include "schema/builtin_schema.h"
 
 namespace calamo::backend::auth {
 namespace {
 
 using nlohmann::json;
-
-const db::Migration kMigrations[] = {
-    {1,
-     "CREATE TABLE IF NOT EXISTS auth_human_checks_used ("
-     " challenge TEXT PRIMARY KEY, expires_at BIGINT NOT NULL)"},
-};
 
 constexpr size_t kMaxPayloadBytes = 4096;
 
@@ -81,7 +76,7 @@ Result<std::unique_ptr<HumanCheck>> HumanCheck::Create(db::Database& db,
     return Fail(errors::server::kInternal,
                 "The human verification difficulty and lifetime must be positive");
   }
-  CALAMO_TRY(db.Migrate("human_check", kMigrations));
+  CALAMO_TRY(schema::MigrateBuiltinDocument(db, "human_check"));
   return std::unique_ptr<HumanCheck>(new HumanCheck(db, std::move(options)));
 }
 

@@ -1,15 +1,10 @@
 #include "auth/rate_limiter.h"
 
 #include "auth/crypto.h"
+#include "schema/builtin_schema.h"
 
 namespace calamo::backend::auth {
 namespace {
-
-const db::Migration kMigrations[] = {
-    {1,
-     "CREATE TABLE IF NOT EXISTS auth_rate_limits ("
-     " bucket TEXT PRIMARY KEY, window_ends_at BIGINT NOT NULL, hits BIGINT NOT NULL)"},
-};
 
 // Finished windows are swept on every this many calls, so the table holds about one row per
 // key active within a window.
@@ -19,7 +14,7 @@ constexpr uint32_t kSweepEvery = 256;
 
 Result<std::unique_ptr<RateLimiter>> RateLimiter::Create(db::Database& db, std::string name,
                                                          int limit, int64_t window_seconds) {
-  CALAMO_TRY(db.Migrate("rate_limits", kMigrations));
+  CALAMO_TRY(schema::MigrateBuiltinDocument(db, "rate_limits"));
   return std::unique_ptr<RateLimiter>(new RateLimiter(db, std::move(name), limit, window_seconds));
 }
 

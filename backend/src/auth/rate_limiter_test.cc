@@ -40,7 +40,7 @@ class RateLimiterTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<RateLimiter> Limiter(int limit, int64_t window) {
     auto l = RateLimiter::Create(*db_, name_, limit, window);
-    EXPECT_TRUE(l.has_value());
+    EXPECT_TRUE(l.has_value()) << l.error().message << " " << l.error().details;
     return std::move(*l);
   }
 

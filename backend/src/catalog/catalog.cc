@@ -122,6 +122,11 @@ const Table* Catalog::FindTable(std::string_view name) const {
   return it == by_name_.end() ? nullptr : it->second;
 }
 
+const Table* Catalog::FindExposedTable(std::string_view name) const {
+  const Table* t = FindTable(name);
+  return t && !t->internal ? t : nullptr;
+}
+
 namespace {
 
 // A list of row-access policies (of a table, or added to one by another document).
@@ -352,7 +357,14 @@ Result<Table> Catalog::ParseTable(const json& doc, const std::string& component,
   for (const auto& i : t.indexes) CALAMO_TRY(check_cols(i.columns));
   for (const auto& fk : t.foreign_keys) CALAMO_TRY(check_cols(fk.columns));
 
+  if (doc.contains("internal") && !doc["internal"].is_boolean()) {
+    return std::unexpected(Bad(source, where + ": internal must be true or false"));
+  }
+  t.internal = doc.value("internal", false);
   if (doc.contains("policies")) {
+    if (t.internal) {
+      return std::unexpected(Bad(source, where + ": an internal table has no policies"));
+    }
     auto policies = ParsePolicies(doc["policies"], where, source);
     if (!policies) return std::unexpected(policies.error());
     t.policies = *std::move(policies);
@@ -418,7 +430,7 @@ Result<void> Catalog::Finish() {
   for (auto& added : added_policies_) {
     auto target = std::find_if(tables_.begin(), tables_.end(),
                                [&](const Table& t) { return t.name == added.table; });
-    if (target == tables_.end()) {
+    if (target == tables_.end() || target->internal) {
       return std::unexpected(
           Bad(added.source, fmt::format("policies_for unknown table {}", added.table)));
     }
@@ -478,7 +490,7 @@ std::vector<Relationship> Catalog::FindRelationships(const Table& from, std::str
     if (fk.name == hint || target.name == hint) return true;
     return std::find(fk.columns.begin(), fk.columns.end(), hint) != fk.columns.end();
   };
-  if (const Table* target = FindTable(name)) {
+  if (const Table* target = FindExposedTable(name)) {
     for (const auto& fk : from.foreign_keys) {
       if (fk.ref_table == target->name && matches_hint(fk, *target)) {
         out.push_back(Relationship{target, &fk, true, fk.columns, fk.ref_columns});
@@ -495,7 +507,7 @@ std::vector<Relationship> Catalog::FindRelationships(const Table& from, std::str
   for (const auto& fk : from.foreign_keys) {
     const bool by_column = fk.columns.size() == 1 && fk.columns[0] == name;
     if (!by_column && fk.name != name) continue;
-    const Table* target = FindTable(fk.ref_table);
+    const Table* target = FindExposedTable(fk.ref_table);
     if (target && (hint.empty() || hint == target->name || hint == fk.name)) {
       out.push_back(Relationship{target, &fk, true, fk.columns, fk.ref_columns});
     }

@@ -103,6 +103,9 @@ struct Table {
   std::vector<ForeignKey> foreign_keys;
   std::vector<Index> indexes;
   std::vector<Policy> policies;
+  // Kept by a service's own SQL (auth, storage) and never reached through REST: requests and
+  // embeddings treat it as unknown, and it may carry no policies.
+  bool internal = false;
 
   const Column* FindColumn(std::string_view name) const;
   // True when the columns (in any order) are the primary key or a unique constraint.
@@ -143,7 +146,10 @@ class Catalog {
   // Checks what spans documents (foreign key targets). Call once after the last AddDocument.
   Result<void> Finish();
 
+  // Any table, internal ones included (for migrations).
   const Table* FindTable(std::string_view name) const;
+  // A table REST may reach: nullptr for unknown and internal tables.
+  const Table* FindExposedTable(std::string_view name) const;
   const std::vector<Component>& components() const { return components_; }
 
   // The relationships from `from` that an embedding named `name` may mean: a table name, a

@@ -132,6 +132,42 @@ TEST(Catalog, AddsPoliciesToTablesOfOtherDocuments) {
   EXPECT_NE(r.error().message.find("not allowed"), std::string::npos) << r.error().message;
 }
 
+// An internal table is kept by a service's own SQL: REST lookups and embeddings do not see it,
+// and it can have no policies, neither its own nor another document's.
+TEST(Catalog, InternalTablesAreHiddenFromRest) {
+  const json doc = json::parse(R"json({"component": "c", "tables": [
+      {"name": "keys", "internal": true, "columns": [
+        {"name": "id", "type": "text", "primary_key": true}]},
+      {"name": "uses", "columns": [
+        {"name": "id", "type": "text", "primary_key": true},
+        {"name": "key_id", "type": "text", "references": {"table": "keys"}}]}]})json");
+  Catalog catalog;
+  ASSERT_TRUE(catalog.AddDocument(doc, "doc"));
+  ASSERT_TRUE(catalog.Finish());
+  ASSERT_NE(catalog.FindTable("keys"), nullptr);
+  EXPECT_TRUE(catalog.FindTable("keys")->internal);
+  EXPECT_EQ(catalog.FindExposedTable("keys"), nullptr);
+  const Table* uses = catalog.FindExposedTable("uses");
+  ASSERT_NE(uses, nullptr);
+  EXPECT_TRUE(catalog.FindRelationships(*uses, "keys", "").empty());
+  EXPECT_TRUE(catalog.FindRelationships(*uses, "key_id", "").empty());
+
+  json with_policy = doc;
+  with_policy["tables"][0]["policies"] =
+      json::parse(R"([{"operations": ["select"], "using": "true"}])");
+  Catalog faulty;
+  auto r = faulty.AddDocument(with_policy, "doc");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("internal table has no policies"), std::string::npos);
+
+  Catalog added;
+  ASSERT_TRUE(added.AddDocument(doc, "doc"));
+  ASSERT_TRUE(added.AddDocument(json::parse(R"({"component": "x", "policies_for": {"keys": [
+      {"operations": ["select"], "using": "true"}]}})"),
+                                "x.json"));
+  EXPECT_FALSE(added.Finish());
+}
+
 TEST(Catalog, FindsRelationshipsBothWays) {
   Catalog catalog;
   ASSERT_TRUE(catalog.AddDocument(json::parse(R"({"component": "c", "tables": [

@@ -34,7 +34,8 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path,
 
 Result<void> Database::Migrate(std::string_view component, std::span<const Migration> migrations) {
   // Several service instances may start at once on one PostgreSQL database: a transaction-scoped
-  // advisory lock lets one of them apply each migration while the others wait and then skip it.
+  // advisory lock lets one of them apply each migration while the others wait and then skip it
+  // (see below for those whose snapshot is older than the record).
   const auto lock = [this](Connection& c) -> Result<void> {
     if (dialect() != Dialect::kPostgres) return {};
     // A migration may rewrite a large table: the statement timeout does not apply to it.
@@ -70,6 +71,20 @@ Result<void> Database::Migrate(std::string_view component, std::span<const Migra
       return {};
     });
     if (!applied) {
+      // A write transaction's snapshot is taken when it asks for the lock, so one that waited
+      // while another instance applied this version does not see its record and fails running
+      // it again. A new transaction sees the record: then the version is in place.
+      auto recorded = Transact(Access::kRead, [&](Connection& c) -> Result<void> {
+        const Value params[] = {std::string(component), int64_t{m.version}};
+        auto found = c.Query(fmt::format("SELECT 1 FROM calamo_migrations WHERE component = {} "
+                                         "AND version = {}",
+                                         Placeholder(dialect(), 1), Placeholder(dialect(), 2)),
+                             params);
+        if (!found) return std::unexpected(found.error());
+        if (found->rows.empty()) return std::unexpected(applied.error());
+        return {};
+      });
+      if (recorded) continue;
       return std::unexpected(WithContext(
           applied.error(), fmt::format("migration {} version {}", component, m.version)));
     }

@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +118,31 @@ TEST_P(DatabaseTest, MigrationsApplyOnceInOrder) {
   auto r = db_->Migrate("dbtest-b", bad);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("version 3"), std::string::npos);
+}
+
+// Instances starting together on a new database: every start succeeds, also one that waited for
+// the migration lock while the other applied a version (its snapshot predates the record).
+TEST_P(DatabaseTest, InstancesStartingTogetherOnANewDatabaseAllSucceed) {
+  for (int round = 0; round < 6; ++round) {
+    std::string target = (dir_ / fmt::format("race{}.sqlite3", round)).string();
+    if (GetParam() == "postgres") {
+      const std::string schema = fmt::format("dbt_race_{}", round);
+      ASSERT_TRUE(db_->Transact(Access::kWrite, [&](Connection& c) {
+        return c.ExecuteScript(
+            fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}", schema));
+      }));
+      target = fmt::format("{}{}options=-csearch_path%3D{}", target_,
+                           target_.find('?') == std::string::npos ? "?" : "&", schema);
+    }
+    // Opening applies the engine's own migrations (PostgreSQL's compatibility functions).
+    Result<std::unique_ptr<Database>> first = std::unexpected(Error{});
+    Result<std::unique_ptr<Database>> second = std::unexpected(Error{});
+    std::thread t([&] { first = Database::Open(target); });
+    second = Database::Open(target);
+    t.join();
+    ASSERT_TRUE(first) << round << ": " << first.error().message;
+    ASSERT_TRUE(second) << round << ": " << second.error().message;
+  }
 }
 
 TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {

@@ -138,7 +138,7 @@ class RestApiImpl final : public RestApi {
     if (path.empty() || path.find('/') != std::string_view::npos) {
       return Fail(errors::rest::kInvalidPath, "Invalid path specified in request URL");
     }
-    const catalog::Table* table = catalog_.FindTable(path);
+    const catalog::Table* table = catalog_.FindExposedTable(path);
     if (!table) {
       return Fail(errors::rest::kTableNotFound,
                   fmt::format("Could not find the table 'public.{}' in the schema cache",
@@ -477,7 +477,7 @@ Result<void> CheckPolicies(db::Database& db, const catalog::Catalog& catalog) {
 Result<sql::Statement> RestApiInternal::CompileRead(const RestApi& api, const HttpRequest& request,
                                                     const Caller& caller, std::string_view table) {
   const auto& impl = dynamic_cast<const RestApiImpl&>(api);
-  const catalog::Table* t = impl.catalog_.FindTable(table);
+  const catalog::Table* t = impl.catalog_.FindExposedTable(table);
   if (!t) return Fail(errors::rest::kTableNotFound, "Could not find the table in the schema cache");
   RequestContext ctx{request, caller, AccessOf(caller), {}, false};
   ctx.prefer = parse::ParsePrefer(request.Header("prefer").value_or(""));

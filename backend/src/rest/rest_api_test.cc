@@ -444,6 +444,35 @@ TEST_P(RestApiTest, DeleteReturnsWhatWasRemoved) {
   EXPECT_EQ(Titles(Get("books?select=title", User(kAlice))), (std::vector<std::string>{"Alpha"}));
 }
 
+// The tables of auth (with its rate limits and used challenges) and storage are internal: even the
+// service role meets them as unknown tables, reading or writing, with the very answer an unknown
+// table gets.
+TEST_P(RestApiTest, InternalTablesAnswerAsUnknownTables) {
+  auto api =
+      RestApi::Create(*db_, RestOptions{}, {"auth", "rate_limits", "human_check", "storage"});
+  ASSERT_TRUE(api.has_value()) << api.error().message;
+  auto call = [&](const std::string& method, const std::string& table, const std::string& body) {
+    HttpRequest req;
+    req.method = method;
+    req.path = "/rest/v1/" + table;
+    req.body = body;
+    return (*api)->Handle(req, Service(), table);
+  };
+  for (const std::string method : {"GET", "POST", "PATCH", "DELETE"}) {
+    const auto unknown = call(method, "no_such_table", "{}");
+    for (const std::string table :
+         {"auth_users", "auth_sessions", "auth_refresh_tokens", "auth_one_time_tokens",
+          "auth_rate_limits", "auth_human_checks_used", "storage_buckets", "storage_objects"}) {
+      const auto r = call(method, table, "{}");
+      EXPECT_EQ(r.status, 404) << method << " " << table;
+      EXPECT_EQ(json::parse(r.body)["code"], "PGRST205") << method << " " << table;
+      EXPECT_EQ(json::parse(r.body)["message"],
+                "Could not find the table 'public." + table + "' in the schema cache");
+      EXPECT_EQ(r.status, unknown.status);
+    }
+  }
+}
+
 TEST_P(RestApiTest, BadInputIsRefusedWithPostgrestCodes) {
   SeedBooks();
   struct Case {

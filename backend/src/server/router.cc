@@ -10,6 +10,7 @@
 #include "auth/credentials.h"
 #include "common/error_response.h"
 #include "common/json_input.h"
+#include "common/json_response.h"
 #include "functions/function_registry.h"
 #include "rest/rest_api.h"
 #include "server/static_files.h"
@@ -68,14 +69,6 @@ void AddCors(const HttpRequest& request, HttpResponse& r) {
   }
 }
 
-HttpResponse Json(int status, const nlohmann::json& body) {
-  HttpResponse r;
-  r.status = status;
-  r.body = body.dump();
-  r.SetHeader("Content-Type", "application/json");
-  return r;
-}
-
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -109,11 +102,41 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
                                    "At most " + std::to_string(kMaxJsonDepth) + " levels"));
   }
   const settings::Keys& keys = *parts_.keys;
-  const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
+  const bool api = path.starts_with("/rest/v1/") || path == "/rest/v1" ||
+                   path.starts_with("/auth/v1/") || path.starts_with("/storage/v1/") ||
+                   path.starts_with("/functions/v1/") ||
+                   (path == "/api/ticket" && parts_.help_desk != nullptr);
+  if (api) {
+    // Worked out once for every API; each answers a refused key in its own error shape, and
+    // some paths need no key at all.
+    const int64_t now = parts_.auth ? parts_.auth->NowSeconds() : NowSeconds();
+    const Result<void> key = auth::CheckApiKey(request, keys);
+    const Result<Caller> caller = auth::ResolveCaller(request, keys, now);
+    return DispatchApi(request, client, key, caller, now);
+  }
+  if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
+      path.starts_with("/functions/")) {
+    return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    return ErrorResponse(MakeError(errors::server::kMethodNotAllowed, "Method not allowed"));
+  }
+  if (path == "/calamo-config.json") {
+    HttpResponse r =
+        JsonResponse(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
+    r.SetHeader("Cache-Control", "no-store");
+    return r;
+  }
+  if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
+  return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
+}
 
+HttpResponse Router::DispatchApi(const HttpRequest& request, std::string_view client,
+                                 const Result<void>& key, const Result<Caller>& caller,
+                                 int64_t now) const {
+  const std::string_view path = request.path;
   if (path.starts_with("/rest/v1/") || path == "/rest/v1") {
-    if (auto key = auth::CheckApiKey(request, keys); !key) return ErrorResponse(key.error());
-    auto caller = auth::ResolveCaller(request, keys, now);
+    if (!key) return ErrorResponse(key.error());
     if (!caller) {
       HttpResponse r = ErrorResponse(caller.error());
       r.SetHeader("WWW-Authenticate", "Bearer error=\"invalid_token\"");
@@ -124,52 +147,29 @@ HttpResponse Router::Dispatch(const HttpRequest& request, std::string_view clien
   if (path.starts_with("/auth/v1/")) {
     const std::string_view sub = path.substr(9);
     const bool open = sub == "verify" && request.method == "GET";
-    if (!open) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return auth::AuthErrorResponse(key.error());
-      }
-    }
-    return parts_.auth->Handle(request, auth::ResolveCaller(request, keys, now), sub, client);
+    if (!open && !key) return auth::AuthErrorResponse(key.error());
+    return parts_.auth->Handle(request, caller, sub, client);
   }
   if (path.starts_with("/storage/v1/")) {
     const std::string_view sub = path.substr(12);
-    if (!storage::IsOpenStoragePath(request.method, sub)) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) {
-        return storage::StorageErrorResponse(
-            MakeError(errors::storage::kUnauthorized, key.error().message));
-      }
+    if (!storage::IsOpenStoragePath(request.method, sub) && !key) {
+      return storage::StorageErrorResponse(
+          MakeError(errors::storage::kUnauthorized, key.error().message));
     }
-    return parts_.storage->Handle(request, auth::ResolveCaller(request, keys, now), sub);
+    return parts_.storage->Handle(request, caller, sub);
   }
   if (path.starts_with("/functions/v1/")) {
     const bool has_credentials =
         request.Header("apikey").has_value() || auth::BearerToken(request).has_value();
-    Result<Caller> caller = auth::ResolveCaller(request, keys, now);
-    if (request.Header("apikey")) {
-      if (auto key = auth::CheckApiKey(request, keys); !key) caller = std::unexpected(key.error());
-    }
-    return parts_.functions->Handle(request, path.substr(14), caller, has_credentials);
+    // A key that is sent must be ours; without one the function decides (e.g. unsubscribe
+    // links).
+    const Result<Caller> checked =
+        request.Header("apikey") && !key ? Result<Caller>(std::unexpected(key.error())) : caller;
+    return parts_.functions->Handle(request, path.substr(14), checked, has_credentials);
   }
-  if (path == "/api/ticket" && parts_.help_desk != nullptr) {
-    if (auto key = auth::CheckApiKey(request, keys); !key) {
-      return functions::FunctionErrorResponse(key.error());
-    }
-    return parts_.help_desk->Handle(request, auth::ResolveCaller(request, keys, now), client, now);
-  }
-  if (path.starts_with("/rest/") || path.starts_with("/auth/") || path.starts_with("/storage/") ||
-      path.starts_with("/functions/")) {
-    return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
-  }
-  if (request.method != "GET" && request.method != "HEAD") {
-    return ErrorResponse(MakeError(errors::server::kMethodNotAllowed, "Method not allowed"));
-  }
-  if (path == "/calamo-config.json") {
-    HttpResponse r = Json(200, {{"url", parts_.url}, {"publishableKey", keys.publishable_key}});
-    r.SetHeader("Cache-Control", "no-store");
-    return r;
-  }
-  if (auto file = ServeStatic(parts_.interface_dir, request)) return std::move(*file);
-  return ErrorResponse(MakeError(errors::server::kNotFound, "Not found"));
+  // POST /api/ticket (the help desk)
+  if (!key) return functions::FunctionErrorResponse(key.error());
+  return parts_.help_desk->Handle(request, caller, client, now);
 }
 
 }  // namespace calamo::backend::server

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/caller.h"
 #include "common/http_types.h"
+#include "common/result.h"
 #include "settings/settings.h"
 
 namespace calamo::backend {
@@ -53,6 +55,10 @@ class Router {
 
  private:
   HttpResponse Dispatch(const HttpRequest& request, std::string_view client) const;
+  // The API areas, given the request's key check and caller, resolved once.
+  HttpResponse DispatchApi(const HttpRequest& request, std::string_view client,
+                           const Result<void>& key, const Result<Caller>& caller,
+                           int64_t now) const;
   RouterParts parts_;
 };
 

@@ -1,6 +1,6 @@
-#include "server/query_params.h"
+#include "common/query_params.h"
 
-namespace calamo::backend::server {
+namespace calamo::backend {
 namespace {
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -64,4 +64,4 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-}  // namespace calamo::backend::server
+}  // namespace calamo::backend

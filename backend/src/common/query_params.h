@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace calamo::backend::server {
+namespace calamo::backend {
 
 // The decoded value of the first parameter called `name` ('+' reads as a space), or nullopt.
 std::optional<std::string> QueryParam(std::string_view raw_query, std::string_view name);
@@ -16,4 +16,4 @@ std::string PercentEncode(std::string_view text);
 // Decodes %XX escapes; nullopt for a malformed escape.
 std::optional<std::string> PercentDecode(std::string_view text);
 
-}  // namespace calamo::backend::server
+}  // namespace calamo::backend
