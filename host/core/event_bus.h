@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "calamo/base/thread_annotations.h"
 #include "core/host_contract.h"  // events::k..., generated from host/contract/host_interface.json
-#include "core/thread_annotations.h"
 
 namespace calamo::host {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <system_error>
 
+#include "calamo/base/thread_annotations.h"
 #include "updater/archive.h"
 #include "updater/endpoint.h"
 #include "updater/http_client.h"
@@ -123,7 +123,7 @@ Result<void> WriteWholeFile(const fs::path& path, std::string_view bytes) {
 }
 
 // Installs into one folder happen one at a time within this process.
-std::mutex install_mutex;
+Mutex install_mutex;
 
 }  // namespace
 
@@ -292,7 +292,7 @@ Result<void> Updater::Install(const Update& update, std::string_view package) co
   }
   options_.log(fmt::format("verified update {} ({})", update.version, *verified));
 
-  std::lock_guard lock(install_mutex);
+  MutexLock lock(install_mutex);
   auto release_folder = InstalledReleaseFolder();
   if (!release_folder) return std::unexpected(release_folder.error());
   const fs::path& installed = *release_folder;

@@ -3,39 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "auth/crypto.h"
+#include "db/engine_test_fixture.h"
 
 namespace calamo::backend::auth {
 namespace {
 
-// On SQLite always and on PostgreSQL when CALAMO_TEST_POSTGRES_URL names a scratch database.
-class RateLimiterTest : public ::testing::TestWithParam<std::string> {
+// On SQLite and on the scratch PostgreSQL (db/engine_test_fixture.h).
+class RateLimiterTest : public db::EngineTest {
  protected:
+  RateLimiterTest() : db::EngineTest("limits") {}
+
   void SetUp() override {
-    std::string target;
-    if (GetParam() == "postgres") {
-      const char* url = std::getenv("CALAMO_TEST_POSTGRES_URL");
-      if (!url || !*url) GTEST_SKIP() << "CALAMO_TEST_POSTGRES_URL is not set";
-      target = url;
-    } else {
-      dir_ = std::filesystem::temp_directory_path() / ("calamo-limits-" + RandomAlnum(8));
-      std::filesystem::create_directories(dir_);
-      target = (dir_ / "t.sqlite3").string();
-    }
-    auto db = db::Database::Open(target);
-    ASSERT_TRUE(db.has_value()) << db.error().message;
-    db_ = std::move(*db);
+    db::EngineTest::SetUp();
+    if (Stopped()) return;
     // Keys of earlier runs on the shared PostgreSQL database stay apart.
     name_ = "test-" + RandomAlnum(12);
-  }
-  void TearDown() override {
-    db_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::unique_ptr<RateLimiter> Limiter(int limit, int64_t window) {
@@ -44,8 +30,6 @@ class RateLimiterTest : public ::testing::TestWithParam<std::string> {
     return std::move(*l);
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<db::Database> db_;
   std::string name_;
 };
 
@@ -93,10 +77,7 @@ TEST_P(RateLimiterTest, ConcurrentAttemptsNeverPassTheLimit) {
   EXPECT_EQ(allowed.load(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RateLimiterTest, ::testing::Values("sqlite", "postgres"),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                           return param_info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, RateLimiterTest, db::Engines(), db::EngineName);
 
 }  // namespace
 }  // namespace calamo::backend::auth

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "calamo/base/thread_annotations.h"
 #include "common/result.h"
 
 namespace calamo::backend::db {
@@ -21,28 +21,29 @@ class ConnectionPool {
   ConnectionPool(int max_connections, Factory open)
       : max_(max_connections), open_connection_(std::move(open)) {}
 
-  Result<std::unique_ptr<C>> Borrow() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [&] { return !idle_.empty() || open_ < max_; });
-    while (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      if (Healthy(*c)) return c;
-      --open_;  // dropped by the server: replaced below
+  Result<std::unique_ptr<C>> Borrow() CALAMO_EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      while (idle_.empty() && open_ >= max_) mutex_.Wait(cv_);
+      while (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        if (Healthy(*c)) return c;
+        --open_;  // dropped by the server: replaced below
+      }
+      ++open_;
     }
-    ++open_;
-    lock.unlock();
     auto c = open_connection_();
     if (!c) {
-      std::lock_guard<std::mutex> relock(mutex_);
+      MutexLock relock(mutex_);
       --open_;
       cv_.notify_one();
     }
     return c;
   }
 
-  void Return(std::unique_ptr<C> c) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Return(std::unique_ptr<C> c) CALAMO_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     idle_.push_back(std::move(c));
     cv_.notify_one();
   }
@@ -58,10 +59,10 @@ class ConnectionPool {
 
   const int max_;
   Factory open_connection_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<C>> idle_;
-  int open_ = 0;
+  Mutex mutex_;
+  std::condition_variable cv_;  // a connection was returned, or an open one failed
+  std::vector<std::unique_ptr<C>> idle_ CALAMO_GUARDED_BY(mutex_);
+  int open_ CALAMO_GUARDED_BY(mutex_) = 0;  // connections lent out or idle
 };
 
 }  // namespace calamo::backend::db

@@ -3,37 +3,22 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
+#include "db/engine_test_fixture.h"
 #include "db/postgres_database.h"
 
 namespace calamo::backend::db {
 namespace {
 
-// Runs against SQLite always and against PostgreSQL when CALAMO_TEST_POSTGRES_URL names a
-// scratch database (the test command starts one).
-class DatabaseTest : public ::testing::TestWithParam<std::string> {
+// On SQLite and on the scratch PostgreSQL (engine_test_fixture.h).
+class DatabaseTest : public EngineTest {
  protected:
+  DatabaseTest() : EngineTest("db") {}
+
   void SetUp() override {
-    std::string target;
-    if (GetParam() == "postgres") {
-      const char* url = std::getenv("CALAMO_TEST_POSTGRES_URL");
-      if (!url || !*url) GTEST_SKIP() << "CALAMO_TEST_POSTGRES_URL is not set";
-      target = url;
-    } else {
-      dir_ = std::filesystem::temp_directory_path() /
-             ("calamo-db-test-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directories(dir_);
-      target = (dir_ / "t.sqlite3").string();
-    }
-    target_ = target;
-    auto db = Database::Open(target);
-    ASSERT_TRUE(db.has_value()) << db.error().message << " " << db.error().details;
-    db_ = std::move(*db);
+    EngineTest::SetUp();
+    if (Stopped()) return;
     // Each test uses its own component and tables; drop leftovers of an earlier run.
     ASSERT_TRUE(db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
       return c.ExecuteScript(
@@ -43,11 +28,6 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
           "DELETE FROM calamo_migrations WHERE component LIKE 'dbtest%'");
     }));
   }
-  void TearDown() override {
-    db_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   Result<int64_t> Count(const std::string& sql) {
     return db_->TransactValue<int64_t>(Access::kRead, [&](Connection& c) -> Result<int64_t> {
       auto q = c.Query(sql);
@@ -55,10 +35,6 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
       return std::get<int64_t>(q->rows[0][0]);
     });
   }
-
-  std::filesystem::path dir_;
-  std::string target_;
-  std::unique_ptr<Database> db_;
 };
 
 // A statement past the timeout is stopped with SQLSTATE 57014 and its connection stays usable.
@@ -192,10 +168,7 @@ TEST(PostgresParametersTest, RewritesOnlyParameters) {
   for (const auto& [in, want] : cases) EXPECT_EQ(PostgresParameters(in), want) << in;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values("sqlite", "postgres"),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                           return param_info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, Engines(), EngineName);
 
 }  // namespace
 }  // namespace calamo::backend::db

@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "calamo/base/thread_annotations.h"
 #include "db/connection_pool.h"
 
 namespace calamo::backend::db {
@@ -220,19 +220,15 @@ class SqliteDatabase final : public Database {
     return conn;
   }
 
-  Result<void> Transact(Access access,
-                        const std::function<Result<void>(Connection&)>& fn) override {
-    std::unique_lock<std::mutex> write_lock(write_mutex_, std::defer_lock);
-    if (access == Access::kWrite) write_lock.lock();
-    auto conn = pool_.Borrow();
-    if (!conn) return std::unexpected(conn.error());
-    auto result = RunIn(**conn, access, fn);
-    pool_.Return(std::move(*conn));
-    return result;
+  Result<void> Transact(Access access, const std::function<Result<void>(Connection&)>& fn) override
+      CALAMO_EXCLUDES(write_mutex_) {
+    if (access != Access::kWrite) return TransactOnPool(access, fn);
+    MutexLock write_lock(write_mutex_);
+    return TransactOnPool(access, fn);
   }
 
-  Result<void> Checkpoint() override {
-    std::lock_guard<std::mutex> write_lock(write_mutex_);
+  Result<void> Checkpoint() override CALAMO_EXCLUDES(write_mutex_) {
+    MutexLock write_lock(write_mutex_);
     auto conn = pool_.Borrow();
     if (!conn) return std::unexpected(conn.error());
     int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
@@ -244,6 +240,14 @@ class SqliteDatabase final : public Database {
   }
 
  private:
+  Result<void> TransactOnPool(Access access, const std::function<Result<void>(Connection&)>& fn) {
+    auto conn = pool_.Borrow();
+    if (!conn) return std::unexpected(conn.error());
+    auto result = RunIn(**conn, access, fn);
+    pool_.Return(std::move(*conn));
+    return result;
+  }
+
   static Result<void> RunIn(SqliteConnection& c, Access access,
                             const std::function<Result<void>(Connection&)>& fn) {
     CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
@@ -262,7 +266,7 @@ class SqliteDatabase final : public Database {
 
   std::string path_;
   OpenOptions options_;
-  std::mutex write_mutex_;
+  Mutex write_mutex_;  // one write transaction (or checkpoint) at a time
   ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 

@@ -24,11 +24,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "calamo/base/thread_annotations.h"
 #include "common/error_response.h"
 #include "http/header_rules.h"
 #include "http/request_parser.h"
@@ -179,7 +179,7 @@ class Server final : public HttpServer {
   uint16_t port() const override { return port_; }
   uint64_t accept_failures() const override { return accept_failures_; }
 
-  void Stop() override {
+  void Stop() override CALAMO_EXCLUDES(mutex_) {
     if (stopped_.exchange(true)) return;
     asio::post(io_, [this] {
       beast::error_code ec;
@@ -188,11 +188,13 @@ class Server final : public HttpServer {
     });
     {
       // Requests already read are answered before the connections close.
-      std::unique_lock<std::mutex> lock(mutex_);
-      idle_.wait_for(lock, std::chrono::seconds(30), [&] { return busy_ == 0; });
+      MutexLock lock(mutex_);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (busy_ > 0 && mutex_.WaitUntil(idle_, deadline)) {
+      }
     }
     asio::post(io_, [this] {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       for (auto& weak : sessions_) {
         if (auto s = weak.lock()) s->Close();
       }
@@ -209,20 +211,20 @@ class Server final : public HttpServer {
   const std::shared_ptr<Load>& load() const { return load_; }
   bool stopping() const { return stopped_; }
 
-  void Track(const std::shared_ptr<Session>& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Track(const std::shared_ptr<Session>& s) CALAMO_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     sessions_.insert(s);
   }
-  void Untrack(const std::shared_ptr<Session>& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Untrack(const std::shared_ptr<Session>& s) CALAMO_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     sessions_.erase(s);
   }
-  void BeginRequest() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void BeginRequest() CALAMO_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     ++busy_;
   }
-  void EndRequest() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void EndRequest() CALAMO_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (--busy_ == 0) idle_.notify_all();
   }
 
@@ -305,10 +307,11 @@ class Server final : public HttpServer {
   std::thread io_thread_;
   uint16_t port_ = 0;
   std::atomic<bool> stopped_{false};
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int busy_ = 0;  // guarded by mutex_
-  std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions_;  // ditto
+  Mutex mutex_;
+  std::condition_variable idle_;  // busy_ fell to 0
+  int busy_ CALAMO_GUARDED_BY(mutex_) = 0;
+  std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions_
+      CALAMO_GUARDED_BY(mutex_);
 };
 
 Session::Session(tcp::socket socket, Server& server, std::shared_ptr<Load> load)

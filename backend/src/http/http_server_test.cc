@@ -13,11 +13,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "calamo/base/thread_annotations.h"
 
 namespace calamo::backend::http {
 namespace {
@@ -253,10 +254,10 @@ class BoundedServerTest : public ::testing::Test {
     o.max_connections = max_connections;
     auto s = HttpServer::Start(o, [this](const HttpRequest& req, std::string_view) {
       if (req.path == "/hold") {
-        std::unique_lock<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         ++held_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
+        while (!released_) mutex_.Wait(changed_);
       }
       HttpResponse r;
       r.body = "ok";
@@ -270,11 +271,11 @@ class BoundedServerTest : public ::testing::Test {
     if (server_) server_->Stop();
   }
   void WaitHeld(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return held_ >= n; });
+    MutexLock lock(mutex_);
+    while (held_ < n) mutex_.Wait(changed_);
   }
   void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     released_ = true;
     changed_.notify_all();
   }
@@ -286,10 +287,10 @@ class BoundedServerTest : public ::testing::Test {
     return answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
   }
   std::unique_ptr<HttpServer> server_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  int held_ = 0;
-  bool released_ = false;
+  int held_ CALAMO_GUARDED_BY(mutex_) = 0;
+  bool released_ CALAMO_GUARDED_BY(mutex_) = false;
 };
 
 TEST_F(BoundedServerTest, ConnectionsPastTheLimitAnswer503UntilOneCloses) {

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <sstream>
 
+#include "calamo/base/thread_annotations.h"
 #include "catalog/catalog.h"
 #include "catalog/migrations.h"
 #include "catalog/quote.h"
@@ -90,8 +89,9 @@ class RestApiImpl final : public RestApi {
     }
   }
 
-  void RegisterProcedure(std::string name, Procedure procedure, bool read_only) override {
-    std::unique_lock lock(procedures_mutex_);
+  void RegisterProcedure(std::string name, Procedure procedure, bool read_only) override
+      CALAMO_EXCLUDES(procedures_mutex_) {
+    WriterLock lock(procedures_mutex_);
     procedures_[std::move(name)] = Registered{std::move(procedure), read_only};
   }
 
@@ -372,7 +372,7 @@ class RestApiImpl final : public RestApi {
     }
     Registered proc;
     {
-      std::shared_lock lock(procedures_mutex_);
+      ReaderLock lock(procedures_mutex_);
       auto it = procedures_.find(std::string(name));
       if (it == procedures_.end()) {
         std::vector<std::string> names;
@@ -418,8 +418,8 @@ class RestApiImpl final : public RestApi {
   db::Database& db_;
   const catalog::Catalog catalog_;
   const int64_t max_rows_;
-  std::shared_mutex procedures_mutex_;
-  std::map<std::string, Registered, std::less<>> procedures_;
+  SharedMutex procedures_mutex_;
+  std::map<std::string, Registered, std::less<>> procedures_ CALAMO_GUARDED_BY(procedures_mutex_);
 };
 
 Result<void> AddText(catalog::Catalog& catalog, std::string_view text, std::string_view source) {

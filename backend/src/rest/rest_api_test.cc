@@ -1,14 +1,12 @@
 #include "rest/rest_api.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
 #include "db/database.h"
+#include "db/engine_test_fixture.h"
 #include "rest/rest_api_internal.h"
 
 namespace calamo::backend::rest {
@@ -42,51 +40,22 @@ std::string Header(const HttpResponse& r, std::string_view name) {
 
 // A RestApi with the test schema: people, books (owned, some published), chapters and
 // comments (owned), drafts (owned; an update cannot seal one), and secrets (no policy at all).
-// Runs on a fresh SQLite database always, and on PostgreSQL when CALAMO_TEST_POSTGRES_URL names a
-// scratch database (the test command starts one): each test then works in a schema of its own,
-// so tests can run side by side on one server.
-class RestApiTest : public ::testing::TestWithParam<std::string> {
+// Runs on a fresh SQLite database and on the scratch PostgreSQL, each test in a schema of its own
+// (db/engine_test_fixture.h).
+class RestApiTest : public db::EngineTest {
  protected:
+  RestApiTest() : db::EngineTest("rest") {}
+
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      c = std::isalnum(static_cast<unsigned char>(c))
-              ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
-              : '_';
-    }
-    std::string target;
-    if (GetParam() == "postgres") {
-      const char* url = std::getenv("CALAMO_TEST_POSTGRES_URL");
-      if (!url || !*url) GTEST_SKIP() << "CALAMO_TEST_POSTGRES_URL is not set";
-      const std::string schema = ("rest_" + name).substr(0, 63);
-      auto admin = db::Database::Open(url);
-      ASSERT_TRUE(admin.has_value()) << admin.error().message << " " << admin.error().details;
-      auto fresh = (*admin)->Transact(db::Access::kWrite, [&](db::Connection& c) {
-        return c.ExecuteScript(
-            fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}", schema));
-      });
-      ASSERT_TRUE(fresh.has_value()) << fresh.error().message << " " << fresh.error().details;
-      target = fmt::format("{}{}options=-csearch_path%3D{}", url,
-                           std::string_view(url).find('?') == std::string_view::npos ? "?" : "&",
-                           schema);
-    } else {
-      dir_ = std::filesystem::temp_directory_path() /
-             ("calamo-rest-test-" + std::to_string(::getpid()) + "-" + name);
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directories(dir_);
-      target = (dir_ / "t.sqlite3").string();
-    }
-    auto db = db::Database::Open(target);
-    ASSERT_TRUE(db.has_value()) << db.error().message << " " << db.error().details;
-    db_ = std::move(*db);
+    db::EngineTest::SetUp();
+    if (Stopped()) return;
     auto api = RestApi::Create(*db_, RestOptions{{TestSchema()}}, {"app"});
     ASSERT_TRUE(api.has_value()) << api.error().message << " " << api.error().details;
     api_ = std::move(*api);
   }
   void TearDown() override {
     api_.reset();
-    db_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    db::EngineTest::TearDown();
   }
 
   HttpResponse Call(const std::string& method, const std::string& target, const Caller& caller,
@@ -149,8 +118,6 @@ class RestApiTest : public ::testing::TestWithParam<std::string> {
     return rows.size() == 1 ? rows[0]["id"].get<std::string>() : "";
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<db::Database> db_;
   std::unique_ptr<RestApi> api_;
 };
 
@@ -740,10 +707,7 @@ TEST_P(RestApiTest, ColumnPoliciesHideValuesPerRow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RestApiTest, ::testing::Values("sqlite", "postgres"),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                           return param_info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, RestApiTest, db::Engines(), db::EngineName);
 
 }  // namespace
 }  // namespace calamo::backend::rest
