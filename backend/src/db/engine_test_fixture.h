@@ -81,10 +81,10 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
 
   std::string target_;  // what Database::Open takes to open the test's database once more
   std::unique_ptr<Database> db_;
+  std::filesystem::path dir_;  // the SQLite test's own folder (empty on PostgreSQL)
 
  private:
   std::string prefix_;
-  std::filesystem::path dir_;
 };
 
 }  // namespace calamo::backend::db
