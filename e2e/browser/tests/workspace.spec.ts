@@ -120,6 +120,65 @@ test.describe("editor workspace", () => {
     void empty;
   });
 
+  test("a section dragged with the pointer onto another chapter's section moves there, totals following", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Two Rivers");
+    const [first, second] = (await rest(author, "chapters", {
+      method: "POST",
+      body: [
+        { book_id: bookId, title: "Chapter 1", order_index: 0 },
+        { book_id: bookId, title: "Chapter 2", order_index: 1 },
+      ],
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: [
+        { chapter_id: first?.id, title: "Flood", order_index: 0, word_count: 300 },
+        { chapter_id: first?.id, title: "Ferry", order_index: 1, word_count: 200 },
+        { chapter_id: second?.id, title: "Delta", order_index: 0, word_count: 100 },
+      ],
+    });
+    // Remembered from another visit: a section that is not in this book is dropped.
+    await page.addInitScript(
+      ([key]) => localStorage.setItem(key, JSON.stringify("00000000-0000-4000-8000-000000000000")),
+      [`last_section_${bookId}`],
+    );
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const chapters = page.getByTestId("chapter-row");
+    // The first section opens, and its chapter with it.
+    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    await expect(page.getByRole("button", { name: /^Flood/ })).toHaveAttribute("aria-current", "true");
+    await chapters.filter({ hasText: "Chapter 2" }).getByRole("button", { name: /Chapter 2/ }).first().click();
+    await expect(page.getByRole("button", { name: /^Delta/ })).toBeVisible();
+    await expect(chapters.filter({ hasText: "Chapter 1" })).toContainText("500");
+
+    const from = await page.getByRole("button", { name: "Move Ferry" }).boundingBox();
+    const to = await page.getByRole("button", { name: "Move Delta" }).boundingBox();
+    if (!from || !to) throw new Error("rows not laid out");
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 10, { steps: 5 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 10 });
+    await page.mouse.up();
+
+    await expect(chapters.filter({ hasText: "Chapter 2" })).toContainText("300");
+    await expect(chapters.filter({ hasText: "Chapter 1" })).toContainText("300");
+    const stored = (await rest(
+      author,
+      `sections?chapter_id=eq.${second?.id}&select=title,order_index&order=order_index`,
+    )) as unknown[];
+    expect(stored).toEqual([
+      { title: "Ferry", order_index: 0 },
+      { title: "Delta", order_index: 1 },
+    ]);
+    const [chapter2] = (await rest(author, `chapters?id=eq.${second?.id}&select=word_count`)) as unknown[];
+    expect(chapter2).toEqual({ word_count: 300 });
+  });
+
   test("focus mode, the settings from the address, and a viewer sent to the reading view", async ({
     page,
     baseURL,
