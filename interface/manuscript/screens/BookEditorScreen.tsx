@@ -131,7 +131,11 @@ export default function BookEditorScreen() {
   }, [queryClient, userId, bookId]);
 
   if (book.isPending) {
-    return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
+    return (
+      <p data-screen="BookEditor" className="py-24 text-center text-muted-foreground">
+        Loading...
+      </p>
+    );
   }
   if (!book.data || role === "viewer" || role === "none") return null;
 
@@ -159,7 +163,11 @@ export default function BookEditorScreen() {
   );
 
   return (
-    <div className="flex h-[calc(100vh-4rem)] flex-col" data-focus-mode={focused ? "on" : "off"}>
+    <div
+      data-screen="BookEditor"
+      className="flex h-[calc(100vh-4rem)] flex-col"
+      data-focus-mode={focused ? "on" : "off"}
+    >
       <BookHeader
         book={current}
         isOwner={isOwner}
