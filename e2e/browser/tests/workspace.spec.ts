@@ -12,6 +12,31 @@ async function newBook(author: Author, title: string): Promise<string> {
 test.describe("editor workspace", () => {
   test.skip(process.env.CALAMO_E2E_SERVER_KIND !== "backend", "needs calamo-backend");
 
+  // The first-visit tour would cover the screen; it has a test of its own.
+  test.beforeEach(async ({ page }, info) => {
+    if (info.title.includes("tour")) return;
+    await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
+  });
+
+  test("the first-visit tour shows the structure first, and once closed stays closed", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "First Book");
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const tooltip = page.getByRole("alertdialog").or(page.getByRole("dialog"));
+    await expect(tooltip.getByText("Your Book Structure")).toBeVisible();
+    await expect(tooltip.getByRole("button", { name: /Next → \(1 of 5\)/ })).toBeVisible();
+    await tooltip.getByRole("button", { name: /Next →/ }).click();
+    await expect(tooltip.getByText("Build Your Outline")).toBeVisible();
+    await tooltip.getByRole("button", { name: "Close" }).click();
+    await expect(page.getByText("Build Your Outline")).toHaveCount(0);
+    expect(await page.evaluate(() => localStorage.getItem("calamo_tour_completed_editor"))).not.toBeNull();
+    await page.reload();
+    await expect(page.getByRole("button", { name: "Add Chapter" })).toBeVisible();
+    await page.waitForTimeout(2500);
+    await expect(page.getByText("Your Book Structure")).toHaveCount(0);
+  });
+
   test("an author builds a part, chapters and sections, renames one, reorders from the keyboard, and the order survives a reload", async ({
     page,
     baseURL,

@@ -103,6 +103,16 @@ export function createBookService(client: () => SupabaseClient = getBackendClien
       return (data ?? []) as Book[];
     },
 
+    /** How many books the user owns. */
+    async countUserBooks(userId: string): Promise<number> {
+      const { count, error } = await client()
+        .from("books")
+        .select("id", { count: "exact", head: true })
+        .eq("user_id", userId);
+      raise(error);
+      return count ?? 0;
+    },
+
     async getSeriesOptions(userId: string, signal?: AbortSignal): Promise<SeriesOption[]> {
       let request = client()
         .from("series")

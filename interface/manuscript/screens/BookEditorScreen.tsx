@@ -15,6 +15,7 @@ import { cn } from "@/shared/ui/cn";
 import { StructurePanel } from "../components/structure/StructurePanel";
 import { BookHeader } from "../components/workspace/BookHeader";
 import { BookSettingsDialog } from "../components/workspace/BookSettingsDialog";
+import { EditorTour } from "../components/workspace/EditorTour";
 import { SectionArea } from "../components/workspace/SectionArea";
 import { WritingCompanion } from "../components/workspace/WritingCompanion";
 import { bookKeys } from "../data/keys";
@@ -238,6 +239,7 @@ export default function BookEditorScreen() {
           </nav>
         </div>
       )}
+      <EditorTour userId={userId} dialogOpen={settingsOpen} />
       {isOwner && (
         <BookSettingsDialog
           open={settingsOpen}
