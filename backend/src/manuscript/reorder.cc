@@ -155,6 +155,15 @@ Result<json> ReorderManuscriptGroup(db::Connection& c, const Caller& caller, con
   const db::Dialect d = c.dialect();
   const auto p = [d](int n) { return db::Placeholder(d, n); };
 
+  // Drops on one book are written one after the other: on PostgreSQL the book row is locked
+  // (NO KEY UPDATE, so inserts that only check the foreign key go on), and every later query of
+  // this call sees what an earlier drop committed. SQLite runs one write transaction at a time.
+  if (d == db::Dialect::kPostgres) {
+    const std::vector<db::Value> params = {book_id};
+    CALAMO_TRY(
+        c.Query(fmt::format("SELECT id FROM books WHERE id = {} FOR NO KEY UPDATE", p(1)), params));
+  }
+
   // The group must belong to the book.
   if (parent) {
     const std::string sql =

@@ -251,4 +251,32 @@ test.describe("editor workspace", () => {
     await expect(viewerPage).toHaveURL(new RegExp(`/app/read/${bookId}$`));
     await other.close();
   });
+  test("on a narrow window one panel shows at a time, and choosing a section opens the editor tab", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Small Screen");
+    const [chapter] = (await rest(author, "chapters", {
+      method: "POST",
+      body: { book_id: bookId, title: "Chapter 1" },
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: [
+        { chapter_id: chapter?.id, title: "Opening", order_index: 0 },
+        { chapter_id: chapter?.id, title: "Middle", order_index: 1 },
+      ],
+    });
+    await page.setViewportSize({ width: 600, height: 800 });
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const tabs = page.getByRole("navigation", { name: "Workspace" });
+    await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByTestId("section-editor-placeholder")).toHaveAttribute("data-section-id", /.+/);
+    await tabs.getByRole("button", { name: "Structure" }).click();
+    await page.getByRole("button", { name: /^Middle/ }).click();
+    await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("navigation", { name: "Structure" })).toHaveCount(0);
+  });
 });

@@ -470,6 +470,26 @@ describe('reorder_manuscript_group', () => {
     assert.equal(book.current_word_count, 150);
   });
 
+  test('concurrent drops on one group leave it numbered 0 to n-1 in one of the orders asked for', async () => {
+    const t = await fourParts();
+    const ids = t.parts.map((p) => p.id);
+    const orders = [
+      [ids[3], ids[2], ids[1], ids[0]],
+      [ids[1], ids[3], ids[0], ids[2]],
+      [ids[2], ids[0], ids[3], ids[1]],
+      [ids[0], ids[1], ids[2], ids[3]],
+    ];
+    const clients = [users.owner.client, users.coauthor.client, users.editor.client, users.owner.client];
+    const answers = await Promise.all(
+      orders.map((order, i) => reorder(clients[i], { p_kind: 'part', p_book_id: t.book.id, p_ids: order })),
+    );
+    for (const a of answers) assert.equal(a.error, null, JSON.stringify(a.error));
+    const k = await keys('parts', ids);
+    const final = [...ids].sort((a, b) => k[a] - k[b]);
+    assert.deepEqual(Object.values(k).sort(), [0, 1, 2, 3]);
+    assert.ok(orders.some((o) => JSON.stringify(o) === JSON.stringify(final)), JSON.stringify(final));
+  });
+
   test('ids or groups of another book, and malformed lists, are refused with nothing written', async () => {
     const t = await fourParts();
     const other = await sharedBook(users.owner, 'Another Book');
