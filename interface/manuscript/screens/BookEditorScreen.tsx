@@ -215,9 +215,19 @@ export default function BookEditorScreen() {
         </div>
       ) : (
         <div className="flex min-h-0 flex-1 flex-col">
-          <div className="min-h-0 flex-1 overflow-y-auto">
-            {tab === "structure" ? structure : tab === "companion" ? right : sectionArea}
+          {/* The panels stay mounted (the structure panel picks the first section even while
+              another tab shows); only the chosen one is displayed. */}
+          <div className={cn("min-h-0 flex-1 overflow-y-auto", tab !== "structure" && "hidden")}>
+            {structure}
           </div>
+          <div className={cn("flex min-h-0 flex-1", tab !== "editor" && "hidden")}>
+            {sectionArea}
+          </div>
+          {right && (
+            <div className={cn("min-h-0 flex-1 overflow-y-auto", tab !== "companion" && "hidden")}>
+              {right}
+            </div>
+          )}
           <nav aria-label="Workspace" className="grid grid-cols-3 border-t border-border">
             {(
               [
