@@ -10,6 +10,7 @@
 
 #include "catalog/quote.h"
 #include "common/error_response.h"
+#include "manuscript/reorder.h"
 
 namespace calamo::backend::manuscript {
 namespace {
@@ -183,6 +184,7 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
 
 void RegisterManuscriptProcedures(rest::RestApi& api) {
   api.RegisterProcedure("get_planner_counts_batch", PlannerCountsBatch, /*read_only=*/true);
+  api.RegisterProcedure("reorder_manuscript_group", ReorderManuscriptGroup, /*read_only=*/false);
 }
 
 }  // namespace calamo::backend::manuscript

@@ -3,9 +3,10 @@
 // what it does. The header, the footer, the menus and the desktop bridge render or dispatch
 // from here; a new command (the editor's export, focus mode, share…) is one more entry.
 
-import { LifeBuoy, LogOut, Settings, Shield, type LucideIcon } from "lucide-react";
+import { Eye, LifeBuoy, LogOut, Settings, Shield, type LucideIcon } from "lucide-react";
 import type { HostEvent } from "@/core/host/host";
 import { openSupportDialog } from "@/core/support/registry";
+import { hasFocusMode, requestFocusModeToggle } from "./focusMode";
 import { requestUpdateCheck } from "./updateCheck";
 
 /** Where a command is shown or from where it is dispatched. */
@@ -74,6 +75,15 @@ export const ACTIONS = {
     // after start); this entry is for the commands of the interface.
     available: (context) => context.desktop,
     run: () => requestUpdateCheck(),
+  },
+  toggleFocusMode: {
+    id: "editor.focus-mode",
+    label: "Toggle focus mode",
+    shortcut: "Mod+Shift+F",
+    icon: Eye,
+    // Only the editor workspace has a focus mode; it also decides when a section is open.
+    available: () => hasFocusMode(),
+    run: () => requestFocusModeToggle(),
   },
   toggleTheme: {
     id: "theme.toggle",

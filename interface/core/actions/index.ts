@@ -13,4 +13,5 @@ export {
   type Surface,
 } from "./actions";
 export { registerUpdateChecker, requestUpdateCheck } from "./updateCheck";
+export { isFocusModeShortcut, registerFocusModeToggle } from "./focusMode";
 export { useActions, type UseActionsOptions } from "./useActions";

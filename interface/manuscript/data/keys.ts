@@ -11,3 +11,17 @@ export const bookshelfKeys = {
 export const seriesKeys = {
   options: (userId: string | null) => [...userKey(userId), "series", "options"] as const,
 };
+
+/** A book and the signed-in user's role on it, for one user. */
+export const bookKeys = {
+  withRole: (userId: string, bookId: string) => ["book-permissions", bookId, userId] as const,
+  plannerCounts: (bookId: string) => ["planner", bookId, "counts"] as const,
+};
+
+/** The manuscript tree of one book; invalidating `all` reloads the three lists. */
+export const structureKeys = {
+  all: (bookId: string) => ["planner", bookId, "structure"] as const,
+  parts: (bookId: string) => ["planner", bookId, "structure", "parts"] as const,
+  chapters: (bookId: string) => ["planner", bookId, "structure", "chapters"] as const,
+  sections: (bookId: string) => ["planner", bookId, "structure", "sections"] as const,
+};

@@ -1,8 +1,8 @@
 import { queryOptions, skipToken, useMutation, useQueryClient } from "@tanstack/react-query";
 import { notify, notifyError } from "@/core/notices";
-import type { CreateBookRequest } from "../model/types";
+import type { Book, CreateBookRequest } from "../model/types";
 import { bookService } from "./bookService";
-import { bookshelfKeys, seriesKeys } from "./keys";
+import { bookKeys, bookshelfKeys, seriesKeys } from "./keys";
 
 // Each query and mutation takes the signed-in user's id (null or undefined: nobody is signed in;
 // a query then never runs, a mutation refuses).
@@ -104,4 +104,39 @@ export function useInvitationActions(userId: string | null | undefined) {
     onError: (error) => notifyError(error, "Failed to decline invitation"),
   });
   return { accept, decline };
+}
+
+/** The book open in the editor with the signed-in user's role on it. */
+export const bookWithRoleQuery = (userId: string, bookId: string) =>
+  queryOptions({
+    queryKey: bookKeys.withRole(userId, bookId),
+    queryFn: () => bookService.getBookWithRole(bookId, userId || null),
+    enabled: bookId !== "",
+  });
+
+/** The planner counts of one book (the Writing Companion's "is there anything yet"). */
+export const plannerCountsQuery = (bookId: string, enabled: boolean) =>
+  queryOptions({
+    queryKey: bookKeys.plannerCounts(bookId),
+    queryFn: async () => (await bookService.getPlannerCounts([bookId]))[bookId] ?? null,
+    enabled: enabled && bookId !== "",
+  });
+
+/**
+ * Writes some of a book's columns. The open book takes the row the backend answers; the
+ * bookshelf is marked stale. Notices are the caller's (the title and the settings say
+ * different things).
+ */
+export function useUpdateBook(userId: string, bookId: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: (changes: Partial<Book>) => bookService.updateBook(bookId, changes),
+    retry: 0,
+    onSuccess: async (book) => {
+      queryClient.setQueryData(bookKeys.withRole(userId, bookId), (old: unknown) =>
+        old && typeof old === "object" ? { ...old, book } : old,
+      );
+      await queryClient.invalidateQueries({ queryKey: bookshelfKeys.owned(userId) });
+    },
+  });
 }

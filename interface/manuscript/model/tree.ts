@@ -11,13 +11,16 @@ export function sortByOrder<T extends { order_index: number }>(rows: readonly T[
     .map(({ row }) => row);
 }
 
-export type ChapterNode = Chapter & { sections: Section[] };
-export type PartNode = Part & { chapters: ChapterNode[] };
+/** A section as the tree lists it (the tree never needs the text). */
+export type SectionSummary = Omit<Section, "content">;
 
-export interface ManuscriptTree {
-  parts: PartNode[];
+export type ChapterNode<S extends SectionSummary = Section> = Chapter & { sections: S[] };
+export type PartNode<S extends SectionSummary = Section> = Part & { chapters: ChapterNode<S>[] };
+
+export interface ManuscriptTree<S extends SectionSummary = Section> {
+  parts: PartNode<S>[];
   /** Chapters without a part (or whose part is gone), listed after all parts. */
-  looseChapters: ChapterNode[];
+  looseChapters: ChapterNode<S>[];
 }
 
 /**
@@ -25,22 +28,22 @@ export interface ManuscriptTree {
  * order; then the chapters without a part. A chapter whose part is not among the parts counts
  * as one without a part.
  */
-export function assembleTree(
+export function assembleTree<S extends SectionSummary>(
   parts: readonly Part[],
   chapters: readonly Chapter[],
-  sections: readonly Section[],
-): ManuscriptTree {
-  const sectionsOf = new Map<string, Section[]>();
+  sections: readonly S[],
+): ManuscriptTree<S> {
+  const sectionsOf = new Map<string, S[]>();
   for (const section of sortByOrder(sections)) {
     const list = sectionsOf.get(section.chapter_id) ?? [];
     list.push(section);
     sectionsOf.set(section.chapter_id, list);
   }
-  const partNodes: PartNode[] = sortByOrder(parts).map((part) => ({ ...part, chapters: [] }));
+  const partNodes: PartNode<S>[] = sortByOrder(parts).map((part) => ({ ...part, chapters: [] }));
   const byId = new Map(partNodes.map((part) => [part.id, part]));
-  const looseChapters: ChapterNode[] = [];
+  const looseChapters: ChapterNode<S>[] = [];
   for (const chapter of sortByOrder(chapters)) {
-    const node: ChapterNode = { ...chapter, sections: sectionsOf.get(chapter.id) ?? [] };
+    const node: ChapterNode<S> = { ...chapter, sections: sectionsOf.get(chapter.id) ?? [] };
     const part = chapter.part_id === null ? undefined : byId.get(chapter.part_id);
     if (part) part.chapters.push(node);
     else looseChapters.push(node);

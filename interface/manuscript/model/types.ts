@@ -122,3 +122,13 @@ export interface PendingInvitation {
   created_at: string;
   expires_at: string;
 }
+
+/** What the signed-in user may do on one book. */
+export interface BookPermissions {
+  canWrite: boolean;
+  canComment: boolean;
+  canShare: boolean;
+  canViewPlotloom: boolean;
+  canEditPlotloom: boolean;
+  canDeleteBook: boolean;
+}

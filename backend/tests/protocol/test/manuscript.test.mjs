@@ -460,3 +460,182 @@ describe('get_planner_counts_batch', () => {
     }
   });
 });
+
+describe('reorder_manuscript_group', () => {
+  const reorder = (client, args) => client.rpc('reorder_manuscript_group', args);
+  const keys = async (table, ids) => {
+    const rows = ok(await service.from(table).select('id, order_index').in('id', ids));
+    return Object.fromEntries(rows.map((r) => [r.id, r.order_index]));
+  };
+
+  // Four parts of one book with keys 0, 5, 5, 9 (keys need not be contiguous nor unique).
+  async function fourParts() {
+    const t = await sharedBook();
+    const more = await insert(users.owner.client, 'parts', [
+      { book_id: t.book.id, title: 'Part 2', order_index: 5 },
+      { book_id: t.book.id, title: 'Part 3', order_index: 5 },
+      { book_id: t.book.id, title: 'Part 4', order_index: 9 },
+    ]);
+    return { ...t, parts: [t.part, ...more] };
+  }
+
+  // Who may reorder: the owner, co-authors and editors; a viewer, a stranger and nobody may not,
+  // and their call writes nothing.
+  const mayReorder = { owner: true, coauthor: true, editor: true, viewer: false, stranger: false, anon: false };
+  for (const [role, may] of Object.entries(mayReorder)) {
+    test(`${role} ${may ? 'may' : 'may not'} reorder the parts`, async () => {
+      const t = await fourParts();
+      const [p1, p2, p3, p4] = t.parts.map((p) => p.id);
+      const before = await keys('parts', [p1, p2, p3, p4]);
+      const client = role === 'anon' ? anon : users[role].client;
+      const r = await reorder(client, { p_kind: 'part', p_book_id: t.book.id, p_parent_id: null, p_ids: [p3, p1, p2, p4] });
+      if (may) {
+        assert.equal(r.error, null, JSON.stringify(r.error));
+        assert.deepEqual(r.data.map((x) => x.id), [p3, p1, p2, p4]);
+        assert.deepEqual(await keys('parts', [p1, p2, p3, p4]), { [p3]: 0, [p1]: 1, [p2]: 2, [p4]: 3 });
+      } else {
+        assert.equal(r.error?.code, '42501');
+        assert.equal(r.status, role === 'anon' ? 401 : 403);
+        assert.deepEqual(await keys('parts', [p1, p2, p3, p4]), before);
+      }
+    });
+  }
+
+  test('a group named only in part keeps its other rows after the listed ones', async () => {
+    const t = await fourParts();
+    const [p1, p2, p3, p4] = t.parts.map((p) => p.id);
+    ok(await reorder(users.owner.client, { p_kind: 'part', p_book_id: t.book.id, p_ids: [p4] }));
+    assert.deepEqual(await keys('parts', [p1, p2, p3, p4]), { [p4]: 0, [p1]: 1, [p2]: 2, [p3]: 3 });
+  });
+
+  test('a chapter moved into another part renumbers that part; the group it left keeps its keys', async () => {
+    const t = await sharedBook();
+    const c = users.editor.client;
+    const [a, b] = await insert(c, 'chapters', [
+      { book_id: t.book.id, part_id: t.part.id, title: 'Chapter A', order_index: 4 },
+      { book_id: t.book.id, title: 'Chapter B', order_index: 7 },
+    ]);
+    // Loose chapters: Chapter 2 (key 1) and B (key 7); the part: Chapter 1 (0), A (4).
+    // Drop Chapter 2 onto Chapter 1: it takes Chapter 1's place in the part.
+    const r = ok(
+      await reorder(c, { p_kind: 'chapter', p_book_id: t.book.id, p_parent_id: t.part.id, p_ids: [t.loose.id, t.inPart.id, a.id] }),
+    );
+    assert.deepEqual(r, [
+      { id: t.loose.id, order_index: 0 },
+      { id: t.inPart.id, order_index: 1 },
+      { id: a.id, order_index: 2 },
+    ]);
+    const moved = ok(await service.from('chapters').select('part_id').eq('id', t.loose.id).single());
+    assert.equal(moved.part_id, t.part.id);
+    assert.deepEqual(await keys('chapters', [b.id]), { [b.id]: 7 });
+    const book = await assertTotalsRight(t.book.id);
+    assert.equal(book.parts[0].word_count, 150);
+
+    // And back out into the chapters without a part, at the end.
+    ok(await reorder(c, { p_kind: 'chapter', p_book_id: t.book.id, p_parent_id: null, p_ids: [b.id, t.loose.id] }));
+    assert.deepEqual(await keys('chapters', [b.id, t.loose.id]), { [b.id]: 0, [t.loose.id]: 1 });
+    assert.equal((await assertTotalsRight(t.book.id)).parts[0].word_count, 100);
+  });
+
+  test('a section moved to another chapter takes its words with it', async () => {
+    const t = await sharedBook();
+    ok(await reorder(users.coauthor.client, { p_kind: 'section', p_book_id: t.book.id, p_parent_id: t.loose.id, p_ids: [t.s2.id, t.s1.id] }));
+    const rows = ok(await service.from('sections').select('id, chapter_id, order_index').in('id', [t.s1.id, t.s2.id]));
+    assert.deepEqual(
+      Object.fromEntries(rows.map((s) => [s.id, [s.chapter_id, s.order_index]])),
+      { [t.s2.id]: [t.loose.id, 0], [t.s1.id]: [t.loose.id, 1] },
+    );
+    const book = await assertTotalsRight(t.book.id);
+    assert.equal(book.parts[0].word_count, 0);
+    assert.equal(book.current_word_count, 150);
+  });
+
+  test('concurrent drops on one group leave it numbered 0 to n-1 in one of the orders asked for', async () => {
+    const t = await fourParts();
+    const ids = t.parts.map((p) => p.id);
+    const orders = [
+      [ids[3], ids[2], ids[1], ids[0]],
+      [ids[1], ids[3], ids[0], ids[2]],
+      [ids[2], ids[0], ids[3], ids[1]],
+      [ids[0], ids[1], ids[2], ids[3]],
+    ];
+    const clients = [users.owner.client, users.coauthor.client, users.editor.client, users.owner.client];
+    const answers = await Promise.all(
+      orders.map((order, i) => reorder(clients[i], { p_kind: 'part', p_book_id: t.book.id, p_ids: order })),
+    );
+    for (const a of answers) assert.equal(a.error, null, JSON.stringify(a.error));
+    const k = await keys('parts', ids);
+    const final = [...ids].sort((a, b) => k[a] - k[b]);
+    assert.deepEqual(Object.values(k).sort(), [0, 1, 2, 3]);
+    assert.ok(orders.some((o) => JSON.stringify(o) === JSON.stringify(final)), JSON.stringify(final));
+  });
+
+  test('ids or groups of another book, and malformed lists, are refused with nothing written', async () => {
+    const t = await fourParts();
+    const other = await sharedBook(users.owner, 'Another Book');
+    const [p1, p2, p3, p4] = t.parts.map((p) => p.id);
+    const c = users.owner.client;
+    const before = {
+      parts: await keys('parts', [p1, p2, p3, p4]),
+      chapters: await keys('chapters', [t.inPart.id, t.loose.id, other.inPart.id]),
+      sections: await keys('sections', [t.s1.id, t.s2.id, other.s1.id]),
+    };
+    const cases = [
+      // The last id belongs to the other book: the valid ones before it are not written either.
+      { p_kind: 'part', p_book_id: t.book.id, p_ids: [p4, p3, p2, other.part.id] },
+      // A chapter of another book moved into this book's part, and into the other book's part.
+      { p_kind: 'chapter', p_book_id: t.book.id, p_parent_id: t.part.id, p_ids: [t.loose.id, other.inPart.id] },
+      { p_kind: 'chapter', p_book_id: t.book.id, p_parent_id: other.part.id, p_ids: [t.loose.id] },
+      { p_kind: 'section', p_book_id: t.book.id, p_parent_id: other.loose.id, p_ids: [t.s1.id] },
+      { p_kind: 'section', p_book_id: t.book.id, p_parent_id: t.loose.id, p_ids: [other.s1.id] },
+      { p_kind: 'section', p_book_id: t.book.id, p_ids: [t.s1.id] },
+      { p_kind: 'part', p_book_id: t.book.id, p_ids: [p1, p1] },
+      { p_kind: 'part', p_book_id: t.book.id, p_ids: [] },
+      { p_kind: 'part', p_book_id: t.book.id, p_ids: ["1' OR 1=1 --"] },
+      { p_kind: 'book', p_book_id: t.book.id, p_ids: [p1] },
+      { p_kind: 'part', p_book_id: 'x', p_ids: [p1] },
+      // Sections named as chapters.
+      { p_kind: 'chapter', p_book_id: t.book.id, p_ids: [t.s1.id] },
+    ];
+    for (const args of cases) {
+      const r = await reorder(c, args);
+      assert.equal(r.error?.code, '22023', JSON.stringify(args));
+      assert.equal(r.status, 400);
+    }
+    // A book the caller cannot see answers as one that does not exist.
+    const hidden = await sharedBook(users.stranger, 'Hidden');
+    for (const book of [hidden.book.id, '00000000-0000-4000-8000-000000000000']) {
+      const r = await reorder(c, { p_kind: 'part', p_book_id: book, p_ids: [hidden.part.id] });
+      assert.equal(r.error?.code, '42501');
+      assert.equal(r.status, 403);
+    }
+    assert.deepEqual(
+      {
+        parts: await keys('parts', [p1, p2, p3, p4]),
+        chapters: await keys('chapters', [t.inPart.id, t.loose.id, other.inPart.id]),
+        sections: await keys('sections', [t.s1.id, t.s2.id, other.s1.id]),
+      },
+      before,
+    );
+    const loose = ok(await service.from('chapters').select('part_id').eq('id', t.loose.id).single());
+    assert.equal(loose.part_id, null);
+  });
+});
+
+describe('titles', () => {
+  test('a blank title or one over 500 characters is refused; 500 are accepted', async () => {
+    const t = await sharedBook();
+    const c = users.owner.client;
+    for (const title of ['', '   ', 'x'.repeat(501)]) {
+      for (const [table, id] of [['parts', t.part.id], ['chapters', t.loose.id], ['sections', t.s1.id]]) {
+        const r = await c.from(table).update({ title }).eq('id', id);
+        assert.equal(r.error?.code, '23514', `${table} "${title.slice(0, 5)}"`);
+      }
+      const r = await c.from('chapters').insert({ book_id: t.book.id, title });
+      assert.equal(r.error?.code, '23514');
+    }
+    ok(await c.from('sections').update({ title: 'é'.repeat(500) }).eq('id', t.s1.id));
+    const part = ok(await service.from('parts').select('title').eq('id', t.part.id).single());
+    assert.equal(part.title, 'Part 1');
+  });
+});

@@ -1,0 +1,282 @@
+import { expect, test } from "../support/fixtures";
+import { addCollaborator, newAuthor, rest, useSession, type Author } from "../support/accounts";
+
+async function newBook(author: Author, title: string): Promise<string> {
+  const [book] = (await rest(author, "books", {
+    method: "POST",
+    body: { title, user_id: author.id },
+  })) as { id: string }[];
+  return book?.id ?? "";
+}
+
+test.describe("editor workspace", () => {
+  test.skip(process.env.CALAMO_E2E_SERVER_KIND !== "backend", "needs calamo-backend");
+
+  // The first-visit tour would cover the screen; it has a test of its own.
+  test.beforeEach(async ({ page }, info) => {
+    if (info.title.includes("tour")) return;
+    await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
+  });
+
+  test("the first-visit tour shows the structure first, and once closed stays closed", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "First Book");
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const tooltip = page.getByRole("alertdialog").or(page.getByRole("dialog"));
+    await expect(tooltip.getByText("Your Book Structure")).toBeVisible();
+    await expect(tooltip.getByRole("button", { name: /Next → \(1 of 5\)/ })).toBeVisible();
+    await tooltip.getByRole("button", { name: /Next →/ }).click();
+    await expect(tooltip.getByText("Build Your Outline")).toBeVisible();
+    await tooltip.getByRole("button", { name: "Close" }).click();
+    await expect(page.getByText("Build Your Outline")).toHaveCount(0);
+    expect(await page.evaluate(() => localStorage.getItem("calamo_tour_completed_editor"))).not.toBeNull();
+    await page.reload();
+    await expect(page.getByRole("button", { name: "Add Chapter" })).toBeVisible();
+    await page.waitForTimeout(2500);
+    await expect(page.getByText("Your Book Structure")).toHaveCount(0);
+  });
+
+  test("an author builds a part, chapters and sections, renames one, reorders from the keyboard, and the order survives a reload", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "The Salt Road");
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    await expect(page.getByText("Let's get started")).toBeVisible();
+
+    // "Add Chapter" makes Chapter 1 with Section 1 and opens it.
+    await page.getByRole("button", { name: "Add Chapter" }).click();
+    await expect(page.getByText("New chapter added successfully")).toBeVisible();
+    const sections = page.getByTestId("section-row");
+    await expect(sections).toHaveCount(1);
+    await expect(sections.first()).toContainText("Section 1");
+    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+
+    // A part, from its dialog; a blank title is refused.
+    await page.getByRole("button", { name: "Add Part" }).click();
+    const partDialog = page.getByRole("dialog", { name: "New Part" });
+    await partDialog.getByRole("button", { name: "Save" }).click();
+    await expect(page.getByText("Part title cannot be empty")).toBeVisible();
+    await partDialog.getByPlaceholder("e.g., Part 1: The Beginning").fill("Part One");
+    await partDialog.getByRole("button", { name: "Save" }).click();
+    await expect(page.getByText("Part created successfully")).toBeVisible();
+    await expect(page.getByTestId("part-row")).toContainText("Part One");
+
+    // Two more sections, then rename the third in place (a blank title keeps the field open).
+    await page.getByRole("button", { name: "Add Section" }).click();
+    await expect(sections).toHaveCount(2);
+    await page.getByRole("button", { name: "Add Section" }).click();
+    await expect(sections).toHaveCount(3);
+    await sections.nth(2).getByRole("button", { name: /^Section 3/ }).dblclick();
+    const field = page.getByRole("textbox", { name: "Section title" });
+    await field.fill("");
+    await field.press("Enter");
+    await expect(field).toBeVisible();
+    await field.fill("The Storm");
+    await field.press("Enter");
+    await expect(sections.nth(2)).toContainText("The Storm");
+
+    // Keyboard: pick up "The Storm" by its handle, move it up twice, drop it.
+    // Each step waits for the drag's announcement, as a screen reader user hears it.
+    const ids = await sections.evaluateAll((rows) => rows.map((row) => row.getAttribute("data-section-id")));
+    const live = page.locator("[id^=DndLiveRegion]");
+    const handle = page.getByRole("button", { name: "Move The Storm" });
+    await handle.focus();
+    await page.keyboard.press("Space");
+    await expect(live).toContainText(`section:${ids[2]}`);
+    await page.keyboard.press("ArrowUp");
+    await expect(live).toContainText(`over droppable area section:${ids[1]}`);
+    await page.keyboard.press("ArrowUp");
+    await expect(live).toContainText(`over droppable area section:${ids[0]}`);
+    await page.keyboard.press("Space");
+    await expect(live).toContainText("was dropped");
+    await expect(sections.first()).toContainText("The Storm");
+
+    await page.reload();
+    await expect(sections).toHaveCount(3);
+    await expect(sections.nth(0)).toContainText("The Storm");
+    await expect(sections.nth(1)).toContainText("Section 1");
+    await expect(sections.nth(2)).toContainText("Section 2");
+    const stored = (await rest(
+      author,
+      `sections?select=title,order_index&order=order_index`,
+    )) as { title: string; order_index: number }[];
+    expect(stored).toEqual([
+      { title: "The Storm", order_index: 0 },
+      { title: "Section 1", order_index: 1 },
+      { title: "Section 2", order_index: 2 },
+    ]);
+  });
+
+  test("a chapter holding words asks before it is deleted; an empty one goes at once", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Words Kept");
+    const [full, empty] = (await rest(author, "chapters", {
+      method: "POST",
+      body: [
+        { book_id: bookId, title: "Full Chapter", order_index: 0 },
+        { book_id: bookId, title: "Empty Chapter", order_index: 1 },
+      ],
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: { chapter_id: full?.id, title: "Scene", word_count: 1200 },
+    });
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+
+    const chapters = page.getByTestId("chapter-row");
+    await chapters.filter({ hasText: "Empty Chapter" }).getByRole("button", { name: "Chapter settings" }).click();
+    await page.getByRole("dialog", { name: "Chapter Settings" }).getByRole("button", { name: "Delete" }).click();
+    await expect(page.getByText("Chapter deleted successfully")).toBeVisible();
+    await expect(chapters).toHaveCount(1);
+
+    await chapters.getByRole("button", { name: "Chapter settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Chapter Settings" });
+    await dialog.getByRole("button", { name: "Delete", exact: true }).click();
+    await expect(dialog.getByText("This chapter holds 1,200 words.")).toBeVisible();
+    expect(await rest(author, `chapters?id=eq.${full?.id}&select=id`)).toHaveLength(1);
+    await dialog.getByRole("button", { name: "Delete 1,200 words" }).click();
+    await expect(chapters).toHaveCount(0);
+    expect(await rest(author, `chapters?book_id=eq.${bookId}&select=id`)).toEqual([]);
+    void empty;
+  });
+
+  test("a section dragged with the pointer onto another chapter's section moves there, totals following", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Two Rivers");
+    const [first, second] = (await rest(author, "chapters", {
+      method: "POST",
+      body: [
+        { book_id: bookId, title: "Chapter 1", order_index: 0 },
+        { book_id: bookId, title: "Chapter 2", order_index: 1 },
+      ],
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: [
+        { chapter_id: first?.id, title: "Flood", order_index: 0, word_count: 300 },
+        { chapter_id: first?.id, title: "Ferry", order_index: 1, word_count: 200 },
+        { chapter_id: second?.id, title: "Delta", order_index: 0, word_count: 100 },
+      ],
+    });
+    // Remembered from another visit: a section that is not in this book is dropped.
+    await page.addInitScript(
+      ([key]) => localStorage.setItem(key, JSON.stringify("00000000-0000-4000-8000-000000000000")),
+      [`last_section_${bookId}`],
+    );
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const chapters = page.getByTestId("chapter-row");
+    // The first section opens, and its chapter with it.
+    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    await expect(page.getByRole("button", { name: /^Flood/ })).toHaveAttribute("aria-current", "true");
+    await chapters.filter({ hasText: "Chapter 2" }).getByRole("button", { name: /Chapter 2/ }).first().click();
+    await expect(page.getByRole("button", { name: /^Delta/ })).toBeVisible();
+    await expect(chapters.filter({ hasText: "Chapter 1" })).toContainText("500");
+
+    const from = await page.getByRole("button", { name: "Move Ferry" }).boundingBox();
+    const to = await page.getByRole("button", { name: "Move Delta" }).boundingBox();
+    if (!from || !to) throw new Error("rows not laid out");
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 10, { steps: 5 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 10 });
+    await page.mouse.up();
+
+    await expect(chapters.filter({ hasText: "Chapter 2" })).toContainText("300");
+    await expect(chapters.filter({ hasText: "Chapter 1" })).toContainText("300");
+    const stored = (await rest(
+      author,
+      `sections?chapter_id=eq.${second?.id}&select=title,order_index&order=order_index`,
+    )) as unknown[];
+    expect(stored).toEqual([
+      { title: "Ferry", order_index: 0 },
+      { title: "Delta", order_index: 1 },
+    ]);
+    const [chapter2] = (await rest(author, `chapters?id=eq.${second?.id}&select=word_count`)) as unknown[];
+    expect(chapter2).toEqual({ word_count: 300 });
+  });
+
+  test("focus mode, the settings from the address, and a viewer sent to the reading view", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Quiet Hours");
+    const [chapter] = (await rest(author, "chapters", {
+      method: "POST",
+      body: { book_id: bookId, title: "Chapter 1" },
+    })) as { id: string }[];
+    await rest(author, "sections", { method: "POST", body: { chapter_id: chapter?.id, title: "Opening" } });
+
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}?action=edit-metadata`);
+    const settings = page.getByRole("dialog", { name: "Book Settings" });
+    await expect(settings).toBeVisible();
+    await expect(page).toHaveURL(new RegExp(`/app/book/${bookId}$`));
+    await settings.getByLabel("Book Type").selectOption("non-fiction");
+    await expect(settings.getByText("Switching book type may hide existing planner data.")).toBeVisible();
+    await settings.getByLabel("Genre").selectOption("Memoir");
+    await settings.getByLabel("Target Word Count").fill("-5");
+    await settings.getByRole("button", { name: "Save Changes" }).click();
+    await expect(page.getByText("Book metadata updated successfully")).toBeVisible();
+    expect(await rest(author, `books?id=eq.${bookId}&select=book_type,genre,target_word_count`)).toEqual([
+      { book_type: "non-fiction", genre: "Memoir", target_word_count: 0 },
+    ]);
+
+    // The first section opens by itself; focus mode hides the panels and comes back.
+    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    const frame = page.locator("[data-focus-mode]");
+    await expect(frame).toHaveAttribute("data-focus-mode", "off");
+    await page.keyboard.press("Control+Shift+F");
+    await expect(frame).toHaveAttribute("data-focus-mode", "on");
+    await expect(page.getByRole("navigation", { name: "Structure" })).toHaveCount(0);
+    await page.getByRole("button", { name: "Exit focus mode (Ctrl+Shift+F)" }).click();
+    await expect(frame).toHaveAttribute("data-focus-mode", "off");
+    await expect(page.getByRole("navigation", { name: "Structure" })).toBeVisible();
+
+    const viewer = await newAuthor(baseURL ?? "", "Reader");
+    await addCollaborator(author, bookId, viewer.id, "viewer");
+    const other = await page.context().browser()!.newContext();
+    const viewerPage = await other.newPage();
+    await useSession(viewerPage, viewer);
+    await viewerPage.goto(`${baseURL}/app/book/${bookId}`);
+    await expect(viewerPage).toHaveURL(new RegExp(`/app/read/${bookId}$`));
+    await other.close();
+  });
+  test("on a narrow window one panel shows at a time, and choosing a section opens the editor tab", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Small Screen");
+    const [chapter] = (await rest(author, "chapters", {
+      method: "POST",
+      body: { book_id: bookId, title: "Chapter 1" },
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: [
+        { chapter_id: chapter?.id, title: "Opening", order_index: 0 },
+        { chapter_id: chapter?.id, title: "Middle", order_index: 1 },
+      ],
+    });
+    await page.setViewportSize({ width: 600, height: 800 });
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const tabs = page.getByRole("navigation", { name: "Workspace" });
+    await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByTestId("section-editor-placeholder")).toHaveAttribute("data-section-id", /.+/);
+    await tabs.getByRole("button", { name: "Structure" }).click();
+    await page.getByRole("button", { name: /^Middle/ }).click();
+    await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("navigation", { name: "Structure" })).toHaveCount(0);
+  });
+});
