@@ -1,9 +1,11 @@
-import { lazy, Suspense, useEffect } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useLocation } from "react-router";
+import { loadSupportDialogWhenAsked } from "@/core/support/registry";
 import { trackPageView } from "@/core/telemetry";
 
 // The bridge and the heartbeat load beside the first screen, not inside it: they only listen and
-// record, and the first screen's size is what an author waits for.
+// record, and the first screen's size is what an author waits for. The support dialog loads on the
+// first request to open it.
 const DesktopBridge = lazy(() =>
   import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.DesktopBridge })),
 );
@@ -13,6 +15,13 @@ const PlatformHeartbeat = lazy(() =>
 const SupportDialogHost = lazy(() =>
   import("@/core/support/SupportDialog").then((m) => ({ default: m.SupportDialogHost })),
 );
+
+/** Mounts the support dialog (and so loads its code) on the first request to open it. */
+function SupportDialogOnRequest() {
+  const [asked, setAsked] = useState(false);
+  useEffect(() => (asked ? undefined : loadSupportDialogWhenAsked(() => setAsked(true))), [asked]);
+  return asked ? <SupportDialogHost /> : null;
+}
 
 /** Reports each page view to usage analytics. */
 export function PageViewTracker() {
@@ -34,7 +43,9 @@ export function BesideRoutes() {
       <Suspense fallback={null}>
         <DesktopBridge />
         <PlatformHeartbeat />
-        <SupportDialogHost />
+      </Suspense>
+      <Suspense fallback={null}>
+        <SupportDialogOnRequest />
       </Suspense>
     </>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openSupportDialog, registerSupportDialog } from "./registry";
+import { loadSupportDialogWhenAsked, openSupportDialog, registerSupportDialog } from "./registry";
 
 describe("support dialog opener", () => {
   it("keeps a request made before the dialog is ready and delivers it once", () => {
@@ -12,5 +12,28 @@ describe("support dialog opener", () => {
     const later: string[] = [];
     registerSupportDialog((category) => later.push(category))();
     expect(later).toEqual([]);
+  });
+
+  it("loads the dialog on the first request, or at once when one already waits", () => {
+    let loads = 0;
+    const stop = loadSupportDialogWhenAsked(() => loads++);
+    expect(loads).toBe(0);
+    openSupportDialog("bug");
+    openSupportDialog("question");
+    expect(loads).toBe(1);
+    stop();
+
+    // The request still waits (no dialog registered yet): a later loader is called at once.
+    loadSupportDialogWhenAsked(() => loads++);
+    expect(loads).toBe(2);
+    const opened: string[] = [];
+    registerSupportDialog((category) => opened.push(category))();
+    expect(opened).toEqual(["question"]);
+
+    // A loader that was stopped is not called.
+    loadSupportDialogWhenAsked(() => loads++)();
+    openSupportDialog("bug");
+    expect(loads).toBe(2);
+    registerSupportDialog(() => {})();
   });
 });

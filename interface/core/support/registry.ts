@@ -5,8 +5,25 @@ export type SupportCategory = "bug" | "feature" | "question" | string;
 
 type Opener = (category: SupportCategory) => void;
 let opener: Opener | null = null;
-// The dialog's code loads after the first screen; a request made before it is ready waits here.
+// The dialog's code loads on the first request to open it; the request waits here meanwhile.
 let pending: SupportCategory | null = null;
+let wanted: (() => void) | null = null;
+
+/**
+ * Calls `load` once the dialog is asked for while none is registered: at once when a request
+ * already waits, else on the first such request. Lets the dialog's code stay out of the first
+ * screen.
+ */
+export function loadSupportDialogWhenAsked(load: () => void): () => void {
+  if (pending !== null) {
+    load();
+    return () => {};
+  }
+  wanted = load;
+  return () => {
+    if (wanted === load) wanted = null;
+  };
+}
 
 export function registerSupportDialog(open: Opener): () => void {
   opener = open;
@@ -21,6 +38,12 @@ export function registerSupportDialog(open: Opener): () => void {
 }
 
 export function openSupportDialog(category: SupportCategory = "feature"): void {
-  if (opener) opener(category);
-  else pending = category;
+  if (opener) {
+    opener(category);
+    return;
+  }
+  pending = category;
+  const load = wanted;
+  wanted = null;
+  load?.();
 }
