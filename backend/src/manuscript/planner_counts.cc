@@ -10,6 +10,7 @@
 
 #include "catalog/quote.h"
 #include "common/error_response.h"
+#include "manuscript/import.h"
 #include "manuscript/reorder.h"
 
 namespace calamo::backend::manuscript {
@@ -185,6 +186,12 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
 void RegisterManuscriptProcedures(rest::RestApi& api) {
   api.RegisterProcedure("get_planner_counts_batch", PlannerCountsBatch, /*read_only=*/true);
   api.RegisterProcedure("reorder_manuscript_group", ReorderManuscriptGroup, /*read_only=*/false);
+  api.RegisterProcedure(
+      "import_manuscript",
+      [&api](db::Connection& c, const Caller& caller, const json& args) {
+        return ImportManuscript(api, c, caller, args);
+      },
+      /*read_only=*/false);
 }
 
 }  // namespace calamo::backend::manuscript

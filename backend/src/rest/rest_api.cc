@@ -119,6 +119,45 @@ class RestApiImpl final : public RestApi {
     return {};
   }
 
+  Result<std::vector<std::string>> InsertRows(db::Connection& connection, const Caller& caller,
+                                              std::string_view table_name,
+                                              const json& rows) override {
+    const catalog::Table* table = catalog_.FindExposedTable(table_name);
+    if (!table) {
+      return Fail(errors::rest::kTableNotFound,
+                  fmt::format("Could not find the table 'public.{}' in the schema cache",
+                              table_name.substr(0, 100)));
+    }
+    const HttpRequest request;
+    RequestContext ctx{request, caller, AccessOf(caller), {}, false};
+    ctx.prefer.return_kind = parse::Preferences::Return::kRepresentation;
+    if (!ctx.access.bypass &&
+        std::none_of(table->policies.begin(), table->policies.end(), [&](const auto& policy) {
+          return policy.Applies(catalog::Operation::kInsert, ctx.access.role);
+        })) {
+      return std::unexpected(response::PolicyViolation(table->name));
+    }
+    auto query = parse::ParseQueryString("select=id", false);
+    if (!query) return std::unexpected(plan::FromParseError(query.error()));
+    auto p = plan::PlanInsert(*table, *query, ctx.prefer, rows, ctx.access);
+    if (!p) return std::unexpected(p.error());
+    auto written = InsertWithin(connection, ctx, *table, *query, *p, true);
+    if (!written) return std::unexpected(written.error());
+    const json body = json::parse(written->first, nullptr, false);
+    std::vector<std::string> ids;
+    if (body.is_array()) {
+      for (const auto& row : body) {
+        if (row.is_object() && row.contains("id") && row["id"].is_string()) {
+          ids.push_back(row["id"].get<std::string>());
+        }
+      }
+    }
+    if (ids.size() != p->rows.size()) {
+      return Fail(errors::rest::kInternal, "The rows were not all written");
+    }
+    return ids;
+  }
+
  private:
   friend class calamo::backend::rest::RestApiInternal;
 
@@ -231,6 +270,46 @@ class RestApiImpl final : public RestApi {
     return ctx.prefer.return_kind == parse::Preferences::Return::kRepresentation;
   }
 
+  // The statements of an insert, on a connection inside a write transaction: the policy
+  // check, the insert and the written rows. Answers the body (empty unless wanted) and the
+  // number of rows.
+  Result<std::pair<std::string, int64_t>> InsertWithin(db::Connection& c, const RequestContext& ctx,
+                                                       const catalog::Table& table,
+                                                       const parse::QueryParams& query,
+                                                       const plan::InsertPlan& p,
+                                                       bool representation) {
+    std::pair<std::string, int64_t> out{"[]", 0};
+    if (p.rows.empty()) return out;
+    std::string updated;
+    if (!ctx.access.bypass) {
+      // The policies answer before the database can: a key or foreign key error must not
+      // tell whether a row the caller may not see exists.
+      auto checked = Run(c, sql::RenderInsertCheck(p, ctx.access, db_.dialect()));
+      if (!checked) return std::unexpected(checked.error());
+      const auto& row = checked->rows.at(0);
+      if (IntCell(row[0]) > 0) return std::unexpected(response::PolicyViolation(table.name));
+      if (IntCell(row[1]) > 0) {
+        return std::unexpected(response::PolicyViolation(table.name, true));
+      }
+      if (IntCell(row[2]) > 0) return std::unexpected(response::PolicyViolation(table.name));
+      updated = TextCell(row[3]);
+    }
+    auto ids = Run(c, sql::RenderInsert(p, ctx.access, db_.dialect()));
+    if (!ids) return std::unexpected(ids.error());
+    if (p.conflict == plan::InsertPlan::Conflict::kMerge && ids->rows.size() < p.rows.size()) {
+      // A conflicting row the caller may not update was left alone.
+      return std::unexpected(response::PolicyViolation(table.name, true));
+    }
+    auto w = Written(c, ctx, table, query, catalog::Operation::kInsert, RowidList(*ids),
+                     representation, updated);
+    if (!w) return std::unexpected(w.error());
+    out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
+    if (representation && ctx.single && w->second != 1) {
+      return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(w->second)));
+    }
+    return out;
+  }
+
   Result<HttpResponse> Insert(const RequestContext& ctx, const catalog::Table& table,
                               const parse::QueryParams& query) {
     auto body = ParseBody(ctx.request);
@@ -248,34 +327,9 @@ class RestApiImpl final : public RestApi {
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
-      if (p->rows.empty()) return {};
-      std::string updated;
-      if (!ctx.access.bypass) {
-        // The policies answer before the database can: a key or foreign key error must not
-        // tell whether a row the caller may not see exists.
-        auto checked = Run(c, sql::RenderInsertCheck(*p, ctx.access, db_.dialect()));
-        if (!checked) return std::unexpected(checked.error());
-        const auto& row = checked->rows.at(0);
-        if (IntCell(row[0]) > 0) return std::unexpected(response::PolicyViolation(table.name));
-        if (IntCell(row[1]) > 0) {
-          return std::unexpected(response::PolicyViolation(table.name, true));
-        }
-        if (IntCell(row[2]) > 0) return std::unexpected(response::PolicyViolation(table.name));
-        updated = TextCell(row[3]);
-      }
-      auto ids = Run(c, sql::RenderInsert(*p, ctx.access, db_.dialect()));
-      if (!ids) return std::unexpected(ids.error());
-      if (p->conflict == plan::InsertPlan::Conflict::kMerge && ids->rows.size() < p->rows.size()) {
-        // A conflicting row the caller may not update was left alone.
-        return std::unexpected(response::PolicyViolation(table.name, true));
-      }
-      auto w = Written(c, ctx, table, query, catalog::Operation::kInsert, RowidList(*ids),
-                       representation, updated);
+      auto w = InsertWithin(c, ctx, table, query, *p, representation);
       if (!w) return std::unexpected(w.error());
-      out = {representation ? w->first : "", static_cast<int64_t>(ids->rows.size())};
-      if (representation && ctx.single && w->second != 1) {
-        return std::unexpected(response::NotExactlyOneRow(static_cast<int64_t>(w->second)));
-      }
+      out = std::move(*w);
       return {};
     });
     if (!done) return std::unexpected(done.error());

@@ -52,6 +52,14 @@ class RestApi {
   // read_only procedures run in a read transaction and may be called with GET.
   virtual void RegisterProcedure(std::string name, Procedure procedure, bool read_only) = 0;
 
+  // Inserts rows into an exposed table on `connection`, inside the transaction it is in, by the
+  // rules of POST /rest/v1/{table}: the table's known columns only, the caller's insert and
+  // select policies, the table's checks and triggers. Answers the new rows' ids in the order of
+  // `rows` (a JSON array of objects). A procedure builds on it to write several tables at once.
+  virtual Result<std::vector<std::string>> InsertRows(db::Connection& connection,
+                                                      const Caller& caller, std::string_view table,
+                                                      const nlohmann::json& rows) = 0;
+
   // Creates the application rows of a new user (profile, onboarding state) inside the
   // sign-up transaction of the auth service.
   virtual Result<void> OnUserCreated(db::Connection& connection, std::string_view user_id,

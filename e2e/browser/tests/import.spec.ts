@@ -84,14 +84,34 @@ test.describe("manuscript import", () => {
     await useSession(page, author);
     await page.goto("/app/books");
     const review = await readIntoReview(page, "lantern-keeper.docx");
-    // The backend goes away once the book and its chapters are written.
-    await page.route("**/rest/v1/sections**", (route) => route.abort("connectionrefused"));
-    await review.getByRole("button", { name: "Create & Open Book" }).click();
+    const create = review.getByRole("button", { name: "Create & Open Book" });
+    // The backend refuses the last scene, after the book, its chapters and the other scenes:
+    // the whole import is one request, and nothing of it stays.
+    await page.route("**/rest/v1/rpc/import_manuscript**", async (route) => {
+      const args = route.request().postDataJSON() as { p_chapters: { sections: { word_count: number }[] }[] };
+      args.p_chapters.at(-1)!.sections.at(-1)!.word_count = -1;
+      await route.continue({ postData: JSON.stringify(args) });
+    });
+    await create.click();
     await expect(page.getByText("Import failed")).toBeVisible();
     await expect(review).toBeVisible();
-    await expect(review.getByRole("button", { name: "Create & Open Book" })).toBeEnabled();
+    await expect(create).toBeEnabled();
     expect(await rest(author, "books?select=id")).toEqual([]);
     expect(await rest(author, "chapters?select=id")).toEqual([]);
+
+    // The backend unreachable: the one request fails, and a retry once it is back makes one book.
+    await page.unrouteAll();
+    await page.route("**/rest/v1/rpc/import_manuscript**", (route) => route.abort("connectionrefused"));
+    const refused = page.waitForEvent("requestfailed", (r) => r.url().includes("/rpc/import_manuscript"));
+    await create.click();
+    await refused;
+    await expect(review).toBeVisible();
+    await expect(create).toBeEnabled();
+    expect(await rest(author, "books?select=id")).toEqual([]);
+    await page.unrouteAll();
+    await create.click();
+    await expect(page).toHaveURL(/\/app\/book\/[0-9a-f-]{36}$/);
+    expect(await rest(author, "books?select=id")).toHaveLength(1);
   });
 });
 

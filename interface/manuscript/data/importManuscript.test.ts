@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { failed, fakeBackend, ok } from "@/shared/testing/fakeBackend";
 import type { DetectedChapter, ParsedManuscript } from "../import/types";
-import { makeBook } from "../model/testBooks";
 import { writeImportedBook } from "./importManuscript";
 
 /** A manuscript of `chapters` chapters with `scenes` scenes each of 2 words. */
@@ -28,21 +27,21 @@ function manuscript(chapters: number, scenes: number): ParsedManuscript {
   };
 }
 
-const chapterRows = (n: number) => ok(Array.from({ length: n }, (_, i) => ({ id: `row${i}` })));
-const insertArgs = (
-  requests: { table: string; calls: { step: string; args: unknown[] }[] }[],
-  table: string,
-) =>
+const rpcArgs = (requests: { table: string; calls: { step: string; args: unknown[] }[] }[]) =>
   requests
-    .filter((r) => r.table === table)
-    .flatMap((r) =>
-      r.calls.filter((c) => c.step === "insert").map((c) => c.args[0] as Record<string, unknown>[]),
-    );
+    .filter((r) => r.table === "rpc:import_manuscript")
+    .flatMap((r) => r.calls.filter((c) => c.step === "rpc").map((c) => c.args[0]));
+
+interface ImportArgs {
+  p_book: Record<string, unknown>;
+  p_chapters: { title: string; sections: Record<string, unknown>[] }[];
+  p_series: { name: string } | null;
+}
 
 describe("writing an imported book", () => {
-  it("inserts chapters in one request and 120 sections in batches of 50, 50 and 20", async () => {
+  it("sends the book, its 12 chapters and 120 sections in one call, numbered in order", async () => {
     const { client, requests } = fakeBackend(
-      { books: [ok(makeBook("b1", "me"))], chapters: [chapterRows(12)] },
+      { "rpc:import_manuscript": [ok("b1")] },
       { sessionUser: "me" },
     );
     const progress: string[] = [];
@@ -52,39 +51,67 @@ describe("writing an imported book", () => {
       (text) => progress.push(text),
       () => client,
     );
-    expect(result).toMatchObject({ chapterCount: 12, sectionCount: 120 });
+    expect(result).toEqual({
+      book: { id: "b1", title: "Suggested" },
+      chapterCount: 12,
+      sectionCount: 120,
+    });
     expect(progress).toEqual([
       "Creating book...",
       "Importing 12 chapters...",
       "Importing scenes & content...",
     ]);
-    const [book] = insertArgs(requests, "books");
-    expect(book).toMatchObject({ title: "Suggested", author: null, status: "planning" });
-    const [chapters] = insertArgs(requests, "chapters");
-    expect(chapters!.slice(0, 2)).toEqual([
-      { book_id: "b1", title: "Chapter 1", order_index: 1, word_count: 20, status: "draft" },
-      { book_id: "b1", title: "Chapter 2", order_index: 2, word_count: 20, status: "draft" },
-    ]);
-    const batches = insertArgs(requests, "sections");
-    expect(batches.map((b) => b.length)).toEqual([50, 50, 20]);
-    expect(batches[0]![0]).toEqual({
-      chapter_id: "row0",
-      title: "Scene 2",
-      order_index: 1,
+    // One request, and nothing written table by table.
+    expect(requests.map((r) => r.table)).toEqual(["rpc:import_manuscript"]);
+    const [args] = rpcArgs(requests) as ImportArgs[];
+    expect(args!.p_book).toMatchObject({
+      user_id: "me",
+      title: "Suggested",
+      author: null,
+      book_type: "fiction",
+      status: "planning",
+      series_id: null,
+    });
+    expect(args!.p_series).toBeNull();
+    expect(args!.p_chapters).toHaveLength(12);
+    expect(args!.p_chapters.map((c) => c.sections.length)).toEqual(Array(12).fill(10));
+    expect(args!.p_chapters[0]).toMatchObject({ title: "Chapter 1", status: "draft" });
+    expect(args!.p_chapters[11]!.sections[9]).toEqual({
+      title: "Scene 11",
       word_count: 2,
       content: { html: "<p>two words</p>" },
       status: "draft",
     });
-    expect(batches[2]![19]).toMatchObject({ chapter_id: "row11", order_index: 10 });
   });
 
-  it("takes the book back out when a batch fails, and raises the failure", async () => {
+  it("names an untitled scene by its place and passes a new series to the call", async () => {
     const { client, requests } = fakeBackend(
+      { "rpc:import_manuscript": [ok("b2")] },
+      { sessionUser: "me" },
+    );
+    const m = manuscript(1, 2);
+    m.chapters[0]!.sections[1]!.title = "";
+    await writeImportedBook(
+      "me",
       {
-        books: [ok(makeBook("b1", "me")), ok(null)],
-        chapters: [chapterRows(3)],
-        sections: [ok(null), failed("payload too large")],
+        manuscript: m,
+        title: "T",
+        author: " A ",
+        bookType: "fiction",
+        createNewSeries: { name: " S " },
       },
+      () => {},
+      () => client,
+    );
+    const [args] = rpcArgs(requests) as ImportArgs[];
+    expect(args!.p_chapters[0]!.sections.map((s) => s.title)).toEqual(["Scene 2", "Scene 2"]);
+    expect(args!.p_book).toMatchObject({ title: "T", author: "A", series_id: null });
+    expect(args!.p_series).toEqual({ name: "S" });
+  });
+
+  it("raises the backend's failure and sends nothing more (no clean-up to do)", async () => {
+    const { client, requests } = fakeBackend(
+      { "rpc:import_manuscript": [failed("payload too large")] },
       { sessionUser: "me" },
     );
     await expect(
@@ -95,16 +122,11 @@ describe("writing an imported book", () => {
         () => client,
       ),
     ).rejects.toThrow("payload too large");
-    const deletes = requests.filter((r) => r.table === "books" && r.steps.includes("delete([])"));
-    expect(deletes).toHaveLength(1);
-    expect(deletes[0]!.steps).toContain('eq(["id","b1"])');
+    expect(requests.map((r) => r.table)).toEqual(["rpc:import_manuscript"]);
   });
 
-  it("raises when the backend answers fewer chapters than were sent", async () => {
-    const { client } = fakeBackend(
-      { books: [ok(makeBook("b1", "me")), ok(null)], chapters: [chapterRows(1)] },
-      { sessionUser: "me" },
-    );
+  it("raises when the backend answers no book id", async () => {
+    const { client } = fakeBackend({ "rpc:import_manuscript": [ok(null)] }, { sessionUser: "me" });
     await expect(
       writeImportedBook(
         "me",
@@ -112,6 +134,6 @@ describe("writing an imported book", () => {
         () => {},
         () => client,
       ),
-    ).rejects.toThrow("The chapters were not all saved");
+    ).rejects.toThrow("The book was not saved");
   });
 });

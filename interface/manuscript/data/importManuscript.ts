@@ -1,6 +1,6 @@
-// Creating a book from a read manuscript: the book, its chapters in one ordered insert, and their
-// sections in batches. An import that fails part-way takes its book back out, so it leaves no
-// half book behind and a retry does not make a second one.
+// Creating a book from a read manuscript: the book, its chapters and their sections go to the
+// backend in one call (import_manuscript), which writes them in one transaction, so a failed
+// import leaves no half book behind and a retry does not make a second one.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useNavigate } from "react-router";
@@ -10,12 +10,9 @@ import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { messageOf, raise, ServiceError } from "@/shared/errors";
 import type { ParsedManuscript } from "../import/types";
-import type { Book, BookType } from "../model/types";
+import type { BookType } from "../model/types";
 import { createBookService } from "./bookService";
 import { ownsOnlyOneBook, recordBookCreated, reloadBookLists } from "./creation";
-
-/** Sections go to the backend this many at a time. */
-export const SECTION_BATCH = 50;
 
 export interface ImportRequest {
   manuscript: ParsedManuscript;
@@ -27,15 +24,15 @@ export interface ImportRequest {
 }
 
 export interface ImportResult {
-  book: Book;
+  book: { id: string; title: string };
   chapterCount: number;
   sectionCount: number;
 }
 
 /**
- * Writes an imported book and reports each step's text through `onProgress`. Rows are numbered
- * from 1 in detected order. On failure the new book is deleted (its chapters and sections go with
- * it) before the error is raised.
+ * Writes an imported book in one backend call and reports each step's text through
+ * `onProgress`: the step texts go out with the request. Rows are numbered from 1 in detected
+ * order. The backend writes all of it or none of it, so a failure needs no clean-up.
  */
 export async function writeImportedBook(
   userId: string,
@@ -43,61 +40,48 @@ export async function writeImportedBook(
   onProgress: (text: string) => void,
   client: () => SupabaseClient = getBackendClient,
 ): Promise<ImportResult> {
-  const service = createBookService(client);
-  onProgress("Creating book...");
-  const book = await service.createBook(userId, {
-    title: request.title.trim() || request.manuscript.suggestedTitle || "Untitled Book",
-    author: request.author.trim() || undefined,
-    bookType: request.bookType,
-    seriesId: request.seriesId,
-    createNewSeries: request.createNewSeries,
-  });
   const { chapters } = request.manuscript;
-  try {
-    onProgress(`Importing ${chapters.length} chapters...`);
-    const inserted = await client()
-      .from("chapters")
-      .insert(
-        chapters.map((c, i) => ({
-          book_id: book.id,
-          title: c.title,
-          order_index: i + 1,
-          word_count: c.totalWordCount,
-          status: "draft",
-        })),
-      )
-      .select("id");
-    raise(inserted.error);
-    // The backend answers a bulk insert in the order given.
-    const ids = ((inserted.data ?? []) as { id: string }[]).map((row) => row.id);
-    if (ids.length !== chapters.length) throw new ServiceError("The chapters were not all saved");
-
-    onProgress("Importing scenes & content...");
-    const sections = chapters.flatMap((c, i) =>
-      c.sections.map((s, j) => ({
-        chapter_id: ids[i],
-        title: s.title || `Scene ${j + 1}`,
-        order_index: j + 1,
-        word_count: s.wordCount,
-        content: { html: s.htmlContent },
-        status: "draft",
-      })),
-    );
-    for (let start = 0; start < sections.length; start += SECTION_BATCH) {
-      const { error } = await client()
-        .from("sections")
-        .insert(sections.slice(start, start + SECTION_BATCH));
-      raise(error);
-    }
-    return { book, chapterCount: chapters.length, sectionCount: sections.length };
-  } catch (error) {
-    try {
-      await service.deleteBook(book.id);
-    } catch (cleanup) {
-      logger.error("Could not remove the partly imported book:", cleanup);
-    }
-    throw error;
+  const title = request.title.trim() || request.manuscript.suggestedTitle || "Untitled Book";
+  const author = request.author.trim();
+  onProgress("Creating book...");
+  let seriesOrder: number | null = null;
+  if (request.seriesId && !request.createNewSeries) {
+    seriesOrder = (await createBookService(client).getMaxSeriesOrder(request.seriesId)) + 1;
   }
+  const book = {
+    user_id: userId,
+    title,
+    author: author ? author : null,
+    book_type: request.bookType,
+    status: "planning",
+    series_id: request.createNewSeries ? null : (request.seriesId ?? null),
+    series_order: request.createNewSeries ? null : seriesOrder,
+  };
+  const rows = chapters.map((c) => ({
+    title: c.title,
+    status: "draft",
+    sections: c.sections.map((s, j) => ({
+      title: s.title || `Scene ${j + 1}`,
+      word_count: s.wordCount,
+      content: { html: s.htmlContent },
+      status: "draft",
+    })),
+  }));
+  const sectionCount = rows.reduce((n, c) => n + c.sections.length, 0);
+  onProgress(`Importing ${chapters.length} chapters...`);
+  // Awaiting the builder sends the request; the next step's text shows while it is on its way.
+  const pending = Promise.resolve(
+    client().rpc("import_manuscript", {
+      p_book: book,
+      p_chapters: rows,
+      p_series: request.createNewSeries ? { name: request.createNewSeries.name.trim() } : null,
+    }),
+  );
+  onProgress("Importing scenes & content...");
+  const { data, error } = await pending;
+  raise(error);
+  if (typeof data !== "string") throw new ServiceError("The book was not saved");
+  return { book: { id: data, title }, chapterCount: chapters.length, sectionCount };
 }
 
 /**

@@ -639,3 +639,111 @@ describe('titles', () => {
     assert.equal(part.title, 'Part 1');
   });
 });
+
+describe('import_manuscript', () => {
+  const importBook = (client, args) => client.rpc('import_manuscript', args);
+  const booksTitled = async (title) => ok(await service.from('books').select('id').eq('title', title));
+  const chaptersOf = (n, words) =>
+    Array.from({ length: n }, (_, i) => ({
+      title: `Chapter ${i + 1}`,
+      status: 'draft',
+      sections: Array.from({ length: i + 1 }, (_, j) => ({
+        title: `Scene ${j + 1}`,
+        word_count: words(i, j),
+        content: { html: `<p>${i + 1}.${j + 1}</p>` },
+        status: 'draft',
+      })),
+    }));
+
+  test('a whole import lands in order, owned by the caller, with the totals kept', async () => {
+    const chapters = chaptersOf(3, (i, j) => 10 * (i + 1) + j);
+    const r = await importBook(users.owner.client, {
+      // The owner named in the row is replaced by the caller.
+      p_book: { title: 'Imported Whole', author: 'A. Writer', book_type: 'fiction', status: 'planning', user_id: users.stranger.user.id },
+      p_chapters: chapters,
+      p_series: { name: 'Imported Series' },
+    });
+    assert.equal(r.error, null, JSON.stringify(r.error));
+    const bookId = r.data;
+    const book = ok(
+      await service
+        .from('books')
+        .select('user_id, title, author, series_id, series_order, series(name, user_id)')
+        .eq('id', bookId)
+        .single(),
+    );
+    assert.equal(book.user_id, users.owner.user.id);
+    assert.equal(book.author, 'A. Writer');
+    assert.deepEqual(book.series, { name: 'Imported Series', user_id: users.owner.user.id });
+    assert.equal(book.series_order, 1);
+    const rows = ok(
+      await service
+        .from('chapters')
+        .select('title, order_index, word_count, sections(title, order_index, word_count, content)')
+        .eq('book_id', bookId)
+        .order('order_index'),
+    );
+    assert.deepEqual(
+      rows.map((c) => [c.title, c.order_index]),
+      [['Chapter 1', 1], ['Chapter 2', 2], ['Chapter 3', 3]],
+    );
+    for (const [i, c] of rows.entries()) {
+      const scenes = c.sections.sort((a, b) => a.order_index - b.order_index);
+      assert.deepEqual(
+        scenes.map((s) => [s.title, s.order_index, s.word_count, s.content.html]),
+        chapters[i].sections.map((s, j) => [s.title, j + 1, s.word_count, s.content.html]),
+      );
+    }
+    const checked = await assertTotalsRight(bookId);
+    assert.equal(checked.current_word_count, 10 + 20 + 21 + 30 + 31 + 32);
+    // The owner reads it back through the ordinary policies.
+    assert.equal(ok(await users.owner.client.from('chapters').select('id').eq('book_id', bookId)).length, 3);
+  });
+
+  test('a bad row anywhere leaves no book, chapter, section or series', async () => {
+    const bad = [
+      ['a negative word count in a middle section', (s) => Object.assign(s, { word_count: -5 })],
+      ['an unknown column in a middle section', (s) => Object.assign(s, { no_such_column: 1 })],
+      ['a text where a number goes', (s) => Object.assign(s, { word_count: 'many' })],
+    ];
+    for (const [name, spoil] of bad) {
+      const title = `Half Book ${name}`;
+      const chapters = chaptersOf(3, () => 7);
+      spoil(chapters[1].sections[1]);
+      const r = await importBook(users.owner.client, {
+        p_book: { title, book_type: 'fiction' },
+        p_chapters: chapters,
+        p_series: { name: `Series ${name}` },
+      });
+      assert.notEqual(r.error, null, name);
+      assert.equal(r.status, 400, `${name}: ${JSON.stringify(r.error)}`);
+      assert.deepEqual(await booksTitled(title), [], name);
+      assert.deepEqual(ok(await service.from('series').select('id').eq('name', `Series ${name}`)), [], name);
+    }
+  });
+
+  test('nobody signed in is refused with 401 and nothing written', async () => {
+    const r = await importBook(anon, { p_book: { title: 'Anon Import' }, p_chapters: chaptersOf(1, () => 1) });
+    assert.equal(r.status, 401);
+    assert.equal(r.error?.code, '42501');
+    assert.deepEqual(await booksTitled('Anon Import'), []);
+  });
+
+  test('malformed or oversize input is refused with 400 and nothing written', async () => {
+    const cases = [
+      ['no book', { p_chapters: [] }, '22023'],
+      ['chapters not a list', { p_book: { title: 'Over' }, p_chapters: {} }, '22023'],
+      ['a section not an object', { p_book: { title: 'Over' }, p_chapters: [{ title: 'C', sections: [1] }] }, '22023'],
+      ['too many chapters', { p_book: { title: 'Over' }, p_chapters: Array.from({ length: 5001 }, () => ({ title: 'C' })) }, '54000'],
+      ['too many sections', { p_book: { title: 'Over' }, p_chapters: [{ title: 'C', sections: Array.from({ length: 50001 }, () => ({})) }] }, '54000'],
+      ['too many bytes', { p_book: { title: 'Over' }, p_chapters: [{ title: 'C', sections: [{ content: { html: 'x'.repeat(41 * 1024 * 1024) } }] }] }, '54000'],
+    ];
+    for (const [name, args, code] of cases) {
+      const r = await importBook(users.owner.client, args);
+      assert.equal(r.status, 400, `${name}: ${JSON.stringify(r.error)}`);
+      assert.equal(r.error?.code, code, name);
+      assert.ok(r.error?.message, name);
+    }
+    assert.deepEqual(await booksTitled('Over'), []);
+  });
+});

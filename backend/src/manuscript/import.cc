@@ -1,0 +1,105 @@
+#include "manuscript/import.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error_catalog.h"
+
+namespace calamo::backend::manuscript {
+namespace {
+
+using nlohmann::json;
+
+auto Invalid(std::string message) {
+  return Fail(errors::sqlstate::kInvalidParameter, std::move(message));
+}
+
+}  // namespace
+
+Result<json> ImportManuscript(rest::RestApi& api, db::Connection& c, const Caller& caller,
+                              const json& args) {
+  if (caller.role == Role::kAnon ||
+      (caller.role == Role::kAuthenticated && caller.user_id.empty())) {
+    return Fail(errors::sqlstate::kNotSignedIn, "Sign in to import a manuscript");
+  }
+  if (caller.user_id.empty()) return Invalid("The book needs an owner");
+  const auto arg = [&](const char* name) { return args.contains(name) ? args[name] : json(); };
+
+  json book = arg("p_book");
+  if (!book.is_object()) return Invalid("p_book must be the book's columns");
+  const json chapters = arg("p_chapters");
+  if (!chapters.is_array()) return Invalid("p_chapters must be a list of chapters");
+  const json series = arg("p_series");
+  if (!series.is_null() &&
+      (!series.is_object() || !series.contains("name") || !series["name"].is_string())) {
+    return Invalid("p_series must be null or {\"name\": ...}");
+  }
+  if (chapters.size() > kMaxImportChapters) {
+    return Fail(errors::sqlstate::kTooMany,
+                fmt::format("A manuscript can have at most {} chapters", kMaxImportChapters));
+  }
+  size_t section_count = 0;
+  for (const auto& chapter : chapters) {
+    if (!chapter.is_object()) return Invalid("Each chapter must be an object");
+    const json sections = chapter.contains("sections") ? chapter["sections"] : json::array();
+    if (!sections.is_array()) return Invalid("A chapter's sections must be a list");
+    for (const auto& section : sections) {
+      if (!section.is_object()) return Invalid("Each section must be an object");
+    }
+    section_count += sections.size();
+  }
+  if (section_count > kMaxImportSections) {
+    return Fail(errors::sqlstate::kTooMany,
+                fmt::format("A manuscript can have at most {} scenes", kMaxImportSections));
+  }
+  if (args.dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxImportBytes) {
+    return Fail(errors::sqlstate::kTooMany,
+                fmt::format("A manuscript can be at most {} MB", kMaxImportBytes / 1024 / 1024));
+  }
+
+  if (series.is_object()) {
+    auto ids =
+        api.InsertRows(c, caller, "series",
+                       json::array({{{"user_id", caller.user_id}, {"name", series["name"]}}}));
+    if (!ids) return std::unexpected(ids.error());
+    book["series_id"] = ids->at(0);
+    book["series_order"] = 1;
+  }
+  book["user_id"] = caller.user_id;
+  auto book_ids = api.InsertRows(c, caller, "books", json::array({book}));
+  if (!book_ids) return std::unexpected(book_ids.error());
+  const std::string book_id = book_ids->at(0);
+  if (chapters.empty()) return json(book_id);
+
+  json chapter_rows = json::array();
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    json row = chapters[i];
+    row.erase("sections");
+    row["book_id"] = book_id;
+    row["order_index"] = i + 1;
+    chapter_rows.push_back(std::move(row));
+  }
+  auto chapter_ids = api.InsertRows(c, caller, "chapters", chapter_rows);
+  if (!chapter_ids) return std::unexpected(chapter_ids.error());
+
+  json section_rows = json::array();
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (!chapters[i].contains("sections")) continue;
+    const json& sections = chapters[i]["sections"];
+    for (size_t j = 0; j < sections.size(); ++j) {
+      json row = sections[j];
+      row["chapter_id"] = chapter_ids->at(i);
+      row["order_index"] = j + 1;
+      section_rows.push_back(std::move(row));
+    }
+  }
+  if (!section_rows.empty()) {
+    auto section_ids = api.InsertRows(c, caller, "sections", section_rows);
+    if (!section_ids) return std::unexpected(section_ids.error());
+  }
+  return json(book_id);
+}
+
+}  // namespace calamo::backend::manuscript
