@@ -109,6 +109,25 @@ describe("writing an imported book", () => {
     expect(args!.p_series).toEqual({ name: "S" });
   });
 
+  it("puts the book after the last one of an existing series", async () => {
+    const { client, requests } = fakeBackend(
+      {
+        books: [ok([{ series_order: 1 }, { series_order: 4 }])],
+        "rpc:import_manuscript": [ok("b3")],
+      },
+      { sessionUser: "me" },
+    );
+    await writeImportedBook(
+      "me",
+      { manuscript: manuscript(1, 1), title: "T", author: "", bookType: "fiction", seriesId: "s1" },
+      () => {},
+      () => client,
+    );
+    const [args] = rpcArgs(requests) as ImportArgs[];
+    expect(args!.p_book).toMatchObject({ series_id: "s1", series_order: 5 });
+    expect(args!.p_series).toBeNull();
+  });
+
   it("raises the backend's failure and sends nothing more (no clean-up to do)", async () => {
     const { client, requests } = fakeBackend(
       { "rpc:import_manuscript": [failed("payload too large")] },

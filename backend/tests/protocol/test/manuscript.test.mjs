@@ -722,6 +722,17 @@ describe('import_manuscript', () => {
     }
   });
 
+  test("the tables' policies hold: a book put in another author's series is refused with nothing written", async () => {
+    const [theirs] = await insert(users.stranger.client, 'series', { user_id: users.stranger.user.id, name: 'Not Yours' });
+    const r = await importBook(users.owner.client, {
+      p_book: { title: 'Into Their Series', series_id: theirs.id, series_order: 1 },
+      p_chapters: chaptersOf(2, () => 3),
+    });
+    assert.equal(r.status, 403, JSON.stringify(r.error));
+    assert.equal(r.error?.code, '42501');
+    assert.deepEqual(await booksTitled('Into Their Series'), []);
+  });
+
   test('nobody signed in is refused with 401 and nothing written', async () => {
     const r = await importBook(anon, { p_book: { title: 'Anon Import' }, p_chapters: chaptersOf(1, () => 1) });
     assert.equal(r.status, 401);
