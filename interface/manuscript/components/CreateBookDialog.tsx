@@ -11,6 +11,7 @@ import { ImportManuscriptDialog } from "../import/ImportManuscriptDialog";
 import { ImportTab } from "../import/ImportTab";
 import type { ParsedManuscript } from "../import/types";
 import { templateSummary, type GenreTemplate } from "../model/genreTemplates";
+import { BookTypeChoice } from "./BookTypeChoice";
 import { GenreTemplateDialog } from "./GenreTemplateDialog";
 
 /**
@@ -144,28 +145,12 @@ export function CreateBookDialog({
                   autoFocus
                 />
               </label>
-              <fieldset className="space-y-1.5 text-sm">
-                <legend className="font-medium">Book Type *</legend>
-                <div className="flex gap-4">
-                  {(
-                    [
-                      ["fiction", "Fiction"],
-                      ["non-fiction", "Non-Fiction"],
-                    ] as const
-                  ).map(([value, label]) => (
-                    <label key={value} className="flex items-center gap-2">
-                      <input
-                        type="radio"
-                        name="book-type"
-                        value={value}
-                        checked={bookType === value}
-                        onChange={() => setBookType(value)}
-                      />
-                      {label}
-                    </label>
-                  ))}
-                </div>
-              </fieldset>
+              <BookTypeChoice
+                legend="Book Type *"
+                name="book-type"
+                value={bookType}
+                onChange={setBookType}
+              />
               <label className="block space-y-1.5 text-sm font-medium">
                 <span>Author</span>
                 <TextField

@@ -184,9 +184,22 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
       await queryClient.invalidateQueries({ queryKey: structureKeys.all(bookId) });
     };
 
+    /** One write: its failure noticed, the panel's reads reloaded either way. */
+    const write = async (action: () => Promise<void>, failure: string): Promise<boolean> => {
+      try {
+        await action();
+        return true;
+      } catch (error) {
+        notifyFailure(error, failure);
+        return false;
+      } finally {
+        await reload();
+      }
+    };
+
     return {
-      async createPart(fields: PartFields): Promise<boolean> {
-        try {
+      createPart: (fields: PartFields): Promise<boolean> =>
+        write(async () => {
           const part = await structureService.insert<Part>("parts", {
             book_id: bookId,
             title: fields.title.trim(),
@@ -200,17 +213,10 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
             title: part.title,
           });
           notify.success("Success", { description: "Part created successfully" });
-          return true;
-        } catch (error) {
-          notifyFailure(error, "Failed to save part");
-          return false;
-        } finally {
-          await reload();
-        }
-      },
+        }, "Failed to save part"),
 
-      async updatePart(id: string, fields: PartFields): Promise<boolean> {
-        try {
+      updatePart: (id: string, fields: PartFields): Promise<boolean> =>
+        write(async () => {
           await structureService.update("parts", id, {
             title: fields.title.trim(),
             target_word_count: fields.target_word_count,
@@ -222,14 +228,7 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
             title: fields.title.trim(),
           });
           notify.success("Success", { description: "Part updated successfully" });
-          return true;
-        } catch (error) {
-          notifyFailure(error, "Failed to save part");
-          return false;
-        } finally {
-          await reload();
-        }
-      },
+        }, "Failed to save part"),
 
       /**
        * "Add Chapter": the chapter and its first section. When the section cannot be written,
@@ -275,8 +274,8 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
         }
       },
 
-      async updateChapter(id: string, fields: ChapterFields): Promise<boolean> {
-        try {
+      updateChapter: (id: string, fields: ChapterFields): Promise<boolean> =>
+        write(async () => {
           await structureService.update("chapters", id, {
             title: fields.title.trim(),
             target_word_count: fields.target_word_count,
@@ -289,20 +288,14 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
             title: fields.title.trim(),
           });
           notify.success("Chapter updated", { description: "Chapter settings saved successfully" });
-          return true;
-        } catch (error) {
-          notifyFailure(error, "Failed to update chapter");
-          return false;
-        } finally {
-          await reload();
-        }
-      },
+        }, "Failed to update chapter"),
 
       async addSection(chapterId: string): Promise<string | null> {
         const siblings = cached<SectionSummary>(structureKeys.sections(bookId)).filter(
           (s) => s.chapter_id === chapterId,
         );
-        try {
+        let id: string | null = null;
+        const written = await write(async () => {
           const section = await structureService.insert<SectionSummary>("sections", {
             chapter_id: chapterId,
             title: nextSectionTitle(siblings),
@@ -316,30 +309,19 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
             title: section.title,
           });
           notify.success("Section created", { description: "New section added successfully" });
-          return section.id;
-        } catch (error) {
-          notifyFailure(error, "Failed to create section");
-          return null;
-        } finally {
-          await reload();
-        }
+          id = section.id;
+        }, "Failed to create section");
+        return written ? id : null;
       },
 
-      async renameSection(id: string, title: string): Promise<boolean> {
-        try {
+      renameSection: (id: string, title: string): Promise<boolean> =>
+        write(async () => {
           await structureService.update("sections", id, { title: title.trim() });
           updateOutlineLink(bookId, { type: "renamed", kind: "section", id, title: title.trim() });
-          return true;
-        } catch (error) {
-          notifyFailure(error, "Failed to update section");
-          return false;
-        } finally {
-          await reload();
-        }
-      },
+        }, "Failed to update section"),
 
-      async updateSection(id: string, fields: SectionFields): Promise<boolean> {
-        try {
+      updateSection: (id: string, fields: SectionFields): Promise<boolean> =>
+        write(async () => {
           await structureService.update("sections", id, {
             title: fields.title.trim(),
             target_word_count: fields.target_word_count,
@@ -352,33 +334,16 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
             title: fields.title.trim(),
           });
           notify.success("Success", { description: "Section updated successfully" });
-          return true;
-        } catch (error) {
-          notifyFailure(error, "Failed to update section");
-          return false;
-        } finally {
-          await reload();
-        }
-      },
+        }, "Failed to update section"),
 
-      async remove(
-        kind: "part" | "chapter" | "section",
-        id: string,
-        unlink: boolean,
-      ): Promise<boolean> {
+      remove(kind: "part" | "chapter" | "section", id: string, unlink: boolean): Promise<boolean> {
         const table = kind === "part" ? "parts" : kind === "chapter" ? "chapters" : "sections";
         const name = kind.charAt(0).toUpperCase() + kind.slice(1);
-        try {
+        return write(async () => {
           await structureService.remove(table, id);
           updateOutlineLink(bookId, { type: "deleted", kind, id, unlink });
           notify.success("Success", { description: `${name} deleted successfully` });
-          return true;
-        } catch (error) {
-          notifyFailure(error, `Failed to delete ${kind}`);
-          return false;
-        } finally {
-          await reload();
-        }
+        }, `Failed to delete ${kind}`);
       },
 
       /** One drop, written as one call; the rows show in their new place at once. */

@@ -10,6 +10,7 @@ import { useImportManuscript } from "../data/importManuscript";
 import { seriesOptionsQuery } from "../data/queries";
 import { countLabel } from "../model/genreTemplates";
 import type { BookType } from "../model/types";
+import { BookTypeChoice } from "../components/BookTypeChoice";
 import { readManuscript } from "./readManuscript";
 import type { ParsedManuscript, SplitMode } from "./types";
 
@@ -139,28 +140,12 @@ export function ImportManuscriptDialog({
             />
           </label>
         </div>
-        <fieldset className="space-y-1.5 text-sm">
-          <legend className="font-medium">Book Type</legend>
-          <div className="flex gap-4">
-            {(
-              [
-                ["fiction", "Fiction"],
-                ["non-fiction", "Non-Fiction"],
-              ] as const
-            ).map(([value, label]) => (
-              <label key={value} className="flex items-center gap-2">
-                <input
-                  type="radio"
-                  name="import-book-type"
-                  value={value}
-                  checked={bookType === value}
-                  onChange={() => setBookType(value)}
-                />
-                {label}
-              </label>
-            ))}
-          </div>
-        </fieldset>
+        <BookTypeChoice
+          legend="Book Type"
+          name="import-book-type"
+          value={bookType}
+          onChange={setBookType}
+        />
         <label className="block space-y-1.5 text-sm font-medium">
           <span>Series (Optional)</span>
           <Select value={series} onChange={(e) => setSeries(e.target.value)}>
