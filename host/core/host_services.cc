@@ -29,6 +29,10 @@ class ProcessControlService final : public HostService {
       hooks_.restart();
       return json(nullptr);
     });
+    router.RegisterSync("process.flushed", [this](const json&) -> Result<json> {
+      if (hooks_.flushed) hooks_.flushed();
+      return json(nullptr);
+    });
   }
 
  private:

@@ -29,9 +29,12 @@ class HostService {
 struct ProcessControlHooks {
   std::function<void(int exit_code)> exit;
   std::function<void()> restart;
+  // The page has saved what was pending after a "flush-pending-saves" event; the closing window
+  // may go. Optional.
+  std::function<void()> flushed;
 };
 
-// process.exit {code?: integer 0..255} and process.restart.
+// process.exit {code?: integer 0..255}, process.restart and process.flushed.
 std::unique_ptr<HostService> MakeProcessControlService(ProcessControlHooks hooks);
 // updater.*: see core/updater_service.h.
 // deep_link.get_current: the links that started the program, or null.

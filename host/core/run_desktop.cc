@@ -167,6 +167,7 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
             runtime.RequestRestart();
             platform.Quit();
           },
+      .flushed = [&] { platform.FlushFinished(); },
   }));
   runtime.AddService(
       MakeUpdaterService(std::move(updater_options), runtime.events(), restart_target));

@@ -92,6 +92,9 @@ class Platform {
                   const std::function<BackendAddress()>& backend) = 0;
   // Asks the running loop to end. Any thread.
   virtual void Quit() = 0;
+  // The page answered a "flush-pending-saves" event: what the author typed is saved, so a
+  // window waiting to close may close now. Any thread.
+  virtual void FlushFinished() {}
 };
 
 // What the command line asks for. Everything that is not an option of ours is a possible deep

@@ -53,7 +53,7 @@ test.describe("editor workspace", () => {
     const sections = page.getByTestId("section-row");
     await expect(sections).toHaveCount(1);
     await expect(sections.first()).toContainText("Section 1");
-    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    await expect(page.getByTestId("section-pane")).toBeVisible();
 
     // A part, from its dialog; a blank title is refused.
     await page.getByRole("button", { name: "Add Part" }).click();
@@ -175,7 +175,7 @@ test.describe("editor workspace", () => {
     await page.goto(`/app/book/${bookId}`);
     const chapters = page.getByTestId("chapter-row");
     // The first section opens, and its chapter with it.
-    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    await expect(page.getByTestId("section-pane")).toBeVisible();
     await expect(page.getByRole("button", { name: /^Flood/ })).toHaveAttribute("aria-current", "true");
     await chapters.filter({ hasText: "Chapter 2" }).getByRole("button", { name: /Chapter 2/ }).first().click();
     await expect(page.getByRole("button", { name: /^Delta/ })).toBeVisible();
@@ -232,7 +232,7 @@ test.describe("editor workspace", () => {
     ]);
 
     // The first section opens by itself; focus mode hides the panels and comes back.
-    await expect(page.getByTestId("section-editor-placeholder")).toBeVisible();
+    await expect(page.getByTestId("section-pane")).toBeVisible();
     const frame = page.locator("[data-focus-mode]");
     await expect(frame).toHaveAttribute("data-focus-mode", "off");
     await page.keyboard.press("Control+Shift+F");
@@ -273,7 +273,7 @@ test.describe("editor workspace", () => {
     await page.goto(`/app/book/${bookId}`);
     const tabs = page.getByRole("navigation", { name: "Workspace" });
     await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");
-    await expect(page.getByTestId("section-editor-placeholder")).toHaveAttribute("data-section-id", /.+/);
+    await expect(page.getByTestId("section-pane")).toHaveAttribute("data-section-id", /.+/);
     await tabs.getByRole("button", { name: "Structure" }).click();
     await page.getByRole("button", { name: /^Middle/ }).click();
     await expect(tabs.getByRole("button", { name: "Editor" })).toHaveAttribute("aria-pressed", "true");

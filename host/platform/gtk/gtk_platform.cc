@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,6 +48,11 @@ void OpenInSystemBrowser(const char* uri) {
 
 using ApplicationInfoPtr = GHandle<WebKitApplicationInfo, webkit_application_info_unref>;
 
+// How long a closing window waits for the page to save what the author typed. The in-process
+// backend answers a save in milliseconds; the bound only matters when the page hangs or was
+// never loaded.
+constexpr guint kFlushTimeoutMs = 2000;
+
 }  // namespace
 
 struct GtkPlatform::Impl {
@@ -71,6 +78,11 @@ struct GtkPlatform::Impl {
   std::thread backend_waiter;
   bool load_committed = false;
   bool first_frame_logged = false;
+  // Closing: the page was asked to save what is pending; the window goes when it answers or
+  // when kFlushTimeoutMs have passed, whichever comes first.
+  bool closing = false;
+  guint flush_timeout = 0;
+  std::vector<guint> signal_sources;
 
   void BuildWebContext();
   void BuildWindow();
@@ -79,6 +91,10 @@ struct GtkPlatform::Impl {
   void LoadInterface();
   void RegisterWindowCommands();
   void ReleaseBusName();
+  // Every way of ending the program with the window open comes here: the window's close button
+  // and Ctrl+W, Quit, the page's or WebDriver's close, SIGTERM and SIGINT.
+  void RequestClose();
+  void FinishClose();
 
   static void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self);
   static void OnActivate(GApplication*, gpointer self);
@@ -90,6 +106,36 @@ struct GtkPlatform::Impl {
   static void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
 };
+
+void GtkPlatform::Impl::RequestClose() {
+  AssertUiThread();
+  if (!main.window) return;
+  if (closing) return;
+  closing = true;
+  // Words typed in the last seconds live only in the page until its debounced save runs: it
+  // saves them now and answers with process.flushed (see FlushFinished).
+  runtime->events().Emit(events::kFlushPendingSaves, nullptr);
+  flush_timeout = g_timeout_add(
+      kFlushTimeoutMs,
+      +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->flush_timeout = 0;
+        g_message("closing without the page's answer after %u ms", kFlushTimeoutMs);
+        impl->FinishClose();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkPlatform::Impl::FinishClose() {
+  AssertUiThread();
+  if (flush_timeout != 0) {
+    g_source_remove(flush_timeout);
+    flush_timeout = 0;
+  }
+  // Destroying the window ends the event loop; the backend then stops and checkpoints.
+  if (main.window) gtk_widget_destroy(main.window);
+}
 
 void GtkPlatform::Impl::BuildWebContext() {
   // Local storage, IndexedDB and the caches live in the program's own data folder so that they
@@ -134,8 +180,19 @@ void GtkPlatform::Impl::BuildWindow() {
   // The window belongs to the application so that the menu's "app." actions and shortcuts reach
   // it.
   if (app) gtk_window_set_application(window, app.get());
-  // The page (or WebDriver) asked to close: close the window, which ends the program.
-  g_signal_connect_swapped(main.web_view, "close", G_CALLBACK(gtk_widget_destroy), main.window);
+  // The page (or WebDriver) asked to close: close the window once the page saved, which ends
+  // the program.
+  g_signal_connect(main.web_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<Impl*>(self)->RequestClose();
+                   }),
+                   this);
+  // The close button, Ctrl+W and Quit: the same, and the window stays until then.
+  g_signal_connect(main.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->RequestClose();
+                     return TRUE;
+                   }),
+                   this);
   const std::string title(config.title);
   gtk_window_set_title(window, title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
@@ -496,7 +553,30 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
     });
   }
 
+  // SIGTERM (the session ending, a service manager) and SIGINT close the window the same way, so
+  // the program saves, checkpoints and ends with status 0 instead of dying at once.
+  for (const int signum : {SIGTERM, SIGINT}) {
+    impl.signal_sources.push_back(g_unix_signal_add(
+        signum,
+        +[](gpointer self) -> gboolean {
+          auto* platform = static_cast<Impl*>(self);
+          if (platform->main.window) {
+            platform->RequestClose();
+          } else if (platform->loop) {
+            g_main_loop_quit(platform->loop.get());
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &impl));
+  }
+
   g_main_loop_run(impl.loop.get());
+  for (const guint source : impl.signal_sources) g_source_remove(source);
+  impl.signal_sources.clear();
+  if (impl.flush_timeout != 0) {
+    g_source_remove(impl.flush_timeout);
+    impl.flush_timeout = 0;
+  }
   if (impl.backend_waiter.joinable()) impl.backend_waiter.join();
 
   runtime.events().Unsubscribe(impl.event_subscription);
@@ -516,6 +596,12 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
 void GtkPlatform::Quit() {
   RunOnUiThread([this] {
     if (impl_->loop) g_main_loop_quit(impl_->loop.get());
+  });
+}
+
+void GtkPlatform::FlushFinished() {
+  RunOnUiThread([this] {
+    if (impl_->closing) impl_->FinishClose();
   });
 }
 

@@ -19,6 +19,7 @@ class GtkPlatform final : public Platform {
   int Run(const Context& context, HostRuntime& runtime,
           const std::function<BackendAddress()>& backend) override;
   void Quit() override;
+  void FlushFinished() override;
 
  private:
   struct Impl;

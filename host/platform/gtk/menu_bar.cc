@@ -129,8 +129,9 @@ void AddMenuActions(GActionMap* map, MainWindow& w, const MenuModel& menu, Event
                           about.website.c_str(), "website-label", about.website_label.c_str(),
                           "logo", logo.get(), nullptr);
   });
+  // Quitting closes the window the usual way, so that the page saves what is pending first.
   AddAction(map, "quit", [&w] {
-    if (w.window) gtk_widget_destroy(w.window);
+    if (w.window) gtk_window_close(GTK_WINDOW(w.window));
   });
   AddAction(map, "close-window", [&w] {
     if (w.window) gtk_window_close(GTK_WINDOW(w.window));

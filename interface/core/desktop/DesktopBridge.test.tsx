@@ -20,6 +20,7 @@ const inserts = () =>
 
 const { registerSupportDialog } = await import("@/core/support");
 const { DesktopBridge } = await import("./DesktopBridge");
+const { registerPendingWork } = await import("@/core/host/pendingWork");
 
 function installBridge() {
   const handlers = new Map<string, (payload: unknown) => void>();
@@ -69,7 +70,7 @@ describe("DesktopBridge", () => {
         </Routes>
       </MemoryRouter>,
     );
-    await vi.waitFor(() => expect(handlers.size).toBe(5));
+    await vi.waitFor(() => expect(handlers.size).toBe(6));
     expect(document.body.classList.contains("is-desktop")).toBe(true);
 
     handlers.get("open-support")!("bug");
@@ -93,6 +94,22 @@ describe("DesktopBridge", () => {
 
     handlers.get("deep-link://new-url")!(["calamo:///app/books"]);
     await vi.waitFor(() => expect(path()).toBe("/app/books"));
+
+    // The window closing: the pending saves finish before the host hears that it may close.
+    let finishSave!: () => void;
+    const saved = vi.fn();
+    const unregisterWork = registerPendingWork(() =>
+      new Promise<void>((resolve) => (finishSave = resolve)).then(saved),
+    );
+    handlers.get("flush-pending-saves")!(null);
+    await Promise.resolve();
+    expect(window.__CALAMO__!.invoke).not.toHaveBeenCalledWith("process.flushed", undefined);
+    finishSave();
+    await vi.waitFor(() =>
+      expect(window.__CALAMO__!.invoke).toHaveBeenCalledWith("process.flushed", undefined),
+    );
+    expect(saved).toHaveBeenCalledTimes(1);
+    unregisterWork();
 
     // The launch was recorded once, signed out.
     await vi.waitFor(() =>
@@ -126,7 +143,7 @@ describe("DesktopBridge", () => {
       </MemoryRouter>
     );
     const view = render(bridge());
-    await vi.waitFor(() => expect(handlers.size).toBe(5));
+    await vi.waitFor(() => expect(handlers.size).toBe(6));
     await vi.waitFor(() =>
       expect(sessionStorage.getItem("calamo_desktop_session_tracked")).toBe("true"),
     );

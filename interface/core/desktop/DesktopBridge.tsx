@@ -8,6 +8,7 @@ import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
 import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "@/core/host/host";
+import { answerFlushRequests } from "@/core/host/pendingWork";
 import { trackDesktopLaunch } from "./launchTelemetry";
 import { setSessionFromTokens } from "@/core/session/data/session";
 
@@ -113,6 +114,12 @@ export function DesktopBridge() {
         ]),
       logMenuError,
     );
+  }, [desktop]);
+
+  // The window waits for this answer before it closes: pending saves go out first.
+  useEffect(() => {
+    if (!desktop) return;
+    return attachWhileMounted(answerFlushRequests, logMenuError);
   }, [desktop]);
 
   useEffect(() => {

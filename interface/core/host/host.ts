@@ -29,6 +29,8 @@ export interface HostCommands {
   "app.name": { args: undefined; result: string };
   "process.exit": { args: { code?: number } | undefined; result: void };
   "process.restart": { args: undefined; result: void };
+  /** Answers "flush-pending-saves": what was pending is saved, the window may close. */
+  "process.flushed": { args: undefined; result: void };
   "updater.check": { args: undefined; result: unknown };
   /** Progress goes out as events named `channel`: see DownloadProgressEvent. */
   "updater.download_and_install": { args: { channel: string }; result: void };
@@ -43,6 +45,7 @@ export const HOST_COMMANDS = [
   "app.name",
   "process.exit",
   "process.restart",
+  "process.flushed",
   "updater.check",
   "updater.download_and_install",
   "deep_link.get_current",
@@ -59,6 +62,8 @@ export interface HostEvents {
   "open-external-url": string;
   /** URLs of the "calamo" scheme. */
   "deep-link://new-url": string[];
+  /** The window is closing (or the program was asked to end): save what is pending now. */
+  "flush-pending-saves": null;
 }
 
 export type HostEvent = keyof HostEvents;
@@ -69,6 +74,7 @@ export const HOST_EVENTS = [
   "navigate-to",
   "open-external-url",
   "deep-link://new-url",
+  "flush-pending-saves",
 ] as const satisfies readonly HostEvent[];
 
 /** The bridge when the page runs inside the desktop program, else undefined. */

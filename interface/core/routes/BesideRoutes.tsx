@@ -12,6 +12,8 @@ const DesktopBridge = lazy(() =>
 const PlatformHeartbeat = lazy(() =>
   import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.PlatformHeartbeat })),
 );
+// Words of sections left while offline (or before a crash) go out at start and on reconnect.
+const PendingDraftResend = lazy(() => import("@/manuscript/screens/PendingDraftResend"));
 const SupportDialogHost = lazy(() =>
   import("@/core/support/SupportDialog").then((m) => ({ default: m.SupportDialogHost })),
 );
@@ -43,6 +45,7 @@ export function BesideRoutes() {
       <Suspense fallback={null}>
         <DesktopBridge />
         <PlatformHeartbeat />
+        <PendingDraftResend />
       </Suspense>
       <Suspense fallback={null}>
         <SupportDialogOnRequest />

@@ -22,7 +22,10 @@ export const SECTION_GONE = "This section no longer exists or you can no longer 
 const client = (): SupabaseClient => getBackendClient();
 
 /** The section's row; null when the backend has no such row (PGRST116). */
-export async function fetchSection(sectionId: string, signal?: AbortSignal): Promise<SectionRow | null> {
+export async function fetchSection(
+  sectionId: string,
+  signal?: AbortSignal,
+): Promise<SectionRow | null> {
   let query = client()
     .from("sections")
     .select("id, chapter_id, title, content, word_count, status, updated_at")
@@ -34,7 +37,10 @@ export async function fetchSection(sectionId: string, signal?: AbortSignal): Pro
   return data as SectionRow;
 }
 
-export async function fetchChapterPurpose(chapterId: string, signal?: AbortSignal): Promise<string | null> {
+export async function fetchChapterPurpose(
+  chapterId: string,
+  signal?: AbortSignal,
+): Promise<string | null> {
   let query = client().from("chapters").select("purpose").eq("id", chapterId);
   if (signal) query = query.abortSignal(signal);
   const { data, error } = await query.maybeSingle();
@@ -48,9 +54,14 @@ export async function fetchChapterPurpose(chapterId: string, signal?: AbortSigna
  * was deleted, or the author lost access) is a failure, not a save.
  */
 async function updateSection(sectionId: string, fields: Record<string, unknown>): Promise<void> {
-  const { data, error } = await client().from("sections").update(fields).eq("id", sectionId).select("id");
+  const { data, error } = await client()
+    .from("sections")
+    .update(fields)
+    .eq("id", sectionId)
+    .select("id");
   raise(error);
-  if (!Array.isArray(data) || data.length === 0) throw new ServiceError(SECTION_GONE, { code: "PGRST116" });
+  if (!Array.isArray(data) || data.length === 0)
+    throw new ServiceError(SECTION_GONE, { code: "PGRST116" });
 }
 
 export function updateSectionContent(
@@ -59,7 +70,11 @@ export function updateSectionContent(
   wordCount: number,
   updatedAt: string,
 ): Promise<void> {
-  return updateSection(sectionId, { content: { html }, word_count: wordCount, updated_at: updatedAt });
+  return updateSection(sectionId, {
+    content: { html },
+    word_count: wordCount,
+    updated_at: updatedAt,
+  });
 }
 
 export function updateSectionTitle(sectionId: string, title: string): Promise<void> {
@@ -91,12 +106,7 @@ export async function hasSession(): Promise<boolean> {
 }
 
 export type EncouragementCategory =
-  | "greeting"
-  | "dashboard_encouragement"
-  | "empty_state"
-  | "strip"
-  | "toast"
-  | "prompt";
+  "greeting" | "dashboard_encouragement" | "empty_state" | "strip" | "toast" | "prompt";
 
 /** The texts of the active messages of a category; none when the read fails. */
 export async function fetchEncouragementMessages(
@@ -120,13 +130,18 @@ export async function fetchEncouragementMessages(
 }
 
 /** One of the texts, chosen uniformly at random; null without any. */
-export function pickMessage(messages: readonly string[], random: () => number = Math.random): string | null {
+export function pickMessage(
+  messages: readonly string[],
+  random: () => number = Math.random,
+): string | null {
   if (messages.length === 0) return null;
   return messages[Math.min(messages.length - 1, Math.floor(random() * messages.length))] ?? null;
 }
 
 /** The section's stored text as the resend of a draft compares it; null when the row is gone. */
-export async function fetchStoredContent(sectionId: string): Promise<SectionContent | null | undefined> {
+export async function fetchStoredContent(
+  sectionId: string,
+): Promise<SectionContent | null | undefined> {
   const row = await fetchSection(sectionId);
   return row ? row.content : undefined;
 }

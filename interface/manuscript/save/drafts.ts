@@ -114,8 +114,10 @@ function openJournal(): Promise<IDBDatabase> {
     const req = indexedDB.open(DB_NAME, 1);
     req.onupgradeneeded = () => {
       const db = req.result;
-      if (!db.objectStoreNames.contains(DRAFTS)) db.createObjectStore(DRAFTS, { keyPath: "sectionId" });
-      if (!db.objectStoreNames.contains(SAVES)) db.createObjectStore(SAVES, { keyPath: "sectionId" });
+      if (!db.objectStoreNames.contains(DRAFTS))
+        db.createObjectStore(DRAFTS, { keyPath: "sectionId" });
+      if (!db.objectStoreNames.contains(SAVES))
+        db.createObjectStore(SAVES, { keyPath: "sectionId" });
     };
     req.onsuccess = () => {
       const db = req.result;
@@ -161,7 +163,8 @@ export function browserDraftJournal(): DraftJournal {
       try {
         const db = await openJournal();
         const tx = db.transaction([DRAFTS], "readonly");
-        journal = ((await request(tx.objectStore(DRAFTS).get(sectionId))) as Draft | undefined) ?? null;
+        journal =
+          ((await request(tx.objectStore(DRAFTS).get(sectionId))) as Draft | undefined) ?? null;
       } catch (error) {
         logger.warn(`Failed to read the journal of ${draftKey(sectionId)}`, { error });
       }
@@ -217,7 +220,8 @@ export function browserDraftJournal(): DraftJournal {
         const saves = (await request(tx.objectStore(SAVES).getAll())) as SaveRecord[];
         const savedAt = new Map(saves.map((row) => [row.sectionId, row.savedAt]));
         return drafts.filter(
-          (draft) => draft.userId === userId && draft.timestamp > (savedAt.get(draft.sectionId) ?? 0),
+          (draft) =>
+            draft.userId === userId && draft.timestamp > (savedAt.get(draft.sectionId) ?? 0),
         );
       } catch (error) {
         logger.warn("Failed to list the pending drafts", { error });

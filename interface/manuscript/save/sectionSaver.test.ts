@@ -95,7 +95,8 @@ describe("the 3 s save and the 1 s draft", () => {
       saver.debouncedSave(`<p>Stored ${"x".repeat(i)}</p>`, 2);
       await vi.advanceTimersByTimeAsync(100);
       if (i === 9) expect(journal.drafts.has("s1")).toBe(false);
-      if (i === 10) expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(10)}</p>`);
+      if (i === 10)
+        expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(10)}</p>`);
     }
     // Still typing: a fresh draft each second, no server save yet.
     expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(20)}</p>`);
@@ -112,21 +113,24 @@ describe("failures", () => {
   it.each([
     ["Chromium", NETWORK],
     ["WebKit", WEBKIT_NETWORK],
-  ])("a network failure (%s) keeps a draft, reads offline, and the resend says Back online", async (_, error) => {
-    const { saver, journal, notices, writes, failWith } = setup();
-    failWith(error);
-    saver.debouncedSave("<p>Offline words</p>", 2);
-    await vi.advanceTimersByTimeAsync(3000);
-    expect(saver.saveState()).toBe("offline");
-    expect(journal.drafts.get("s1")?.content).toBe("<p>Offline words</p>");
-    expect(notices.error).not.toHaveBeenCalled();
+  ])(
+    "a network failure (%s) keeps a draft, reads offline, and the resend says Back online",
+    async (_, error) => {
+      const { saver, journal, notices, writes, failWith } = setup();
+      failWith(error);
+      saver.debouncedSave("<p>Offline words</p>", 2);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(saver.saveState()).toBe("offline");
+      expect(journal.drafts.get("s1")?.content).toBe("<p>Offline words</p>");
+      expect(notices.error).not.toHaveBeenCalled();
 
-    failWith(null);
-    expect(await saver.resendAfterOffline()).toBe("saved");
-    expect(writes).toEqual([{ sectionId: "s1", html: "<p>Offline words</p>", count: 2 }]);
-    expect(notices.success).toHaveBeenCalledWith("Back online", "All changes synced to cloud.");
-    expect(journal.drafts.has("s1")).toBe(false);
-  });
+      failWith(null);
+      expect(await saver.resendAfterOffline()).toBe("saved");
+      expect(writes).toEqual([{ sectionId: "s1", html: "<p>Offline words</p>", count: 2 }]);
+      expect(notices.success).toHaveBeenCalledWith("Back online", "All changes synced to cloud.");
+      expect(journal.drafts.has("s1")).toBe(false);
+    },
+  );
 
   it("retries by itself while offline", async () => {
     const { saver, writes, failWith } = setup();
@@ -145,7 +149,10 @@ describe("failures", () => {
     saver.debouncedSave("<p>One</p>", 1);
     await vi.advanceTimersByTimeAsync(3000);
     expect(saver.saveState()).toBe("error");
-    expect(notices.error).toHaveBeenCalledWith("Error saving", "permission denied for table sections");
+    expect(notices.error).toHaveBeenCalledWith(
+      "Error saving",
+      "permission denied for table sections",
+    );
     await vi.advanceTimersByTimeAsync(3000);
     expect(saver.saveState()).toBe("idle");
     failWith(null);
@@ -161,7 +168,10 @@ describe("failures", () => {
     saver.debouncedSave("<p>Only copy</p>", 2);
     await vi.advanceTimersByTimeAsync(3000);
     expect(saver.saveState()).toBe("error");
-    expect(notices.error).toHaveBeenCalledWith("Error saving", expect.stringContaining("Keep this window open"));
+    expect(notices.error).toHaveBeenCalledWith(
+      "Error saving",
+      expect.stringContaining("Keep this window open"),
+    );
   });
 });
 
@@ -246,7 +256,13 @@ describe("the recovery decision", () => {
   const draft = (content: string, timestamp: number) => ({ sectionId: "s", content, timestamp });
   it.each([
     ["no draft", null, "<p>a</p>", null, "none"],
-    ["a draft newer than the last save that differs", draft("<p>ab</p>", 20), "<p>a</p>", 10, "recover"],
+    [
+      "a draft newer than the last save that differs",
+      draft("<p>ab</p>", 20),
+      "<p>a</p>",
+      10,
+      "recover",
+    ],
     ["a draft when this device never saved", draft("<p>ab</p>", 20), "<p>a</p>", null, "recover"],
     ["a draft older than the last save", draft("<p>ab</p>", 10), "<p>a</p>", 20, "discard"],
     ["a draft taken as the save began", draft("<p>ab</p>", 20), "<p>a</p>", 20, "discard"],

@@ -22,7 +22,12 @@ export const ERROR_TO_IDLE_MS = 3000;
 export const OFFLINE_RETRY_MS = 10_000;
 
 export interface SaverBackend {
-  updateContent(sectionId: string, html: string, wordCount: number, updatedAt: string): Promise<void>;
+  updateContent(
+    sectionId: string,
+    html: string,
+    wordCount: number,
+    updatedAt: string,
+  ): Promise<void>;
   updateTitle(sectionId: string, title: string): Promise<void>;
 }
 
@@ -74,9 +79,14 @@ export class SectionSaver {
   private closed = false;
 
   constructor(options: SaverOptions) {
-    this.options = options;
+    this.options = { ...options };
     this.sectionId = options.sectionId;
     this.now = options.now ?? Date.now;
+  }
+
+  /** Replaces the callback run after every successful save. */
+  setAfterSave(afterSave: (() => void) | undefined): void {
+    this.options.afterSave = afterSave;
   }
 
   // ---- state ----
@@ -102,10 +112,17 @@ export class SectionSaver {
     }
   }
 
-  private clear(name: "saveTimer" | "draftTimer" | "titleTimer" | "idleTimer" | "retryTimer"): void {
+  private clear(
+    name: "saveTimer" | "draftTimer" | "titleTimer" | "idleTimer" | "retryTimer",
+  ): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
+  }
+
+  /** The text the editor holds, as last reported. */
+  currentHtml(): string | null {
+    return this.latest?.html ?? null;
   }
 
   /** True while text the editor holds has not reached the backend. */
@@ -286,10 +303,20 @@ export class SectionSaver {
    */
   async leave(): Promise<void> {
     this.closed = true;
+    this.clear("idleTimer");
+    await this.flush();
+    // A save that failed offline keeps its retry; nothing else runs for a closed section.
+    if (!this.hasUnsavedText()) this.clear("retryTimer");
+  }
+
+  /**
+   * Writes what is pending now, without waiting for the timers (the window is closing): the
+   * draft, the text and the title. Resolves when the saves have finished.
+   */
+  async flush(): Promise<void> {
     this.clear("saveTimer");
     this.clear("draftTimer");
     this.clear("titleTimer");
-    this.clear("idleTimer");
     const jobs: Promise<unknown>[] = [];
     const title = this.latestTitle;
     if (title !== null && title !== this.lastSavedTitle) jobs.push(this.saveSectionTitle(title));
@@ -300,8 +327,6 @@ export class SectionSaver {
       );
     }
     await Promise.all(jobs);
-    // A save that failed offline keeps its retry; nothing else runs for a closed section.
-    if (!this.hasUnsavedText()) this.clear("retryTimer");
   }
 
   /** Stops every timer without saving (tests and teardown after leave). */

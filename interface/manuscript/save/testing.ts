@@ -25,7 +25,8 @@ export function memoryDraftJournal(): DraftJournal & {
     },
     async markSaved(sectionId: string, html: string, startedAt: number) {
       const draft = drafts.get(sectionId);
-      if (draft && (draft.content === html || draft.timestamp <= startedAt)) drafts.delete(sectionId);
+      if (draft && (draft.content === html || draft.timestamp <= startedAt))
+        drafts.delete(sectionId);
       if ((saves.get(sectionId) ?? -1) < startedAt) saves.set(sectionId, startedAt);
     },
     async discard(sectionId: string) {

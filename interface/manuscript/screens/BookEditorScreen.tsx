@@ -159,7 +159,15 @@ export default function BookEditorScreen() {
   );
   const sectionArea = (
     <div id="tour-editor-area" className="min-w-0 flex-1 overflow-y-auto">
-      <SectionArea sectionId={selected} />
+      <SectionArea
+        sectionId={selected}
+        bookId={bookId}
+        userId={user?.id ?? null}
+        canWrite={permissions.canWrite}
+        focusMode={focused}
+        isFirstProject={current.metadata?.is_first_project === true}
+        afterSave={reread}
+      />
     </div>
   );
 

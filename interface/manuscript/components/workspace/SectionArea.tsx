@@ -1,10 +1,14 @@
 // The middle of the workspace: the open section, or the way to open one.
 import { BookOpen } from "lucide-react";
+import { SectionPane, type SectionPaneProps } from "../section/SectionPane";
 
 /** A short line for a blank page, until the day's encouragement arrives. */
 const DEFAULT_LINE = "The first draft is just you telling yourself the story.";
 
-export function SectionArea({ sectionId }: { sectionId: string | null }) {
+export function SectionArea({
+  sectionId,
+  ...pane
+}: { sectionId: string | null } & Omit<SectionPaneProps, "sectionId">) {
   if (!sectionId) {
     return (
       <div className="mx-auto flex max-w-md flex-col items-center gap-4 px-4 py-16 text-center">
@@ -32,10 +36,6 @@ export function SectionArea({ sectionId }: { sectionId: string | null }) {
       </div>
     );
   }
-  // The section editor (text, autosave, drafts) takes this place.
-  return (
-    <div className="p-6" data-testid="section-editor-placeholder" data-section-id={sectionId}>
-      <p className="text-muted-foreground">The section editor opens here.</p>
-    </div>
-  );
+  // Keyed by the section: leaving one unmounts its pane, which saves what is pending at once.
+  return <SectionPane key={sectionId} sectionId={sectionId} {...pane} />;
 }

@@ -1,0 +1,368 @@
+// The open section: its header (title, status, words, save state), the chapter bar, the text in
+// the rich-text editor with autosave and local drafts, and the daily strip. The save module
+// (../../save) does the saving; this component loads the section, recovers unsaved words and
+// connects the editor, the window and the network to it.
+import { Suspense, useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { registerPendingWork } from "@/core/host/pendingWork";
+import { logger } from "@/core/logging";
+import { notify } from "@/core/notices";
+import { messageOf } from "@/shared/errors";
+import { countWords } from "../../model/countWords";
+import { sectionContentToHtml } from "../../model/content";
+import {
+  fetchChapterPurpose,
+  fetchSection,
+  updateSectionContent,
+  updateSectionStatus,
+  updateSectionTitle,
+} from "../../data/sectionEditor";
+import { browserDraftJournal } from "../../save/drafts";
+import { decideRecovery, isBlankText } from "../../save/recovery";
+import { sectionSaveQueue } from "../../save/saveQueue";
+import { SectionSaver } from "../../save/sectionSaver";
+import { keepStoredTextAsVersion, versionOnLeave } from "../../save/versions";
+import { SECTION_STATUS_EVENT } from "../structure/tint";
+import { ChapterBar } from "./ChapterBar";
+import { useTodayWordCount } from "./dailyCount";
+import { LazySectionEditor, type SectionEditorHandle } from "./editorLoader";
+import { DailyStrip, FirstProjectCoaching } from "./Encouragement";
+import { useEncouragementToast } from "./encouragementToast";
+import { SectionHeader } from "./SectionHeader";
+import { openSections, resendPendingDraftsNow } from "./resend";
+
+export interface SectionPaneProps {
+  sectionId: string;
+  bookId: string;
+  userId: string | null;
+  canWrite: boolean;
+  focusMode: boolean;
+  isFirstProject: boolean;
+  /** After every successful save (the workspace re-reads the book silently). */
+  afterSave: () => void;
+}
+
+interface Loaded {
+  /** The text the editor starts from (the stored one, or recovered words). */
+  initialHtml: string;
+  storedHtml: string;
+  title: string;
+  status: string;
+  chapterId: string | null;
+  storedWords: number;
+  recovered: boolean;
+}
+
+const CLEARED: Loaded = {
+  initialHtml: "",
+  storedHtml: "",
+  title: "",
+  status: "draft",
+  chapterId: null,
+  storedWords: 0,
+  recovered: false,
+};
+
+const journal = browserDraftJournal();
+const scrollKey = (sectionId: string) => `scroll_section_${sectionId}`;
+
+function writeScroll(sectionId: string, offset: number): void {
+  try {
+    localStorage.setItem(scrollKey(sectionId), JSON.stringify(offset));
+  } catch (error) {
+    logger.warn(`Failed to save ${scrollKey(sectionId)}`, { error });
+  }
+}
+
+function readScroll(sectionId: string): number | null {
+  try {
+    const raw = localStorage.getItem(scrollKey(sectionId));
+    const value: unknown = raw === null ? null : JSON.parse(raw);
+    return typeof value === "number" && Number.isFinite(value) ? value : null;
+  } catch (error) {
+    logger.warn(`Failed to read ${scrollKey(sectionId)}`, { error });
+    return null;
+  }
+}
+
+const NEXT_STATUS: Record<string, string> = {
+  draft: "ready_for_edit",
+  ready_for_edit: "ready_for_review",
+  ready_for_review: "completed",
+  completed: "draft",
+};
+
+export function SectionPane(props: SectionPaneProps) {
+  const { sectionId, userId, afterSave } = props;
+
+  // One saver per open section (SectionArea keys this pane by the section): unmounting leaves
+  // the section, which saves what is pending at once.
+  const [saver] = useState(() => makeSaver(sectionId, userId));
+  useEffect(() => saver.setAfterSave(afterSave), [saver, afterSave]);
+  useEffect(() => {
+    const unregister = registerPendingWork(() => saver.flush());
+    openSections.add(saver.sectionId);
+    return () => {
+      unregister();
+      openSections.delete(saver.sectionId);
+      const left = saver.currentHtml();
+      void saver.leave().then(() => {
+        if (left !== null && !isBlankText(left)) void versionOnLeave(saver.sectionId, left);
+      });
+    };
+  }, [saver]);
+
+  const saveState = useSyncExternalStore(saver.subscribe, saver.saveState);
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [html, setHtml] = useState("");
+  const [words, setWords] = useState(0);
+  const [title, setTitle] = useState("");
+  const [status, setStatus] = useState("draft");
+  const [purpose, setPurpose] = useState<string | null>(null);
+  const [purposeVersion, setPurposeVersion] = useState(0);
+  const scroller = useRef<HTMLDivElement>(null);
+  const editorHandle = useRef<SectionEditorHandle | null>(null);
+
+  // Loading: the row, then whether a local draft holds words the backend lacks.
+  useEffect(() => {
+    const controller = new AbortController();
+    void (async () => {
+      let next: Loaded = CLEARED;
+      try {
+        const row = await fetchSection(sectionId, controller.signal);
+        if (row) {
+          const storedHtml = sectionContentToHtml(row.content);
+          next = {
+            initialHtml: storedHtml,
+            storedHtml,
+            title: row.title ?? "",
+            status: row.status ?? "draft",
+            chapterId: row.chapter_id,
+            storedWords: row.word_count ?? 0,
+            recovered: false,
+          };
+          const [draft, lastSavedAt] = await Promise.all([
+            journal.read(sectionId),
+            journal.lastSavedAt(sectionId),
+          ]);
+          const decision = decideRecovery({ draft, storedHtml, lastSavedAt });
+          if (decision.kind === "recover") {
+            next = { ...next, initialHtml: decision.html, recovered: true };
+          } else if (decision.kind === "discard") {
+            await journal.discard(sectionId);
+          }
+        }
+      } catch (error) {
+        if (controller.signal.aborted) return;
+        logger.error("Error fetching section:", error);
+        notify.error("Error", { description: messageOf(error, "Failed to fetch section") });
+        next = CLEARED;
+      }
+      if (controller.signal.aborted) return;
+      saver.resetSavedState(next.storedHtml, next.title);
+      setLoaded(next);
+      setHtml(next.initialHtml);
+      setWords(next.storedWords);
+      setTitle(next.title);
+      setStatus(next.status);
+    })();
+    return () => controller.abort();
+  }, [sectionId, saver]);
+
+  // The chapter's purpose, read again after the dialog saved it.
+  const chapterId = loaded?.chapterId ?? null;
+  useEffect(() => {
+    if (!chapterId) return;
+    const controller = new AbortController();
+    fetchChapterPurpose(chapterId, controller.signal).then(
+      (value) => !controller.signal.aborted && setPurpose(value),
+      (error: unknown) => logger.warn("Failed to fetch chapter purpose", { error }),
+    );
+    return () => controller.abort();
+  }, [chapterId, purposeVersion]);
+
+  // Restore the scroll offset at once, and again after late layout.
+  useEffect(() => {
+    if (!loaded) return;
+    const offset = readScroll(sectionId);
+    if (offset === null) return;
+    const apply = () => scroller.current?.scrollTo({ top: offset });
+    apply();
+    const timers = [setTimeout(apply, 100), setTimeout(apply, 300)];
+    return () => timers.forEach(clearTimeout);
+  }, [loaded, sectionId]);
+
+  const handleScroll = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = () => {
+    if (handleScroll.current) clearTimeout(handleScroll.current);
+    handleScroll.current = setTimeout(() => {
+      if (scroller.current) writeScroll(sectionId, scroller.current.scrollTop);
+    }, 100);
+  };
+
+  // Hidden or unloading: the draft and the scroll offset, written synchronously.
+  useEffect(() => {
+    const keep = () => {
+      const current = saver.currentHtml();
+      if (current !== null && !isBlankText(current) && saver.hasUnsavedText()) {
+        void saver.writeDraft();
+      }
+      if (scroller.current) writeScroll(sectionId, scroller.current.scrollTop);
+    };
+    const onVisibility = () => document.visibilityState === "hidden" && keep();
+    document.addEventListener("visibilitychange", onVisibility);
+    window.addEventListener("pagehide", keep);
+    window.addEventListener("beforeunload", keep);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisibility);
+      window.removeEventListener("pagehide", keep);
+      window.removeEventListener("beforeunload", keep);
+    };
+  }, [saver, sectionId]);
+
+  // The network is back: the open section's pending text, then every other pending draft.
+  useEffect(() => {
+    const onOnline = () => {
+      void saver.resendAfterOffline().then(() => {
+        if (userId) void resendPendingDraftsNow(userId, sectionId);
+      });
+    };
+    window.addEventListener("online", onOnline);
+    return () => window.removeEventListener("online", onOnline);
+  }, [saver, userId, sectionId]);
+
+  const handleChange = useCallback(
+    (next: string) => {
+      const count = countWords(next);
+      setHtml(next);
+      setWords(count);
+      saver.debouncedSave(next, count);
+    },
+    [saver],
+  );
+
+  const handleReady = useCallback(
+    (handle: SectionEditorHandle) => {
+      editorHandle.current = handle;
+      const current = handle.getHtml();
+      if (loaded?.recovered) {
+        // Words typed here before a crash or a closed window: the stored text becomes a
+        // version, then the recovered text is saved at once.
+        const count = countWords(current);
+        setHtml(current);
+        setWords(count);
+        saver.debouncedSave(current, count);
+        void keepStoredTextAsVersion(sectionId, loaded.storedHtml).then(() =>
+          saver.saveSection(current, count),
+        );
+        notify.info("Unsaved words recovered", {
+          description: "Text typed here before the program last closed was put back and saved.",
+          duration: 6000,
+        });
+        return;
+      }
+      // Loading counts as an edit: the editor's own HTML of the stored text goes the usual way.
+      handleChange(current);
+    },
+    [loaded, saver, sectionId, handleChange],
+  );
+
+  const handleTitle = (next: string) => {
+    setTitle(next);
+    saver.debouncedSaveTitle(next);
+  };
+
+  const handleStatus = async () => {
+    const next = NEXT_STATUS[status] ?? "draft";
+    try {
+      await updateSectionStatus(sectionId, next);
+      setStatus(next);
+      window.dispatchEvent(
+        new CustomEvent(SECTION_STATUS_EVENT, { detail: { sectionId, status: next } }),
+      );
+      notify.success("Status updated", { description: "Section status changed successfully" });
+      afterSave();
+    } catch (error) {
+      notify.error("Error updating status", {
+        description: messageOf(error, "Failed to update status"),
+      });
+    }
+  };
+
+  const today = useTodayWordCount(props.bookId, words);
+  useEncouragementToast(today.words);
+
+  if (!loaded) {
+    return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
+  }
+
+  const Editor = LazySectionEditor;
+  return (
+    <div
+      className="flex h-full min-h-0 flex-col"
+      data-testid="section-pane"
+      data-section-id={sectionId}
+    >
+      {!props.focusMode && (
+        <SectionHeader
+          title={title}
+          onTitleChange={handleTitle}
+          status={status}
+          words={words}
+          saveState={saveState}
+          canWrite={props.canWrite}
+          onStepStatus={() => void handleStatus()}
+        />
+      )}
+      {!props.focusMode && chapterId && (
+        <ChapterBar
+          chapterId={chapterId}
+          purpose={purpose}
+          canWrite={props.canWrite}
+          onSaved={() => setPurposeVersion((n) => n + 1)}
+        />
+      )}
+      {props.isFirstProject && !props.focusMode && (
+        <FirstProjectCoaching html={html} words={words} />
+      )}
+      <div
+        ref={scroller}
+        onScroll={onScroll}
+        className={
+          props.focusMode ? "min-h-0 flex-1 overflow-y-auto" : "min-h-0 flex-1 overflow-y-auto p-6"
+        }
+      >
+        {Editor ? (
+          <Suspense fallback={<p className="text-muted-foreground">Loading...</p>}>
+            <Editor
+              key={sectionId}
+              sectionId={sectionId}
+              initialHtml={loaded.initialHtml}
+              editable={props.canWrite}
+              focusMode={props.focusMode}
+              onChange={handleChange}
+              onReady={handleReady}
+            />
+          </Suspense>
+        ) : (
+          <p className="text-muted-foreground">The editor is not part of this build.</p>
+        )}
+      </div>
+      {!props.focusMode && <DailyStrip loading={today.loading} words={today.words} />}
+    </div>
+  );
+}
+
+function makeSaver(sectionId: string, userId: string | null): SectionSaver {
+  return new SectionSaver({
+    sectionId,
+    userId,
+    backend: { updateContent: updateSectionContent, updateTitle: updateSectionTitle },
+    journal,
+    queue: sectionSaveQueue,
+    countWords,
+    notices: {
+      error: (title, description) => notify.error(title, { description }),
+      success: (title, description) => notify.success(title, { description }),
+    },
+  });
+}
