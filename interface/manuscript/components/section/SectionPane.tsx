@@ -7,6 +7,7 @@ import { registerPendingWork } from "@/core/host/pendingWork";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { messageOf } from "@/shared/errors";
+import { cn } from "@/shared/ui/cn";
 import { countWords } from "../../model/countWords";
 import { sectionContentToHtml } from "../../model/content";
 import {
@@ -295,7 +296,6 @@ export function SectionPane(props: SectionPaneProps) {
     return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
   }
 
-  const Editor = LazySectionEditor;
   return (
     <div
       className="flex h-full min-h-0 flex-col"
@@ -327,25 +327,19 @@ export function SectionPane(props: SectionPaneProps) {
       <div
         ref={scroller}
         onScroll={onScroll}
-        className={
-          props.focusMode ? "min-h-0 flex-1 overflow-y-auto" : "min-h-0 flex-1 overflow-y-auto p-6"
-        }
+        className={cn("min-h-0 flex-1 overflow-y-auto", !props.focusMode && "p-6")}
       >
-        {Editor ? (
-          <Suspense fallback={<p className="text-muted-foreground">Loading...</p>}>
-            <Editor
-              key={sectionId}
-              sectionId={sectionId}
-              initialHtml={loaded.initialHtml}
-              editable={props.canWrite}
-              focusMode={props.focusMode}
-              onChange={handleChange}
-              onReady={handleReady}
-            />
-          </Suspense>
-        ) : (
-          <p className="text-muted-foreground">The editor is not part of this build.</p>
-        )}
+        <Suspense fallback={<p className="text-muted-foreground">Loading...</p>}>
+          <LazySectionEditor
+            sectionId={sectionId}
+            initialHtml={loaded.initialHtml}
+            editable={props.canWrite}
+            focusMode={props.focusMode}
+            placeholder="Start writing your story..."
+            onChange={handleChange}
+            onReady={handleReady}
+          />
+        </Suspense>
       </div>
       {!props.focusMode && <DailyStrip loading={today.loading} words={today.words} />}
     </div>
