@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
-# bridge, refused commands, local storage across runs, exit status, menu and deep links, and a
+# bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
+# when the window closes or the program gets SIGTERM, and a
 # self-update from a local release server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
@@ -24,7 +25,7 @@ CALAMO_BIN="$bin" timeout 480 dbus-run-session -- \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status
