@@ -54,7 +54,7 @@ export function SectionHeader({
   return (
     <div className="space-y-2 border-b border-border px-6 py-4">
       <input
-        aria-label="Section title"
+        aria-label="Title of this section"
         value={title}
         readOnly={!canWrite}
         onChange={(event) => onTitleChange(event.target.value)}
