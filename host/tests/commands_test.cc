@@ -35,6 +35,7 @@ TEST(PermissionTableTest, GrantsTheTableAndNothingElse) {
                               "updater.download_and_install",
                               "process.exit",
                               "process.restart",
+                              "process.flushed",
                               "deep_link.get_current",
                               "resources.close"}) {
     EXPECT_TRUE(IsCommandGranted(granted)) << granted;
@@ -54,6 +55,7 @@ class CommandsTest : public testing::Test {
     process_ = MakeProcessControlService({
         .exit = [this](int code) { exit_code_ = code; },
         .restart = [this] { restarted_ = true; },
+        .flushed = [this] { flushed_ = true; },
     });
     process_->RegisterCommands(router_);
     updater::UpdaterOptions options;
@@ -99,6 +101,7 @@ class CommandsTest : public testing::Test {
   std::unique_ptr<HostService> process_, updater_, deep_links_;
   std::optional<int> exit_code_;
   bool restarted_ = false;
+  bool flushed_ = false;
 };
 
 TEST_F(CommandsTest, AppQueriesAnswerTheCompiledConfiguration) {
@@ -147,6 +150,10 @@ TEST_F(CommandsTest, ProcessControlAsksTheLoopToEndOrRestart) {
   EXPECT_FALSE(exit_code_);
   EXPECT_TRUE(Call("process.restart"));
   EXPECT_TRUE(restarted_);
+  // The page's answer to "flush-pending-saves" lets a closing window go.
+  EXPECT_FALSE(flushed_);
+  EXPECT_TRUE(Call("process.flushed"));
+  EXPECT_TRUE(flushed_);
 }
 
 TEST_F(CommandsTest, UpdaterAndDeepLinkAnswers) {
