@@ -132,6 +132,24 @@ describe("failures", () => {
     },
   );
 
+  it("a failed save never puts an older text over a newer draft", async () => {
+    const { saver, backend, journal } = setup();
+    const gate = deferred();
+    vi.mocked(backend.updateContent).mockImplementation(async () => {
+      await gate.promise;
+      throw NETWORK;
+    });
+    saver.debouncedSave("<p>Older</p>", 1);
+    await vi.advanceTimersByTimeAsync(3000);
+    saver.debouncedSave("<p>Older and newer</p>", 3);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(journal.drafts.get("s1")?.content).toBe("<p>Older and newer</p>");
+    gate.resolve();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(saver.saveState()).toBe("offline");
+    expect(journal.drafts.get("s1")?.content).toBe("<p>Older and newer</p>");
+  });
+
   it("retries by itself while offline", async () => {
     const { saver, writes, failWith } = setup();
     failWith(NETWORK);

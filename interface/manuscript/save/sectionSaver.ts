@@ -205,7 +205,8 @@ export class SectionSaver {
   }
 
   private async failed(html: string, error: unknown): Promise<SaveOutcome> {
-    const kept = await this.writeDraft(html);
+    // The draft holds the newest text: the editor may have moved on while this save was out.
+    const kept = await this.writeDraft(this.latest?.html ?? html);
     const offline =
       isNetworkError(error) || (typeof navigator !== "undefined" && navigator.onLine === false);
     if (!kept) {
