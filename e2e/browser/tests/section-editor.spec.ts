@@ -117,7 +117,7 @@ test("toolbar buttons, menus and shortcuts format the text and leave the focus i
   await page.keyboard.type("Next scene");
   const typed = await editorHtml(page);
   expect(typed).toContain("Next scene");
-  expect(await page.evaluate(() => window.editorTestPage.changes.at(-1))).toBe(typed);
+  await expect.poll(() => page.evaluate(() => window.editorTestPage.changes.at(-1))).toBe(typed);
   await page.getByRole("button", { name: "Undo" }).click();
   expect(await editorHtml(page)).not.toContain("Next scene");
   expect(await editorHasFocus(page)).toBe(true);
