@@ -123,8 +123,17 @@ test("toolbar buttons, menus and shortcuts format the text and leave the focus i
   expect(await editorHasFocus(page)).toBe(true);
 });
 
-test("lists, quotes and Add Comment with the selected text", async ({ page }) => {
-  const text = await openEditor(page, "<p>first line</p><p>second line</p>");
+test("lists, quotes, comment anchors and Add Comment with the selected text", async ({
+  page,
+}) => {
+  const text = await openEditor(
+    page,
+    '<p>first <span class="scribe-comment" data-comment-id="c-7">line</span></p><p>second line</p>',
+  );
+  await text.locator("span.scribe-comment").click();
+  await expect(page.getByTestId("comment-click")).toHaveText("c-7");
+  await text.locator("p").nth(1).click();
+  await expect(page.getByTestId("comment-click")).toHaveText("none");
   await text.click();
   await page.keyboard.press("Control+A");
   await page.getByRole("button", { name: "Add Comment" }).click();
@@ -132,17 +141,17 @@ test("lists, quotes and Add Comment with the selected text", async ({ page }) =>
 
   await page.getByRole("button", { name: "Ordered List" }).click();
   expect(await editorHtml(page)).toBe(
-    "<ol><li><p>first line</p></li><li><p>second line</p></li></ol>",
+    '<ol><li><p>first <span class="scribe-comment" data-comment-id="c-7">line</span></p></li><li><p>second line</p></li></ol>',
   );
   await page.getByRole("button", { name: "Bullet List" }).click();
   expect(await editorHtml(page)).toBe(
-    "<ul><li><p>first line</p></li><li><p>second line</p></li></ul>",
+    '<ul><li><p>first <span class="scribe-comment" data-comment-id="c-7">line</span></p></li><li><p>second line</p></li></ul>',
   );
   await page.getByRole("button", { name: "Bullet List" }).click();
   await page.getByRole("button", { name: "More Formatting" }).click();
   await page.getByRole("menuitem", { name: "Blockquote" }).click();
   expect(await editorHtml(page)).toBe(
-    "<blockquote><p>first line</p><p>second line</p></blockquote>",
+    '<blockquote><p>first <span class="scribe-comment" data-comment-id="c-7">line</span></p><p>second line</p></blockquote>',
   );
 });
 

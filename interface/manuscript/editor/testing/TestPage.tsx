@@ -5,6 +5,7 @@ import SectionEditor from "../SectionEditor";
 export function TestPage({ html, showPlain }: { html: string; showPlain: boolean }) {
   const [focusMode, setFocusMode] = useState(false);
   const [commented, setCommented] = useState<string | null>(null);
+  const [clicked, setClicked] = useState<string | null>(null);
   return (
     <div className="flex h-screen flex-col gap-2 p-2">
       <label className="text-sm">
@@ -18,6 +19,9 @@ export function TestPage({ html, showPlain }: { html: string; showPlain: boolean
       <p data-testid="comment-request" className="text-sm">
         {commented ?? ""}
       </p>
+      <p data-testid="comment-click" className="text-sm">
+        {clicked ?? "none"}
+      </p>
       <div className="flex min-h-0 flex-1 gap-2">
         <div className="min-h-0 flex-1 overflow-y-auto" data-testid="editor-scroll">
           <SectionEditor
@@ -28,6 +32,7 @@ export function TestPage({ html, showPlain }: { html: string; showPlain: boolean
             onChange={(next) => window.editorTestPage.changes.push(next)}
             onReady={(handle) => (window.editorTestPage.handle = handle)}
             onAddComment={(text) => setCommented(text)}
+            onCommentClick={(id) => setClicked(id)}
           />
         </div>
         {showPlain && (
