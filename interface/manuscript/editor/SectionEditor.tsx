@@ -1,5 +1,5 @@
 import { EditorContent, useEditor } from "@tiptap/react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "@/shared/ui/cn";
 import { type ChangeReporter, createChangeReporter } from "./changeReporter";
 import { sectionExtensions } from "./extensions";
@@ -40,7 +40,9 @@ function SectionEditor({
   // after a new document has replaced the old one, below).
   const callbacks = useRef({ onChange, onCommentClick });
   const reporter = useRef<ChangeReporter | null>(null);
-  const extensions = useMemo(() => sectionExtensions({ placeholder }), [placeholder]);
+  // Made once, with the first placeholder: new extensions would mean a new editor, and the text
+  // typed so far would go with the old one.
+  const [extensions] = useState(() => sectionExtensions({ placeholder }));
 
   const editor = useEditor(
     {
