@@ -1,7 +1,13 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, test, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { beforeAll, describe, expect, test, vi } from "vitest";
 import SectionEditor from "./SectionEditor";
 import type { SectionEditorHandle, SectionEditorProps } from "./types";
+
+// jsdom lays nothing out; the editor scrolls the caret into view through these after a command.
+beforeAll(() => {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
 
 function renderEditor(props: Partial<SectionEditorProps> = {}) {
   let handle: SectionEditorHandle | null = null;
@@ -43,10 +49,14 @@ describe("SectionEditor", () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
-  test("a toolbar command is a change of the document, reported with the editor's HTML", () => {
+  test("a toolbar command is a change of the document, reported once with the editor's HTML", async () => {
     const { handle, onChange } = renderEditor();
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
-    expect(onChange).toHaveBeenLastCalledWith("<ul><li><p>first section</p></li></ul>");
+    fireEvent.click(screen.getByRole("button", { name: "Bold" }));
+    await waitFor(() =>
+      expect(onChange).toHaveBeenCalledWith("<ul><li><p>first section</p></li></ul>"),
+    );
+    expect(onChange).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Bullet List" })).toHaveAttribute(
       "aria-pressed",
       "true",
@@ -54,16 +64,43 @@ describe("SectionEditor", () => {
     expect(handle().getHtml()).toBe("<ul><li><p>first section</p></li></ul>");
   });
 
-  test("another section replaces the text silently, and Undo cannot bring the old one back", () => {
+  test("another section replaces the text silently, and Undo cannot bring the old one back", async () => {
     const { handle, onChange, rerenderWith } = renderEditor();
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
-    onChange.mockClear();
-    rerenderWith({ sectionId: "s2", initialHtml: "<p>second section</p>" });
+    // The change not yet reported goes to the first section's listener before the switch.
+    const onChangeOfSecond = vi.fn();
+    rerenderWith({
+      sectionId: "s2",
+      initialHtml: "<p>second section</p>",
+      onChange: onChangeOfSecond,
+    });
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>");
     expect(handle().getHtml()).toBe("<p>second section</p>");
     expect(screen.getByRole("button", { name: "Undo" })).toBeDisabled();
     fireEvent.click(screen.getByRole("button", { name: "Undo" }));
     expect(handle().getHtml()).toBe("<p>second section</p>");
+    await new Promise((done) => setTimeout(done, 150));
+    expect(onChangeOfSecond).not.toHaveBeenCalled();
+  });
+
+  test("a pending change is reported at once when the pointer goes down elsewhere or the page hides", () => {
+    const { onChange } = renderEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
     expect(onChange).not.toHaveBeenCalled();
+    fireEvent.pointerDown(document.body);
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>");
+    fireEvent.click(screen.getByRole("button", { name: "Bold" }));
+    fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
+    fireEvent(window, new Event("pagehide"));
+    expect(onChange).toHaveBeenCalledTimes(2);
+    expect(onChange).toHaveBeenLastCalledWith("<p>first section</p>");
+  });
+
+  test("a pending change is reported before the editor goes away", () => {
+    const { onChange, unmount } = renderEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Ordered List" }));
+    unmount();
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ol><li><p>first section</p></li></ol>");
   });
 
   test("handing the editor's own HTML back as the initial text keeps the document and its history", () => {

@@ -1,6 +1,7 @@
 import { EditorContent, useEditor } from "@tiptap/react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "@/shared/ui/cn";
+import { type ChangeReporter, createChangeReporter } from "./changeReporter";
 import { sectionExtensions } from "./extensions";
 import { replaceDocument } from "./replaceDocument";
 import { Toolbar } from "./Toolbar";
@@ -19,8 +20,9 @@ function commentIdAt(target: EventTarget | null): string | null {
 
 /**
  * The rich-text editor of one section. It owns the document while the section is open: the
- * section pane hears of every change through `onChange` and reaches the document through the
- * handle given to `onReady`. A new `sectionId` or `initialHtml` replaces the document without a
+ * section pane hears of every change through `onChange` (right after the frame that shows it,
+ * see changeReporter.ts) and reaches the document at any time through the handle given to
+ * `onReady`. A new `sectionId` or `initialHtml` replaces the document without a
  * change being reported, with a fresh undo history.
  */
 function SectionEditor({
@@ -34,12 +36,13 @@ function SectionEditor({
   onAddComment,
   onCommentClick,
 }: SectionEditorProps) {
-  // The editor is made once; its callbacks read the latest props through this ref.
+  // The editor is made once; its callbacks read the latest props through this ref (updated
+  // after a new document has replaced the old one, below).
   const callbacks = useRef({ onChange, onCommentClick });
-  useLayoutEffect(() => {
-    callbacks.current = { onChange, onCommentClick };
-  });
-  const extensions = useMemo(() => sectionExtensions({ placeholder }), [placeholder]);
+  const reporter = useRef<ChangeReporter | null>(null);
+  // Made once, with the first placeholder: new extensions would mean a new editor, and the text
+  // typed so far would go with the old one.
+  const [extensions] = useState(() => sectionExtensions({ placeholder }));
 
   const editor = useEditor(
     {
@@ -65,21 +68,39 @@ function SectionEditor({
           return false;
         },
       },
-      onUpdate: ({ editor: current }) => callbacks.current.onChange(current.getHTML()),
+      onUpdate: () => reporter.current?.changed(),
     },
     [extensions],
   );
 
+  useEffect(() => {
+    const current = createChangeReporter(
+      () => (editor.isDestroyed ? null : editor.getHTML()),
+      (html) => callbacks.current.onChange(html),
+      () => (editor.isDestroyed ? null : editor.view.dom),
+    );
+    reporter.current = current;
+    return () => {
+      current.dispose();
+      reporter.current = null;
+    };
+  }, [editor]);
+
   // A new section (or new text for this one, such as a restored version) replaces the document.
+  // A change still waiting to be reported goes first, to the listener of the text it belongs to.
   const shown = useRef({ sectionId, initialHtml });
   useLayoutEffect(() => {
     const before = shown.current;
     if (before.sectionId === sectionId && before.initialHtml === initialHtml) return;
     shown.current = { sectionId, initialHtml };
+    reporter.current?.flush();
     // A pane that hands the editor's own HTML back as the initial text changes nothing.
     if (before.sectionId === sectionId && initialHtml === editor.getHTML()) return;
     replaceDocument(editor, initialHtml);
   }, [editor, sectionId, initialHtml]);
+  useLayoutEffect(() => {
+    callbacks.current = { onChange, onCommentClick };
+  });
 
   useEffect(() => {
     editor.setEditable(editable, false);
@@ -89,7 +110,10 @@ function SectionEditor({
     if (!onReady) return;
     const handle: SectionEditorHandle = {
       getHtml: () => editor.getHTML(),
-      setContent: (html) => replaceDocument(editor, html),
+      setContent: (html) => {
+        reporter.current?.flush();
+        replaceDocument(editor, html);
+      },
       focus: () => editor.commands.focus(),
       setComment: (commentId) => editor.chain().focus().setCommentAnchor(commentId).run(),
       unsetComment: (commentId) => editor.commands.unsetCommentAnchor(commentId),

@@ -1,6 +1,9 @@
 import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, test } from "vitest";
 import { sectionExtensions } from "./extensions";
+import { moreItems } from "./toolbarItems";
+
+const clearFormattingItem = moreItems.find((item) => item.id === "clearFormatting")!;
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -147,6 +150,17 @@ describe("editing commands", () => {
       '<p>one <span class="scribe-comment" data-comment-id="keep">two</span> three</p>',
     );
     expect(editor!.commands.unsetCommentAnchor("absent")).toBe(false);
+  });
+
+  test("Clear Formatting removes every mark of the selection but the comment anchors", () => {
+    roundTrip(
+      '<p><strong><em><span class="scribe-comment" data-comment-id="c1"><a href="https://x.org/">one</a></span></em></strong> two</p>',
+    );
+    editor!.commands.selectAll();
+    clearFormattingItem.run(editor!.chain()).run();
+    expect(editor!.getHTML()).toBe(
+      '<p><span class="scribe-comment" data-comment-id="c1">one</span> two</p>',
+    );
   });
 
   test("an empty selection gets no comment anchor", () => {

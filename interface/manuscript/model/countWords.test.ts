@@ -1,12 +1,10 @@
 import { expect, test } from "vitest";
+// One table for both counters: the backend's counter is tested against the same file.
+import cases from "../../../backend/src/common/testdata/word_count_cases.json";
 import { countWords } from "./countWords";
 
-test.each([
-  ["", 0],
-  ["<p></p>", 0],
-  ["<p>one two</p><p>three</p>", 3],
-  ["a&nbsp;b", 1],
-  ["<em>un</em>done", 2],
-  ["it's a well-known fact.", 4],
-  ["a\u00a0b\u2003c\u3000d\ufeffe", 5],
-])("%j has %i words", (html, n) => expect(countWords(html)).toBe(n));
+test("the shared table holds the cases", () => expect(cases.length).toBeGreaterThan(10));
+
+test.each(cases)("$why: $html has $words words", ({ html, words }) =>
+  expect(countWords(html)).toBe(words),
+);

@@ -30,8 +30,9 @@ export function sectionExtensions({ placeholder }: { placeholder: string }): Ext
         isAllowedUri: (url) => isAllowedLinkHref(url),
       },
     }),
-    Subscript,
-    Superscript,
+    // A letter is either lowered or raised: one replaces the other.
+    Subscript.extend({ excludes: "superscript" }),
+    Superscript.extend({ excludes: "subscript" }),
     TextAlign.configure({
       types: ["heading", "paragraph"],
       alignments: ["left", "center", "right", "justify"],

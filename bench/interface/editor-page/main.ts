@@ -1,0 +1,3 @@
+import { mountEditorTestPage } from "@/manuscript/editor/testing/editorTestPage";
+
+mountEditorTestPage(document.getElementById("root")!);
