@@ -9,7 +9,8 @@ import type { CropArea } from "./processing";
 import { DEFAULT_IMAGE_BUCKET, checkImageFile, type ImageEntityType } from "./rules";
 import { useImageUpload } from "./useImageUpload";
 
-const CropDialog = lazy(() => import("./CropDialog"));
+/** "Crop Image", loaded with its library on the first picked picture. */
+export const LazyCropDialog = lazy(() => import("./CropDialog"));
 
 export interface ImageFieldProps {
   value: string | null | undefined;
@@ -176,7 +177,7 @@ export function ImageField({
       )}
       {picked && (
         <Suspense fallback={null}>
-          <CropDialog
+          <LazyCropDialog
             file={picked}
             aspectRatio={aspectRatio}
             busy={isUploading}

@@ -1,6 +1,6 @@
 // The image facility and the image field: every picture the program stores goes through them.
 export { ImageBackendContext } from "./context";
-export { ImageField, type ImageFieldProps } from "./ImageField";
+export { ImageField, LazyCropDialog, type ImageFieldProps } from "./ImageField";
 export { compressImage, cropImage, type CropArea } from "./processing";
 export {
   DEFAULT_IMAGE_BUCKET,
