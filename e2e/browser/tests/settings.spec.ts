@@ -130,6 +130,44 @@ test.describe("settings", () => {
     await otherContext.close();
   });
 
+  test("the book cover goes through the image field: refused types, crop, upload, replace", async ({
+    page,
+    baseURL,
+  }) => {
+    test.setTimeout(120_000);
+    const author = await newAuthor(baseURL ?? "");
+    const [book] = (await rest(author, "books", {
+      method: "POST",
+      body: { title: "Covered", user_id: author.id },
+    })) as { id: string }[];
+    await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
+    await useSession(page, author);
+    await page.goto(`/app/book/${book.id}?action=edit-metadata`);
+    const settings = page.getByRole("dialog", { name: "Book Settings" });
+    await expect(settings.getByText("Click to upload or drag and drop")).toBeVisible();
+    await expect(settings.getByText("PNG, JPG, GIF up to 5MB")).toBeVisible();
+    const input = settings.getByLabel("Book Cover");
+    await input.setInputFiles({ name: "x.svg", mimeType: "image/svg+xml", buffer: Buffer.from("<svg/>") });
+    await expect(settings.getByText("File must be an image")).toBeVisible();
+
+    await input.setInputFiles({ name: "cover.png", mimeType: "image/png", buffer: await pngOf(page, 1700, 2300) });
+    const crop = page.getByRole("dialog", { name: "Crop Image" });
+    await crop.getByLabel("Zoom").fill("2");
+    await crop.getByRole("button", { name: "Save & Upload" }).click();
+    await expect(settings.getByRole("button", { name: "Replace" })).toBeVisible({ timeout: 90_000 });
+    await settings.getByRole("button", { name: "Save Changes" }).click();
+    await expect(page.getByText("Book metadata updated successfully")).toBeVisible();
+    const [stored] = (await rest(author, `books?id=eq.${book.id}&select=cover_image_url`)) as {
+      cover_image_url: string;
+    }[];
+    expect(stored.cover_image_url).toMatch(
+      new RegExp(`/planner-images/${author.id}/work/${book.id}/\\d+\\.png$`),
+    );
+    const cover = await fetch(stored.cover_image_url);
+    expect(cover.status).toBe(200);
+    expect((await cover.arrayBuffer()).byteLength).toBeLessThanOrEqual(1024 * 1024);
+  });
+
   test("a password change needs the current password", async ({ page, baseURL }) => {
     const author = await newAuthor(baseURL ?? "");
     await useSession(page, author);
