@@ -13,7 +13,9 @@
 #include "desktop/platform_heartbeat.h"
 #include "functions/account_functions.h"
 #include "functions/function_registry.h"
+#include "functions/profile_metadata.h"
 #include "functions/unsubscribe.h"
+#include "functions/user_data.h"
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
@@ -94,6 +96,7 @@ class ServiceImpl final : public Service {
     rest_ = std::move(*rest);
     manuscript::RegisterManuscriptProcedures(*rest_);
     desktop::RegisterPlatformHeartbeat(*rest_);
+    functions::RegisterProfileProcedures(*rest_);
 
     mailer_ = mail::MakeMailer(settings_, data_dir_);
     auth::AuthOptions auth_options;
@@ -123,6 +126,13 @@ class ServiceImpl final : public Service {
                                           std::string_view email, const nlohmann::json& meta) {
       return rest_->OnUserCreated(c, id, email, meta);
     };
+    auth_options.on_user_signed_in = [this](db::Connection& c, std::string_view id) {
+      return rest_->OnUserSignedIn(c, id);
+    };
+    auth_options.on_email_changed = [this](db::Connection& c, std::string_view id,
+                                           std::string_view email) {
+      return rest_->OnUserEmailChanged(c, id, email);
+    };
     auto auth = auth::AuthService::Create(std::move(auth_options));
     if (!auth)
       return std::unexpected(fmt::format("Cannot start sign-in: {}", auth.error().message));
@@ -142,6 +152,7 @@ class ServiceImpl final : public Service {
     }
 
     functions::RegisterHumanCheck(functions_, human_check_.get());
+    functions::RegisterUserDataFunctions(functions_, *db_, *rest_, *storage_);
     if (auto send =
             functions::RegisterSendEmail(functions_, *db_, *mailer_, settings_.send_email_per_hour);
         !send) {

@@ -138,7 +138,10 @@ Result<HttpResponse> AdminApi::AdminUpdate(const HttpRequest& request, const std
         if (!u) return std::unexpected(u.error());
         const std::string now = ctx_.NowIso();
         if (hash) CALAMO_TRY(SetPassword(c, id, *hash));
-        if (!email.empty()) CALAMO_TRY(SetEmail(c, id, email));
+        if (!email.empty()) {
+          CALAMO_TRY(SetEmail(c, id, email));
+          if (ctx_.o.on_email_changed) CALAMO_TRY(ctx_.o.on_email_changed(c, id, email));
+        }
         if (body->value("email_confirm", false) == true) CALAMO_TRY(ConfirmEmail(c, id, now));
         for (const char* field : {"user_metadata", "app_metadata"}) {
           if (!body->contains(field)) continue;

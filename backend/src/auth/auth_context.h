@@ -22,9 +22,11 @@ struct AuthContext {
   }
 
   // "2026-01-02T03:04:05.678Z", as the tables keep times.
-  std::string NowIso() const {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(o.clock().time_since_epoch());
+  std::string NowIso() const { return IsoAt(o.clock()); }
+
+  // A time in the same form; these texts sort as the times do.
+  static std::string IsoAt(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
     const std::time_t t = static_cast<std::time_t>(ms.count() / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);

@@ -22,6 +22,7 @@
 #include "auth/user_json.h"
 #include "common/json_response.h"
 #include "common/query_params.h"
+#include "db/row.h"
 #include "schema/builtin_schema.h"
 
 namespace calamo::backend::auth {
@@ -270,6 +271,25 @@ class AuthServiceImpl final : public AuthService {
     return JsonResponse(200, UserJson(user->first));
   }
 
+  // Changing the password or the address needs more than an access token, which may have been
+  // copied: the session must have begun with the password (or a reset link) within
+  // kRecentSignIn. The settings sign in again just before, with the current password.
+  static constexpr std::chrono::minutes kRecentSignIn{5};
+
+  Result<void> RequireRecentSignIn(db::Connection& c, const std::string& session_id) const {
+    const db::Value params[] = {session_id};
+    auto rows = c.Query("SELECT amr, created_at FROM auth_sessions WHERE id = ?1", params);
+    if (!rows) return std::unexpected(rows.error());
+    const std::string since = AuthContext::IsoAt(ctx_.o.clock() - kRecentSignIn);
+    if (!rows->rows.empty()) {
+      const std::string amr = db::Text(rows->rows[0][0]);
+      const std::string started = db::Text(rows->rows[0][1]);
+      if ((amr == "password" || amr == "recovery") && started >= since) return {};
+    }
+    return Fail(errors::auth::kReauthenticationNeeded,
+                "Sign in again to change your password or email address.");
+  }
+
   Result<HttpResponse> UpdateUser(const HttpRequest& request, const Result<Caller>& caller) {
     auto body = ParseBody(request);
     if (!body) return std::unexpected(body.error());
@@ -298,6 +318,9 @@ class AuthServiceImpl final : public AuthService {
           UserRow u = std::move(found->first);
           const std::string& session_id = found->second;
           const std::string now = NowIso();
+          if (new_hash || (!new_email.empty() && new_email != u.email)) {
+            CALAMO_TRY(RequireRecentSignIn(c, session_id));
+          }
           if (new_hash) {
             if (VerifyPassword(password, u.password_hash)) {
               return Fail(errors::auth::kSamePassword,
@@ -318,6 +341,7 @@ class AuthServiceImpl final : public AuthService {
             }
             if (o_.settings.mailer_autoconfirm) {
               CALAMO_TRY(SetEmail(c, u.id, new_email));
+              if (ctx_.o.on_email_changed) CALAMO_TRY(ctx_.o.on_email_changed(c, u.id, new_email));
               CALAMO_TRY(SetUserTime(c, u.id, UserTime::kUpdated, now));
             } else {
               auto token = tokens_.Create(c, u.id, "email_change", new_email);

@@ -28,16 +28,25 @@ using UserCreatedHook =
     std::function<Result<void>(db::Connection&, std::string_view user_id, std::string_view email,
                                const nlohmann::json& user_metadata)>;
 
+// A user signed in, inside the transaction that starts the session.
+using UserSignedInHook = std::function<Result<void>(db::Connection&, std::string_view user_id)>;
+
+// A user's sign-in address changed, inside the transaction that changed it.
+using EmailChangedHook =
+    std::function<Result<void>(db::Connection&, std::string_view user_id, std::string_view email)>;
+
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct AuthOptions {
   db::Database* db = nullptr;            // outlives the service
   const settings::Keys* keys = nullptr;  // outlives the service
   settings::Settings settings;
-  mail::Mailer* mailer = nullptr;   // outlives the service
-  std::string public_url;           // "http://host:port", for links in e-mails
-  UserCreatedHook on_user_created;  // may be empty
-  Clock clock;                      // empty means the system clock
+  mail::Mailer* mailer = nullptr;      // outlives the service
+  std::string public_url;              // "http://host:port", for links in e-mails
+  UserCreatedHook on_user_created;     // may be empty
+  UserSignedInHook on_user_signed_in;  // may be empty
+  EmailChangedHook on_email_changed;   // may be empty
+  Clock clock;                         // empty means the system clock
   // When set, sign-up requires a solved challenge as gotrue_meta_security.captcha_token, and
   // uses it up. Outlives the service.
   const HumanCheck* human_check = nullptr;

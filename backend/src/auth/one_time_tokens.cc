@@ -128,6 +128,9 @@ Result<json> OneTimeTokens::Consume(const std::string& type, const std::string& 
           CALAMO_TRY(SetUserTime(c, user_id, UserTime::kUpdated, now_iso));
         } else if (stored_type == "email_change") {
           CALAMO_TRY(ApplyEmailChange(c, user_id, relates_to, now_iso));
+          if (ctx_.o.on_email_changed) {
+            CALAMO_TRY(ctx_.o.on_email_changed(c, user_id, relates_to));
+          }
         } else {
           // Following a reset link proves the address too.
           CALAMO_TRY(ConfirmEmail(c, user_id, now_iso));

@@ -61,6 +61,7 @@ Result<json> Sessions::Start(db::Connection& c, UserRow& u, const std::string& a
                 params));
   CALAMO_TRY(SetUserTime(c, u.id, UserTime::kLastSignIn, now));
   u.last_sign_in_at = now;
+  if (ctx_.o.on_user_signed_in) CALAMO_TRY(ctx_.o.on_user_signed_in(c, u.id));
   auto refresh = IssueRefreshToken(c, u.id, session_id);
   if (!refresh) return std::unexpected(refresh.error());
   return SessionJson(u, session_id, amr, *refresh);

@@ -143,6 +143,9 @@ inline constexpr ErrorKind kNotFound{404, "not_found"};
 inline constexpr ErrorKind kEmailExists{422, "email_exists"};
 // A password too short or too long.
 inline constexpr ErrorKind kWeakPassword{422, "weak_password"};
+// A password or address change on a session not started by a password (or reset link) in the
+// last few minutes: sign in again first. GoTrue's code for a change that needs a fresh proof.
+inline constexpr ErrorKind kReauthenticationNeeded{401, "reauthentication_needed"};
 // A new password equal to the old one.
 inline constexpr ErrorKind kSamePassword{422, "same_password"};
 // Sign-up while the settings turn it off.

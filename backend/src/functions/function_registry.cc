@@ -13,8 +13,9 @@ HttpResponse FunctionErrorResponse(const Error& error) {
   return r;
 }
 
-void FunctionRegistry::Register(std::string name, Access access, Function function) {
-  functions_[std::move(name)] = Entry{access, std::move(function)};
+void FunctionRegistry::Register(std::string name, Access access, Function function,
+                                bool answers_get) {
+  functions_[std::move(name)] = Entry{access, std::move(function), answers_get};
 }
 
 bool FunctionRegistry::Contains(std::string_view name) const {
@@ -28,9 +29,9 @@ HttpResponse FunctionRegistry::Handle(const HttpRequest& request, std::string_vi
     return FunctionErrorResponse(
         MakeError(errors::functions::kNotFound, "Function not found: " + std::string(name)));
   }
-  if (request.method != "POST")
-    return FunctionErrorResponse(MakeError(errors::functions::kMethodNotAllowed, "Use POST"));
   const Entry& entry = it->second;
+  if (request.method != "POST" && !(request.method == "GET" && entry.answers_get))
+    return FunctionErrorResponse(MakeError(errors::functions::kMethodNotAllowed, "Use POST"));
   Caller anonymous;
   const Caller* who = &anonymous;
   switch (entry.access) {
@@ -54,7 +55,7 @@ HttpResponse FunctionRegistry::Handle(const HttpRequest& request, std::string_vi
       break;
   }
   nlohmann::json body = nlohmann::json::object();
-  if (!request.body.empty()) {
+  if (!request.body.empty() && request.method == "POST") {
     body = nlohmann::json::parse(request.body, nullptr, false);
     if (body.is_discarded())
       return FunctionErrorResponse(

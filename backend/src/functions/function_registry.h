@@ -35,12 +35,13 @@ using Function = std::function<Result<nlohmann::json>(const FunctionRequest&)>;
 
 class FunctionRegistry {
  public:
-  void Register(std::string name, Access access, Function function);
+  // `answers_get`: the function also answers GET (with an empty body), for downloads.
+  void Register(std::string name, Access access, Function function, bool answers_get = false);
   bool Contains(std::string_view name) const;
 
-  // Answers POST /functions/v1/{name}. `caller` is the resolved credentials of the request
-  // (an error when they were invalid); `has_credentials` tells whether any apikey or bearer
-  // came with it.
+  // Answers POST (and, where registered so, GET) /functions/v1/{name}. `caller` is the resolved
+  // credentials of the request (an error when they were invalid); `has_credentials` tells whether
+  // any apikey or bearer came with it.
   HttpResponse Handle(const HttpRequest& request, std::string_view name,
                       const Result<Caller>& caller, bool has_credentials) const;
 
@@ -48,6 +49,7 @@ class FunctionRegistry {
   struct Entry {
     Access access;
     Function function;
+    bool answers_get = false;
   };
   std::map<std::string, Entry, std::less<>> functions_;
 };

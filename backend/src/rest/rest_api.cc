@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "catalog/migrations.h"
 #include "catalog/quote.h"
 #include "common/error_response.h"
+#include "db/row.h"
 #include "rest/parse/headers.h"
 #include "rest/parse/parser.h"
 #include "rest/plan/planner.h"
@@ -117,6 +119,33 @@ class RestApiImpl final : public RestApi {
       CALAMO_TRY(Run(connection, sql::RenderInsert(*p, system, connection.dialect())));
     }
     return {};
+  }
+
+  Result<void> OnUserSignedIn(db::Connection& connection, std::string_view user_id) override {
+    const catalog::Table* table = catalog_.FindTable("profiles");
+    if (!table || !table->FindColumn("is_deactivated")) return {};
+    const std::array<db::Value, 1> params = {std::string(user_id)};
+    return db::Done(connection.Execute(
+        "UPDATE profiles SET is_deactivated = FALSE WHERE id = ?1 AND is_deactivated", params));
+  }
+
+  Result<void> OnUserEmailChanged(db::Connection& connection, std::string_view user_id,
+                                  std::string_view email) override {
+    const catalog::Table* table = catalog_.FindTable("profiles");
+    if (!table || !table->FindColumn("email")) return {};
+    const std::array<db::Value, 2> params = {std::string(email), std::string(user_id)};
+    return db::Done(connection.Execute("UPDATE profiles SET email = ?1 WHERE id = ?2", params));
+  }
+
+  std::vector<std::string> ExposedTablesWithColumn(std::string_view column) const override {
+    std::vector<std::string> out;
+    for (const auto& component : catalog_.components()) {
+      for (const auto& name : component.tables) {
+        const catalog::Table* table = catalog_.FindExposedTable(name);
+        if (table && table->FindColumn(column)) out.push_back(name);
+      }
+    }
+    return out;
   }
 
   Result<std::vector<std::string>> InsertRows(db::Connection& connection, const Caller& caller,

@@ -65,6 +65,18 @@ class RestApi {
   virtual Result<void> OnUserCreated(db::Connection& connection, std::string_view user_id,
                                      std::string_view email,
                                      const nlohmann::json& user_metadata) = 0;
+
+  // A user signed in (inside the sign-in's transaction): a deactivated profile is active again.
+  virtual Result<void> OnUserSignedIn(db::Connection& connection, std::string_view user_id) = 0;
+
+  // A user's sign-in address changed (inside that transaction): the profile's display copy of it
+  // follows.
+  virtual Result<void> OnUserEmailChanged(db::Connection& connection, std::string_view user_id,
+                                          std::string_view email) = 0;
+
+  // The exposed tables that have a column named `column`, in the order their documents declare
+  // them (the account functions find a user's rows by `user_id` this way).
+  virtual std::vector<std::string> ExposedTablesWithColumn(std::string_view column) const = 0;
 };
 
 }  // namespace calamo::backend::rest

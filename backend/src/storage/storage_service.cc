@@ -393,6 +393,35 @@ class StorageServiceImpl final : public StorageService {
     return JsonResponse(200, *page);
   }
 
+  Result<int64_t> RemoveUserFolders(std::string_view user_id) override {
+    if (user_id.empty()) return int64_t{0};
+    std::vector<std::pair<std::string, std::string>> files;  // bucket, object id
+    auto done = Write<int64_t>([&](db::Connection& c) -> Result<int64_t> {
+      files.clear();
+      auto ids = BucketIds(c);
+      if (!ids) return std::unexpected(ids.error());
+      for (const auto& id : *ids) {
+        auto b = RequireBucket(c, id);
+        if (!b) return std::unexpected(b.error());
+        for (std::string prefix : b->owner_prefixes) {
+          const auto at = prefix.find("{uid}");
+          if (at == std::string::npos) continue;
+          prefix.replace(at, 5, user_id);
+          auto objects = ObjectsUnder(c, id, prefix);
+          if (!objects) return std::unexpected(objects.error());
+          for (const auto& o : *objects) {
+            CALAMO_TRY(DeleteObject(c, o.id));
+            files.emplace_back(id, o.id);
+          }
+        }
+      }
+      return static_cast<int64_t>(files.size());
+    });
+    if (!done) return std::unexpected(done.error());
+    for (const auto& [bucket, file] : files) files_.Remove(bucket, file);
+    return done;
+  }
+
   // Deletes the named objects the caller may write; others are skipped silently, as row
   // security would. Returns the deleted ones.
   Result<json> RemoveNames(const std::string& bucket_id, const std::vector<std::string>& names,

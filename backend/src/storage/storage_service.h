@@ -41,6 +41,10 @@ class StorageService {
   // Answers a request under /storage/v1/; `path` follows "/storage/v1/". Never throws.
   virtual HttpResponse Handle(const HttpRequest& request, const Result<Caller>& caller,
                               std::string_view path) = 0;
+
+  // Removes every object below the folders each bucket grants the user (by default "{uid}/"),
+  // rows in one transaction and then their files; answers how many went. For a deleted account.
+  virtual Result<int64_t> RemoveUserFolders(std::string_view user_id) = 0;
 };
 
 // The storage area's error body: {"statusCode": "<status>", "error": code, "message": message}.

@@ -14,6 +14,7 @@ export interface BackendAddress {
 export interface Account {
   address: BackendAddress;
   email: string;
+  password: string;
   userId: string;
   accessToken: string;
   session: Record<string, unknown>;
@@ -23,6 +24,7 @@ export interface Account {
 export interface Author {
   id: string;
   email: string;
+  password: string;
   accessToken: string;
   session: Record<string, unknown>;
   address: BackendAddress;
@@ -62,7 +64,14 @@ export async function newAccount(
     access_token: string;
     user: { id: string };
   };
-  return { address, email, userId: session.user.id, accessToken: session.access_token, session };
+  return {
+    address,
+    email,
+    password,
+    userId: session.user.id,
+    accessToken: session.access_token,
+    session,
+  };
 }
 
 /** A request to /rest/v1 with the token; throws on a failure status. */
@@ -146,6 +155,7 @@ export async function newAuthor(baseURL: string, fullName = "E2E Author"): Promi
   const author: Author = {
     id: account.userId,
     email: account.email,
+    password: account.password,
     accessToken: account.accessToken,
     session: account.session,
     address: account.address,

@@ -1,6 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode, Suspense } from "react";
 import { BrowserRouter } from "react-router";
+import { getBackendClient } from "@/core/backend";
 import { RootErrorBoundary } from "@/core/errors";
 import { LazyNoticeViewports } from "@/core/notices/lazy";
 import { queryClient } from "@/core/query/queryClient";
@@ -8,6 +9,7 @@ import { AppRoutes } from "@/core/routes/AppRoutes";
 import { BesideRoutes } from "@/core/routes/BesideRoutes";
 import { AuthProvider } from "@/core/session";
 import { ThemeProvider } from "@/core/theme/theme";
+import { ImageBackendContext } from "@/shared/image/context";
 import { FullScreenSpinner } from "@/shared/ui/spinner";
 
 /**
@@ -27,10 +29,12 @@ export function App() {
             {/* React Router 7 has start-transition and relative splat paths built in. */}
             <BrowserRouter>
               <AuthProvider>
-                <BesideRoutes />
-                <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>
-                  <AppRoutes />
-                </Suspense>
+                <ImageBackendContext.Provider value={getBackendClient}>
+                  <BesideRoutes />
+                  <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>
+                    <AppRoutes />
+                  </Suspense>
+                </ImageBackendContext.Provider>
               </AuthProvider>
             </BrowserRouter>
           </ThemeProvider>

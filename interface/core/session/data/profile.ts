@@ -4,7 +4,7 @@
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getBackendClient } from "@/core/backend";
 import { notifyError, toast } from "@/core/notices";
-import { messageOf, raise } from "@/shared/errors";
+import { ServiceError, messageOf, raise } from "@/shared/errors";
 import { userKey, useSignedInUser } from "./user";
 
 export interface Profile {
@@ -217,6 +217,10 @@ export async function updateProfileRow(userId: string, changes: ProfileChanges):
     if (field in changes) row[field] = changes[field];
   }
   const { error } = await client.from("profiles").update(row).eq("id", userId);
+  // Handles are unique across authors; the only unique value a profile update can clash on.
+  if (error?.code === "23505" && "handle" in changes) {
+    throw new ServiceError("This handle is already taken.", { code: error.code, cause: error });
+  }
   raise(error, "Failed to update profile");
 }
 

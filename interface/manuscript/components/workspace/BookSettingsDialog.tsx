@@ -1,8 +1,8 @@
-// "Book Settings": the owner's form for the book's metadata. The cover comes with the image
-// upload facility; until then the book's cover address is kept as it is.
+// "Book Settings": the owner's form for the book's metadata, its cover among them.
 import { useId, useState, type FormEvent } from "react";
 import { notify } from "@/core/notices";
 import { messageOf } from "@/shared/errors";
+import { ImageField, useImageUpload } from "@/shared/image";
 import { Button } from "@/shared/ui/button";
 import { Dialog, DialogFooter } from "@/shared/ui/dialog";
 import { Select, TextArea, TextField } from "@/shared/ui/field";
@@ -12,6 +12,8 @@ import type { Book, BookType } from "../../model/types";
 
 const TYPE_NOTICE =
   "Switching book type may hide existing planner data. Fiction data (characters, arcs, locations) will be hidden for non-fiction books, and vice versa.";
+
+const COVER_BUCKET = "planner-images";
 
 export interface BookSettingsDialogProps {
   open: boolean;
@@ -48,8 +50,10 @@ function SettingsForm({ open, onOpenChange, book, onSave }: BookSettingsDialogPr
   const [target, setTarget] = useState(
     book.target_word_count > 0 ? String(book.target_word_count) : "",
   );
+  const [cover, setCover] = useState(book.cover_image_url);
   const [typeChanged, setTypeChanged] = useState(false);
   const [busy, setBusy] = useState(false);
+  const { deleteImage } = useImageUpload();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -68,8 +72,10 @@ function SettingsForm({ open, onOpenChange, book, onSave }: BookSettingsDialogPr
         genre: genre || null,
         book_type: type,
         target_word_count: targetFrom(target),
-        cover_image_url: book.cover_image_url,
+        cover_image_url: cover,
       });
+      // The old cover goes only once the book points at the new one.
+      if (cover !== book.cover_image_url) await deleteImage(book.cover_image_url, COVER_BUCKET);
       notify.success("Settings saved", { description: "Book metadata updated successfully" });
       onOpenChange(false);
     } catch (error) {
@@ -178,6 +184,18 @@ function SettingsForm({ open, onOpenChange, book, onSave }: BookSettingsDialogPr
             onChange={(e) => setTarget(e.target.value)}
           />
         </div>
+        <ImageField
+          label="Book Cover"
+          description="Upload a cover for your book. This will be used in exports and on your public imprint page."
+          value={cover}
+          onChange={setCover}
+          entityType="work"
+          entityId={book.id}
+          bucketName={COVER_BUCKET}
+          keepPrevious
+          aspectRatio={8.5 / 11.5}
+          disabled={busy}
+        />
         <DialogFooter>
           <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
             Cancel

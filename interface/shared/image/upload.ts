@@ -1,0 +1,113 @@
+// Storing a picked picture in a bucket and removing one again. The backend client is handed in
+// (see context.ts), because nothing under shared/ reaches the core.
+
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { compressImage, cropImage, type CropArea } from "./processing";
+import {
+  DEFAULT_IMAGE_BUCKET,
+  checkImageFile,
+  imageObjectPath,
+  objectPathIn,
+  storageFailureMessage,
+  type ImageEntityType,
+} from "./rules";
+
+export interface UploadImageOptions {
+  entityType: ImageEntityType;
+  /** The record's id, "community-avatar", or none for a record not created yet. */
+  entityId?: string | null;
+  maxWidth?: number;
+  maxHeight?: number;
+  quality?: number;
+  maxSizeMB?: number;
+  bucketName?: string;
+}
+
+export interface UploadedImage {
+  /** The public address. */
+  url: string;
+  /** The object path inside the bucket. */
+  path: string;
+}
+
+/** The public area of a bucket: every public address of its objects starts with it. */
+export function publicAreaOf(client: SupabaseClient, bucket: string): string {
+  const sample = client.storage.from(bucket).getPublicUrl("x").data.publicUrl;
+  return sample.slice(0, -1);
+}
+
+/**
+ * Checks, compresses and uploads a picture (never over an existing object), telling its
+ * progress (10 checked, 30 compressed, 90 stored, 100 done).
+ */
+export async function uploadImageTo(
+  client: SupabaseClient,
+  file: File,
+  options: UploadImageOptions,
+  onProgress: (percent: number) => void = () => {},
+): Promise<UploadedImage> {
+  const { data } = await client.auth.getSession();
+  const userId = data.session?.user.id;
+  if (!userId) throw new Error("Not authenticated");
+  const refused = checkImageFile(file);
+  if (refused) throw new Error(refused);
+  const bucket = options.bucketName ?? DEFAULT_IMAGE_BUCKET;
+  // The path is checked before any work, so a bad entity id costs no compression.
+  imageObjectPath(userId, options.entityType, options.entityId, file.type, Date.now());
+  onProgress(10);
+
+  const compressed = await compressImage(file, options);
+  onProgress(30);
+
+  const path = imageObjectPath(
+    userId,
+    options.entityType,
+    options.entityId,
+    compressed.type,
+    Date.now(),
+  );
+  const storage = client.storage.from(bucket);
+  const { error } = await storage.upload(path, compressed, {
+    cacheControl: "3600",
+    upsert: false,
+    contentType: compressed.type,
+  });
+  if (error) throw new Error(storageFailureMessage(error, bucket));
+  onProgress(90);
+  const url = storage.getPublicUrl(path).data.publicUrl;
+  onProgress(100);
+  return { url, path };
+}
+
+/** The chosen rectangle of a picture, saved at 0.95 and then uploaded as above. */
+export async function uploadCroppedImageTo(
+  client: SupabaseClient,
+  file: File,
+  area: CropArea,
+  options: UploadImageOptions,
+  onProgress?: (percent: number) => void,
+): Promise<UploadedImage> {
+  const refused = checkImageFile(file);
+  if (refused) throw new Error(refused);
+  const cropped = await cropImage(file, area);
+  return uploadImageTo(client, cropped, options, onProgress);
+}
+
+/**
+ * Removes the object at `url` when it lies in `bucket`'s public area (an address from elsewhere
+ * is not ours to remove). A failure is only logged: the picture it leaves behind harms nobody.
+ */
+export async function deleteImageFrom(
+  client: SupabaseClient,
+  url: string | null | undefined,
+  bucket: string = DEFAULT_IMAGE_BUCKET,
+): Promise<void> {
+  const path = objectPathIn(url, publicAreaOf(client, bucket));
+  if (!path) return;
+  try {
+    const { error } = await client.storage.from(bucket).remove([path]);
+    if (error) console.warn("[ImageUpload] Failed to delete image:", error.message);
+  } catch (error) {
+    console.warn("[ImageUpload] Failed to delete image:", error);
+  }
+}
