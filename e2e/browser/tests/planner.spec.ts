@@ -1,4 +1,5 @@
-import { expect, test, type Page } from "../support/fixtures";
+import type { Page } from "@playwright/test";
+import { expect, test } from "../support/fixtures";
 import { addCollaborator, newAuthor, rest, useSession, type Author } from "../support/accounts";
 
 async function newBook(author: Author, title: string): Promise<string> {
@@ -181,5 +182,32 @@ test.describe("planner", () => {
       expect(await rest(roles[role], `book_outline_items?book_id=eq.${bookId}`)).toEqual([]);
       await page.close();
     }
+  });
+  test("the Writing Companion invites to plan, then shows notes, finds outline items and adds a note", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Companion Book");
+    await useSession(page, author);
+    await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
+    await page.goto(`/app/book/${bookId}`);
+    const companion = page.getByRole("complementary", { name: "Writing Companion" });
+    await expect(companion.getByRole("link", { name: "Set Up Plotloom for This Book" })).toBeVisible();
+
+    await rest(author, "book_outline_items", {
+      method: "POST",
+      body: { book_id: bookId, item_type: "chapter", title: "The Lighthouse" },
+    });
+    await rest(author, "book_notes", { method: "POST", body: { book_id: bookId, title: "Lamp oil", pinned: true } });
+    await page.reload();
+    await expect(companion.getByRole("list", { name: "Companion notes" })).toContainText("Lamp oil");
+    await companion.getByLabel("Search Plotloom").fill("lighthouse");
+    await expect(companion.getByRole("option", { name: /The Lighthouse/ })).toBeVisible();
+    await companion.getByLabel("Search Plotloom").fill("");
+
+    await companion.getByRole("button", { name: "Quick Add Note" }).click();
+    const dialog = page.getByRole("dialog", { name: "Quick Add Note" });
+    await dialog.getByLabel("Title *").fill("Keeper's log");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect(companion.getByRole("list", { name: "Companion notes" })).toContainText("Keeper's log");
   });
 });

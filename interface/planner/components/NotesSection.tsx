@@ -16,11 +16,13 @@ export function NoteDialog({
   bookId,
   note,
   onClose,
+  title: dialogTitle,
 }: {
   bookId: string;
   /** The note to edit; null creates one. */
   note: BookNote | null;
   onClose: () => void;
+  title?: string;
 }) {
   const outline = useQuery(outlineQuery(bookId));
   const { save } = useNoteMutations(bookId);
@@ -60,7 +62,7 @@ export function NoteDialog({
       open
       onOpenChange={(open) => !open && onClose()}
       busy={save.isPending}
-      title={note ? "Edit Note" : "New Note"}
+      title={dialogTitle ?? (note ? "Edit Note" : "New Note")}
       description="Notes keep the ideas and research of this book."
     >
       <form className="space-y-4" onSubmit={handleSubmit} noValidate>

@@ -1,0 +1,177 @@
+// What the editor's Writing Companion shows of a book's plan: a search over its notes and
+// outline items, and its notes with a quick add.
+import { useQuery } from "@tanstack/react-query";
+import { ChevronDown, ChevronRight, Plus } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { Button } from "@/shared/ui/button";
+import { TextField } from "@/shared/ui/field";
+import { notesQuery, outlineQuery } from "../data/queries";
+import { TYPE_LABELS, type ItemType } from "../model/outline";
+import { NoteDialog } from "./NotesSection";
+
+const SEARCH_DELAY_MS = 300;
+
+export function CompanionPlanner({ bookId }: { bookId: string }) {
+  const navigate = useNavigate();
+  const notes = useQuery(notesQuery(bookId));
+  const outline = useQuery(outlineQuery(bookId));
+  const [text, setText] = useState("");
+  const [query, setQuery] = useState("");
+  const [open, setOpen] = useState(true);
+  const [adding, setAdding] = useState(false);
+
+  useEffect(() => {
+    const timer = setTimeout(() => setQuery(text.trim().toLowerCase()), SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [text]);
+
+  const planner = (section: string) => `/app/planner?bookId=${bookId}&section=${section}`;
+  const searching = query.length >= 2;
+  const matches = (...fields: (string | null | undefined)[]) =>
+    fields.some((f) => (f ?? "").toLowerCase().includes(query));
+  const noteHits = searching
+    ? (notes.data ?? []).filter((n) => matches(n.title, n.body, ...(n.tags ?? [])))
+    : [];
+  const itemHits = searching ? (outline.data ?? []).filter((i) => matches(i.title, i.summary)) : [];
+  const choose = (section: string) => {
+    setText("");
+    setQuery("");
+    void navigate(planner(section));
+  };
+  const all = notes.data ?? [];
+  // Pinned first, then newest first (the list is read in that order).
+  const shown = all.slice(0, 5);
+
+  return (
+    <div className="space-y-4">
+      <div className="relative">
+        <TextField
+          aria-label="Search Plotloom"
+          placeholder="Search Plotloom..."
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        {searching && (
+          <div
+            className="mt-1 space-y-2 rounded-md border border-border p-2 text-sm"
+            role="listbox"
+          >
+            {notes.isPending || outline.isPending ? (
+              <p className="text-muted-foreground">Searching...</p>
+            ) : noteHits.length + itemHits.length === 0 ? (
+              <p className="text-muted-foreground">No results found</p>
+            ) : (
+              <>
+                {noteHits.length > 0 && (
+                  <div>
+                    <h4 className="text-xs font-semibold text-muted-foreground">Notes</h4>
+                    {noteHits.map((n) => (
+                      <button
+                        key={n.id}
+                        type="button"
+                        role="option"
+                        aria-selected={false}
+                        className="block w-full truncate text-left hover:underline"
+                        onClick={() => choose("notes")}
+                      >
+                        {n.title}
+                      </button>
+                    ))}
+                  </div>
+                )}
+                {itemHits.length > 0 && (
+                  <div>
+                    <h4 className="text-xs font-semibold text-muted-foreground">Scenes</h4>
+                    {itemHits.map((i) => (
+                      <button
+                        key={i.id}
+                        type="button"
+                        role="option"
+                        aria-selected={false}
+                        className="block w-full truncate text-left hover:underline"
+                        onClick={() => choose("outline")}
+                      >
+                        {i.title}{" "}
+                        <span className="text-xs text-muted-foreground">
+                          {TYPE_LABELS[i.item_type as ItemType] ?? i.item_type}
+                        </span>
+                      </button>
+                    ))}
+                  </div>
+                )}
+              </>
+            )}
+          </div>
+        )}
+      </div>
+      <section className="rounded-md border border-border">
+        <div className="flex items-center justify-between gap-2 p-2">
+          <button
+            type="button"
+            className="flex items-center gap-1 font-medium"
+            aria-expanded={open}
+            onClick={() => setOpen(!open)}
+          >
+            {open ? <ChevronDown className="size-4" /> : <ChevronRight className="size-4" />}
+            Notes <span className="text-muted-foreground">({all.length})</span>
+          </button>
+          <Button
+            size="icon"
+            variant="ghost"
+            aria-label="Quick Add Note"
+            onClick={() => setAdding(true)}
+          >
+            <Plus />
+          </Button>
+        </div>
+        {open && (
+          <div className="space-y-2 px-3 pb-3 text-sm">
+            {notes.isPending ? (
+              <p className="text-muted-foreground">Loading...</p>
+            ) : all.length === 0 ? (
+              <div className="space-y-2">
+                <p className="text-muted-foreground">No notes yet.</p>
+                <Button size="sm" variant="outline" onClick={() => setAdding(true)}>
+                  Add Note
+                </Button>
+              </div>
+            ) : (
+              <>
+                <ul className="space-y-2" aria-label="Companion notes">
+                  {shown.map((n) => (
+                    <li key={n.id}>
+                      <p className="font-medium">
+                        {n.pinned && <span aria-label="Pinned">📌 </span>}
+                        {n.title}
+                      </p>
+                      {n.body && <p className="line-clamp-2 text-muted-foreground">{n.body}</p>}
+                    </li>
+                  ))}
+                </ul>
+                {all.length > shown.length && (
+                  <Button
+                    size="sm"
+                    variant="link"
+                    className="px-0"
+                    onClick={() => void navigate(planner("notes"))}
+                  >
+                    View all {all.length} notes
+                  </Button>
+                )}
+              </>
+            )}
+          </div>
+        )}
+      </section>
+      {adding && (
+        <NoteDialog
+          bookId={bookId}
+          note={null}
+          title="Quick Add Note"
+          onClose={() => setAdding(false)}
+        />
+      )}
+    </div>
+  );
+}
