@@ -3,7 +3,7 @@
 // other panels as they are built.
 import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "react-router";
-import { CompanionPlanner } from "@/planner";
+import { CompanionPlan } from "./CompanionPlan";
 import { Button } from "@/shared/ui/button";
 import { plannerCountsQuery } from "../../data/queries";
 import { hasPlannerData } from "../../model/plannerData";
@@ -26,7 +26,7 @@ export function WritingCompanion({ bookId, bookType }: { bookId: string; bookTyp
       {counts.isPending ? (
         <p className="text-sm text-muted-foreground">Loading...</p>
       ) : hasPlannerData(counts.data, bookType) ? (
-        <CompanionPlanner bookId={bookId} />
+        <CompanionPlan bookId={bookId} />
       ) : (
         <div className="space-y-2 rounded-md border border-border p-4">
           <h3 className="font-medium">Get more from your writing with Plotloom</h3>

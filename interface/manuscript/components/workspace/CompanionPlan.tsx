@@ -1,21 +1,80 @@
-// What the editor's Writing Companion shows of a book's plan: a search over its notes and
-// outline items, and its notes with a quick add.
+// The Writing Companion's view of a book's plan: a search over its notes and outline items, and
+// its notes (pinned first, then newest) with a quick add.
 import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { Button } from "@/shared/ui/button";
-import { TextField } from "@/shared/ui/field";
-import { notesQuery, outlineQuery } from "../data/queries";
-import { TYPE_LABELS, type ItemType } from "../model/outline";
-import { NoteDialog } from "./NotesSection";
+import { Dialog, DialogFooter } from "@/shared/ui/dialog";
+import { Field, TextAreaField, TextField } from "@/shared/ui/field";
+import { companionNotesQuery, companionOutlineQuery, useQuickAddNote } from "../../data/companion";
 
 const SEARCH_DELAY_MS = 300;
+const TYPE_LABELS: Record<string, string> = {
+  part: "Part",
+  chapter: "Chapter",
+  scene: "Scene",
+  section: "Section",
+};
 
-export function CompanionPlanner({ bookId }: { bookId: string }) {
+function QuickAddNote({ bookId, onClose }: { bookId: string; onClose: () => void }) {
+  const add = useQuickAddNote(bookId);
+  const [title, setTitle] = useState("");
+  const [body, setBody] = useState("");
+  const [error, setError] = useState<string | undefined>();
+  const handleSubmit = (event: React.FormEvent) => {
+    event.preventDefault();
+    if (title.trim() === "") {
+      setError("Title is required");
+      return;
+    }
+    // On failure the dialog stays open with what was typed.
+    add.mutate(
+      { title: title.trim(), body: body.trim() === "" ? null : body },
+      { onSuccess: onClose },
+    );
+  };
+  return (
+    <Dialog
+      open
+      onOpenChange={(open) => !open && onClose()}
+      busy={add.isPending}
+      title="Quick Add Note"
+      description="Capture a note while you write. You can add more details in Plotloom later."
+    >
+      <form className="space-y-4" onSubmit={handleSubmit} noValidate>
+        <Field
+          id="quick-note-title"
+          label="Title *"
+          value={title}
+          error={error}
+          maxLength={500}
+          onChange={(e) => setTitle(e.target.value)}
+        />
+        <TextAreaField
+          id="quick-note-body"
+          label="Note"
+          rows={4}
+          value={body}
+          onChange={(e) => setBody(e.target.value)}
+        />
+        <DialogFooter>
+          <Button type="button" variant="outline" onClick={onClose} disabled={add.isPending}>
+            Cancel
+          </Button>
+          <Button type="submit" disabled={add.isPending}>
+            {add.isPending ? "Saving..." : "Save"}
+          </Button>
+        </DialogFooter>
+      </form>
+    </Dialog>
+  );
+}
+
+export function CompanionPlan({ bookId }: { bookId: string }) {
   const navigate = useNavigate();
-  const notes = useQuery(notesQuery(bookId));
-  const outline = useQuery(outlineQuery(bookId));
+  const notes = useQuery(companionNotesQuery(bookId));
+  const outline = useQuery(companionOutlineQuery(bookId));
   const [text, setText] = useState("");
   const [query, setQuery] = useState("");
   const [open, setOpen] = useState(true);
@@ -40,12 +99,11 @@ export function CompanionPlanner({ bookId }: { bookId: string }) {
     void navigate(planner(section));
   };
   const all = notes.data ?? [];
-  // Pinned first, then newest first (the list is read in that order).
   const shown = all.slice(0, 5);
 
   return (
     <div className="space-y-4">
-      <div className="relative">
+      <div>
         <TextField
           aria-label="Search Plotloom"
           placeholder="Search Plotloom..."
@@ -62,45 +120,32 @@ export function CompanionPlanner({ bookId }: { bookId: string }) {
             ) : noteHits.length + itemHits.length === 0 ? (
               <p className="text-muted-foreground">No results found</p>
             ) : (
-              <>
-                {noteHits.length > 0 && (
-                  <div>
-                    <h4 className="text-xs font-semibold text-muted-foreground">Notes</h4>
-                    {noteHits.map((n) => (
-                      <button
-                        key={n.id}
-                        type="button"
-                        role="option"
-                        aria-selected={false}
-                        className="block w-full truncate text-left hover:underline"
-                        onClick={() => choose("notes")}
-                      >
-                        {n.title}
-                      </button>
-                    ))}
-                  </div>
-                )}
-                {itemHits.length > 0 && (
-                  <div>
-                    <h4 className="text-xs font-semibold text-muted-foreground">Scenes</h4>
-                    {itemHits.map((i) => (
-                      <button
-                        key={i.id}
-                        type="button"
-                        role="option"
-                        aria-selected={false}
-                        className="block w-full truncate text-left hover:underline"
-                        onClick={() => choose("outline")}
-                      >
-                        {i.title}{" "}
-                        <span className="text-xs text-muted-foreground">
-                          {TYPE_LABELS[i.item_type as ItemType] ?? i.item_type}
-                        </span>
-                      </button>
-                    ))}
-                  </div>
-                )}
-              </>
+              [["Notes", "notes", noteHits] as const, ["Scenes", "outline", itemHits] as const].map(
+                ([label, section, hits]) =>
+                  hits.length > 0 && (
+                    <div key={label}>
+                      <h4 className="text-xs font-semibold text-muted-foreground">{label}</h4>
+                      {hits.map((hit) => (
+                        <button
+                          key={hit.id}
+                          type="button"
+                          role="option"
+                          aria-selected={false}
+                          className="block w-full truncate text-left hover:underline"
+                          onClick={() => choose(section)}
+                        >
+                          {hit.title}
+                          {"item_type" in hit && (
+                            <span className="text-xs text-muted-foreground">
+                              {" "}
+                              {TYPE_LABELS[hit.item_type] ?? hit.item_type}
+                            </span>
+                          )}
+                        </button>
+                      ))}
+                    </div>
+                  ),
+              )
             )}
           </div>
         )}
@@ -164,14 +209,7 @@ export function CompanionPlanner({ bookId }: { bookId: string }) {
           </div>
         )}
       </section>
-      {adding && (
-        <NoteDialog
-          bookId={bookId}
-          note={null}
-          title="Quick Add Note"
-          onClose={() => setAdding(false)}
-        />
-      )}
+      {adding && <QuickAddNote bookId={bookId} onClose={() => setAdding(false)} />}
     </div>
   );
 }
