@@ -19,6 +19,7 @@
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
+#include "planner/planner_procedures.h"
 #include "rest/rest_api.h"
 #include "server/client_address.h"
 #include "server/router.h"
@@ -95,6 +96,7 @@ class ServiceImpl final : public Service {
       return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
     rest_ = std::move(*rest);
     manuscript::RegisterManuscriptProcedures(*rest_);
+    planner::RegisterPlannerProcedures(*rest_);
     desktop::RegisterPlatformHeartbeat(*rest_);
     functions::RegisterProfileProcedures(*rest_);
 

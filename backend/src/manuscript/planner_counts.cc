@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../schema/planner_access.h"
 #include "catalog/quote.h"
 #include "common/error_response.h"
 #include "manuscript/import.h"
@@ -112,6 +113,64 @@ Result<std::set<std::string>> ExistingTables(db::Connection& c) {
   return out;
 }
 
+// The rule of who may plan a book, with the caller's id as parameter `n`.
+std::string PlannableBooks(db::Dialect dialect, int n) {
+  std::string rule = CALAMO_PLANNABLE_BOOKS;
+  const std::string caller = db::Placeholder(dialect, n);
+  const std::string_view uid = "auth.uid()";
+  for (size_t at = rule.find(uid); at != std::string::npos; at = rule.find(uid, at)) {
+    rule.replace(at, uid.size(), caller);
+    at += caller.size();
+  }
+  return rule;
+}
+
+// Every count of each of `books` (lower-case ids the caller may plan).
+Result<json> CountBooks(db::Connection& c, const std::vector<std::string>& books) {
+  json out = json::object();
+  json zero = json::object();
+  for (const auto& s : kSources) zero[s.key] = 0;
+  for (const auto& book : books) out[book] = zero;
+  if (books.empty()) return out;
+  auto tables = ExistingTables(c);
+  if (!tables) return std::unexpected(tables.error());
+  std::vector<db::Value> book_params(books.begin(), books.end());
+  const std::string book_in = UuidParams(c.dialect(), 1, books.size());
+  for (const auto& s : kSources) {
+    if (!tables->contains(s.table)) continue;
+    const std::string sql = fmt::format(
+        "SELECT book_id, count(*) FROM {} WHERE book_id IN ({}){}{} GROUP BY book_id",
+        catalog::QuoteIdentifier(s.table), book_in, *s.condition ? " AND " : "", s.condition);
+    auto counts = c.Query(sql, book_params);
+    if (!counts) return std::unexpected(counts.error());
+    for (const auto& row : counts->rows) {
+      const std::string book = Lower(TextOf(row.at(0)));
+      if (out.contains(book)) out[book][s.key] = IntOf(row.at(1));
+    }
+  }
+  return out;
+}
+
+// Of `wanted` (lower-case ids), those that name books the caller may plan.
+Result<std::vector<std::string>> PlannableOf(db::Connection& c, const Caller& caller,
+                                             const std::set<std::string>& wanted) {
+  const db::Dialect d = c.dialect();
+  const bool everyone = caller.role == Role::kServiceRole;
+  std::vector<db::Value> params;
+  if (!everyone) params.emplace_back(caller.user_id);
+  for (const auto& id : wanted) params.emplace_back(id);
+  const std::string in = UuidParams(d, everyone ? 1 : 2, wanted.size());
+  const std::string sql = everyone
+                              ? fmt::format("SELECT id FROM books WHERE id IN ({})", in)
+                              : fmt::format("SELECT id FROM books WHERE id IN ({}) AND id IN ({})",
+                                            in, PlannableBooks(d, 1));
+  auto rows = c.Query(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> books;
+  for (const auto& row : rows->rows) books.push_back(Lower(TextOf(row.at(0))));
+  return books;
+}
+
 }  // namespace
 
 Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const json& args) {
@@ -130,61 +189,38 @@ Result<json> PlannerCountsBatch(db::Connection& c, const Caller& caller, const j
     }
     wanted.insert(Lower(id.get<std::string>()));
   }
-  json out = json::object();
-  if (wanted.empty() || caller.role == Role::kAnon) return out;
-
-  // The books the caller may see, by the same rule as the books table's read policy. The
-  // service role sees every book.
-  const db::Dialect d = c.dialect();
-  const bool everyone = caller.role == Role::kServiceRole;
-  std::vector<db::Value> params;
-  if (!everyone) params.emplace_back(caller.user_id);
-  for (const auto& id : wanted) params.emplace_back(id);
-  const std::string in = UuidParams(d, everyone ? 1 : 2, wanted.size());
-  // Whether the caller plans the book (owner or co-author, the planner tables' read rule):
-  // editors and viewers get every count as 0, as they see none of the planning material.
-  const std::string visible_sql =
-      everyone ? fmt::format("SELECT id, 1 FROM books WHERE id IN ({})", in)
-               : fmt::format(
-                     "SELECT b.id, CASE WHEN b.user_id = {1} OR EXISTS (SELECT 1 FROM "
-                     "book_collaborators AS p WHERE p.book_id = b.id AND p.user_id = {1} AND "
-                     "p.role = 'co_author') THEN 1 ELSE 0 END FROM books AS b WHERE b.id IN ({0}) "
-                     "AND (b.user_id = {1} OR b.id IN (SELECT bc.book_id FROM book_collaborators "
-                     "AS bc WHERE bc.user_id = {1}))",
-                     in, UuidParam(d, 1));
-  auto visible = c.Query(visible_sql, params);
-  if (!visible) return std::unexpected(visible.error());
-  std::vector<std::string> books;
-  json zero = json::object();
-  for (const auto& s : kSources) zero[s.key] = 0;
-  for (const auto& row : visible->rows) {
-    const std::string book = Lower(TextOf(row.at(0)));
-    out[book] = zero;
-    if (IntOf(row.at(1)) == 1) books.push_back(book);
+  if (wanted.empty() || caller.role == Role::kAnon ||
+      (caller.role != Role::kServiceRole && caller.user_id.empty())) {
+    return json::object();
   }
-  if (books.empty()) return out;
+  auto books = PlannableOf(c, caller, wanted);
+  if (!books) return std::unexpected(books.error());
+  return CountBooks(c, *books);
+}
 
-  auto tables = ExistingTables(c);
-  if (!tables) return std::unexpected(tables.error());
-  std::vector<db::Value> book_params(books.begin(), books.end());
-  const std::string book_in = UuidParams(d, 1, books.size());
-  for (const auto& s : kSources) {
-    if (!tables->contains(s.table)) continue;
-    const std::string sql = fmt::format(
-        "SELECT book_id, count(*) FROM {} WHERE book_id IN ({}){}{} GROUP BY book_id",
-        catalog::QuoteIdentifier(s.table), book_in, *s.condition ? " AND " : "", s.condition);
-    auto counts = c.Query(sql, book_params);
-    if (!counts) return std::unexpected(counts.error());
-    for (const auto& row : counts->rows) {
-      const std::string book = Lower(TextOf(row.at(0)));
-      if (out.contains(book)) out[book][s.key] = IntOf(row.at(1));
-    }
+Result<json> PlannerCounts(db::Connection& c, const Caller& caller, const json& args) {
+  const json id_arg = args.contains("_book_id") ? args["_book_id"] : json();
+  if (!id_arg.is_string() || !IsUuid(id_arg.get<std::string>())) {
+    return Fail(errors::sqlstate::kInvalidText, "_book_id must be a book id");
   }
-  return out;
+  if (caller.role == Role::kAnon || (caller.role != Role::kServiceRole && caller.user_id.empty())) {
+    return Fail(errors::sqlstate::kNotSignedIn, "Sign in to read a book's plan");
+  }
+  const std::string id = Lower(id_arg.get<std::string>());
+  auto books = PlannableOf(c, caller, {id});
+  if (!books) return std::unexpected(books.error());
+  // A book that does not exist answers as one the caller may not plan.
+  if (books->empty()) {
+    return Fail(errors::sqlstate::kPolicyViolation, "You do not have access to this book's plan");
+  }
+  auto counts = CountBooks(c, *books);
+  if (!counts) return std::unexpected(counts.error());
+  return (*counts)[id];
 }
 
 void RegisterManuscriptProcedures(rest::RestApi& api) {
   api.RegisterProcedure("get_planner_counts_batch", PlannerCountsBatch, /*read_only=*/true);
+  api.RegisterProcedure("get_planner_counts", PlannerCounts, /*read_only=*/true);
   api.RegisterProcedure("reorder_manuscript_group", ReorderManuscriptGroup, /*read_only=*/false);
   api.RegisterProcedure(
       "import_manuscript",

@@ -89,7 +89,7 @@ describe("route table", () => {
   it.each([
     ["/app", "Dashboard", "Dashboard"],
     ["/app/books", "Manuscript", null],
-    ["/app/planner", "Plotloom", "BookPlanner"],
+    ["/app/planner", "Plotloom", null],
     ["/app/community/rooms/r1", "Commons", "CommunityRoom"],
     ["/app/community/post/p1", "Commons", "CommunityPost"],
     ["/app/community/profile/u2", "Commons", "CommunityProfile"],

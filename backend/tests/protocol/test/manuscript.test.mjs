@@ -436,7 +436,7 @@ describe('deletes', () => {
 });
 
 describe('get_planner_counts_batch', () => {
-  test('answers every count for the books the caller may see, and only those', async () => {
+  test('answers every count for the books the caller may plan, and only those', async () => {
     const mine = await sharedBook();
     const theirs = await sharedBook(users.stranger, 'Private');
     const ids = [mine.book.id, theirs.book.id, '00000000-0000-4000-8000-000000000000'];
@@ -446,9 +446,9 @@ describe('get_planner_counts_batch', () => {
     assert.equal(Object.keys(owner[mine.book.id]).length, 18);
     const stranger = ok(await users.stranger.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
     assert.deepEqual(Object.keys(stranger), [theirs.book.id]);
-    // Both books are shared with the viewer.
+    // Both books are shared with the viewer, who never sees planning material.
     const viewer = ok(await users.viewer.client.rpc('get_planner_counts_batch', { _book_ids: ids }));
-    assert.deepEqual(Object.keys(viewer).sort(), [mine.book.id, theirs.book.id].sort());
+    assert.deepEqual(viewer, {});
     const nobody = ok(await anon.rpc('get_planner_counts_batch', { _book_ids: ids }));
     assert.deepEqual(nobody, {});
   });

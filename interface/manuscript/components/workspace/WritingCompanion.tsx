@@ -1,7 +1,9 @@
 // The right panel for people who may see the planner. Until the book has planner data it invites
-// the author to set the planner up; the planner's panels fill in as they are built.
+// the author to set the planner up; then it shows the plan's search and notes, and the planner's
+// other panels as they are built.
 import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "react-router";
+import { CompanionPlan } from "./CompanionPlan";
 import { Button } from "@/shared/ui/button";
 import { plannerCountsQuery } from "../../data/queries";
 import { hasPlannerData } from "../../model/plannerData";
@@ -24,7 +26,7 @@ export function WritingCompanion({ bookId, bookType }: { bookId: string; bookTyp
       {counts.isPending ? (
         <p className="text-sm text-muted-foreground">Loading...</p>
       ) : hasPlannerData(counts.data, bookType) ? (
-        <p className="text-sm text-muted-foreground">Your Plotloom plan is ready in the planner.</p>
+        <CompanionPlan bookId={bookId} />
       ) : (
         <div className="space-y-2 rounded-md border border-border p-4">
           <h3 className="font-medium">Get more from your writing with Plotloom</h3>

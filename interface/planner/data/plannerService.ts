@@ -1,0 +1,226 @@
+// The one module through which the planner reads and writes the backend.
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { getBackendClient } from "@/core/backend";
+import { normalisePlannerCounts, type PlannerCounts } from "@/manuscript";
+import { raise } from "@/shared/errors";
+import type { OutlineItem } from "../model/outline";
+import type { BookNote } from "../model/notes";
+
+export interface NamedRow {
+  id: string;
+  name: string;
+}
+
+export interface TimelineEvent {
+  id: string;
+  title: string;
+  description: string | null;
+  event_date: string | null;
+  outline_item_id: string | null;
+}
+
+/** The fields of a book the planner saves (owner and co-authors alike). */
+export interface BookPlanFields {
+  book_overview?: string | null;
+  writing_goals?: WritingGoals;
+  target_word_count?: number;
+  daily_word_goal?: number;
+  target_completion_date?: string | null;
+}
+
+export interface WritingGoals {
+  target_word_count: number;
+  daily_word_goal: number;
+  target_completion_date: string;
+  current_word_count: number;
+}
+
+export type NewOutlineItem = Pick<OutlineItem, "book_id" | "item_type" | "title"> &
+  Partial<Pick<OutlineItem, "summary" | "parent_id" | "editor_node_id">>;
+
+export type NoteInput = Pick<
+  BookNote,
+  "title" | "category" | "body" | "tags" | "pinned" | "outline_item_id"
+>;
+
+export interface SeriesSummary {
+  id: string;
+  name: string;
+  genre: string | null;
+  target_audience: string | null;
+  books: number;
+  fiction: number;
+}
+
+export function createPlannerService(client: () => SupabaseClient = getBackendClient) {
+  const abortable = <Q extends { abortSignal: (signal: AbortSignal) => Q }>(
+    query: Q,
+    signal?: AbortSignal,
+  ): Q => (signal ? query.abortSignal(signal) : query);
+
+  return {
+    async getCounts(bookId: string, signal?: AbortSignal): Promise<PlannerCounts> {
+      const { data, error } = await abortable(
+        client().rpc("get_planner_counts", { _book_id: bookId }),
+        signal,
+      );
+      raise(error);
+      return normalisePlannerCounts({ [bookId]: data })[bookId]!;
+    },
+
+    async getBatchCounts(bookIds: readonly string[], signal?: AbortSignal) {
+      if (bookIds.length === 0) return {};
+      const { data, error } = await abortable(
+        client().rpc("get_planner_counts_batch", { _book_ids: bookIds }),
+        signal,
+      );
+      raise(error);
+      return normalisePlannerCounts(data);
+    },
+
+    /** The user's series with at least one fiction book, newest first. */
+    async getSeries(userId: string, signal?: AbortSignal): Promise<SeriesSummary[]> {
+      const { data, error } = await abortable(
+        client()
+          .from("series")
+          .select("id, name, genre, target_audience, created_at, books(book_type)")
+          .eq("user_id", userId)
+          .order("created_at", { ascending: false }),
+        signal,
+      );
+      raise(error);
+      type Row = Omit<SeriesSummary, "books" | "fiction"> & {
+        books: { book_type: string }[] | null;
+      };
+      return ((data ?? []) as Row[])
+        .map(({ books, ...s }) => ({
+          ...s,
+          books: books?.length ?? 0,
+          fiction: (books ?? []).filter((b) => b.book_type !== "non-fiction").length,
+        }))
+        .filter((s) => s.fiction > 0);
+    },
+
+    async savePlan(bookId: string, fields: BookPlanFields) {
+      const { data, error } = await client().rpc("save_book_plan", {
+        _book_id: bookId,
+        _fields: fields,
+      });
+      raise(error);
+      return data as BookPlanFields & { id: string; updated_at: string };
+    },
+
+    async getOutline(bookId: string, signal?: AbortSignal): Promise<OutlineItem[]> {
+      const { data, error } = await abortable(
+        client()
+          .from("book_outline_items")
+          .select("*")
+          .eq("book_id", bookId)
+          .order("order_index", { ascending: true }),
+        signal,
+      );
+      raise(error);
+      return (data ?? []) as OutlineItem[];
+    },
+
+    /** Inserts the item and shifts its siblings in one backend transaction. */
+    async createOutlineItem(item: NewOutlineItem, insertAfterId?: string) {
+      const { data, error } = await client().rpc("create_outline_item", {
+        _item: item,
+        _insert_after_id: insertAfterId ?? null,
+      });
+      raise(error);
+      return data as OutlineItem;
+    },
+
+    async updateOutlineItem(id: string, updates: Partial<OutlineItem>) {
+      const { data, error } = await client()
+        .from("book_outline_items")
+        .update(updates)
+        .eq("id", id)
+        .select()
+        .single();
+      raise(error);
+      return data as OutlineItem;
+    },
+
+    async deleteOutlineItem(id: string) {
+      const { error } = await client().from("book_outline_items").delete().eq("id", id);
+      raise(error);
+    },
+
+    async getNamed(
+      table: "book_characters" | "book_locations",
+      bookId: string,
+      signal?: AbortSignal,
+    ): Promise<NamedRow[]> {
+      const { data, error } = await abortable(
+        client()
+          .from(table)
+          .select("id, name")
+          .eq("book_id", bookId)
+          .order("created_at", { ascending: false }),
+        signal,
+      );
+      raise(error);
+      return (data ?? []) as NamedRow[];
+    },
+
+    async getTimeline(bookId: string, signal?: AbortSignal): Promise<TimelineEvent[]> {
+      const { data, error } = await abortable(
+        client()
+          .from("timeline_events")
+          .select("id, title, description, event_date, outline_item_id")
+          .eq("book_id", bookId)
+          .eq("scope", "book")
+          .order("sort_key", { ascending: true, nullsFirst: false })
+          .order("created_at", { ascending: true }),
+        signal,
+      );
+      raise(error);
+      return (data ?? []) as TimelineEvent[];
+    },
+
+    async getNotes(bookId: string, signal?: AbortSignal): Promise<BookNote[]> {
+      const { data, error } = await abortable(
+        client()
+          .from("book_notes")
+          .select("*")
+          .eq("book_id", bookId)
+          .order("pinned", { ascending: false })
+          .order("created_at", { ascending: false }),
+        signal,
+      );
+      raise(error);
+      return (data ?? []) as BookNote[];
+    },
+
+    async createNote(bookId: string, note: NoteInput) {
+      const { data, error } = await client()
+        .from("book_notes")
+        .insert({ ...note, book_id: bookId })
+        .select()
+        .single();
+      raise(error);
+      return data as BookNote;
+    },
+
+    async updateNote(id: string, note: Partial<NoteInput>) {
+      const { data, error } = await client()
+        .from("book_notes")
+        .update(note)
+        .eq("id", id)
+        .select()
+        .single();
+      raise(error);
+      return data as BookNote;
+    },
+
+    async deleteNote(id: string) {
+      const { error } = await client().from("book_notes").delete().eq("id", id);
+      raise(error);
+    },
+  };
+}
+
+export const plannerService = createPlannerService();
