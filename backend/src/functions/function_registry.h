@@ -33,9 +33,19 @@ struct FunctionRequest {
 // {"error": message} with the error's status.
 using Function = std::function<Result<nlohmann::json>(const FunctionRequest&)>;
 
+// A file answered as the response body itself (status 200), e.g. a document download.
+struct BinaryAnswer {
+  std::string bytes;
+  std::string content_type;  // e.g. "application/vnd.openxmlformats-...document"
+  std::string filename;      // optional: offered in Content-Disposition when not empty
+};
+// A handler that answers a file or, on failure, the same JSON error body as a Function.
+using BinaryFunction = std::function<Result<BinaryAnswer>(const FunctionRequest&)>;
+
 class FunctionRegistry {
  public:
   void Register(std::string name, Access access, Function function);
+  void RegisterBinary(std::string name, Access access, BinaryFunction function);
   bool Contains(std::string_view name) const;
 
   // Answers POST /functions/v1/{name}. `caller` is the resolved credentials of the request
@@ -47,7 +57,8 @@ class FunctionRegistry {
  private:
   struct Entry {
     Access access;
-    Function function;
+    Function function;  // one of the two is set
+    BinaryFunction binary;
   };
   std::map<std::string, Entry, std::less<>> functions_;
 };
