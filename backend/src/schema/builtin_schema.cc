@@ -39,6 +39,9 @@ constexpr std::string_view kPlanner =
 constexpr std::string_view kSupport =
 #include "../../schema/support.json.inc"
     ;
+constexpr std::string_view kCollaboration =
+#include "../../schema/collaboration.json.inc"
+    ;
 
 }  // namespace
 
@@ -55,6 +58,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
       {"desktop", kDesktop},
       {"support", kSupport},
       {"planner", kPlanner},
+      {"collaboration", kCollaboration},
   };
   return *documents;
 }
