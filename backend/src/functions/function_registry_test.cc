@@ -63,12 +63,13 @@ TEST(FunctionRegistryTest, HandlerErrorsAndBadJsonBecomeErrorBodies) {
 
 TEST(FunctionRegistryTest, BinaryAnswersAreTheBodyAndTheirErrorsAreJson) {
   FunctionRegistry registry;
-  registry.RegisterBinary(
-      "file", Access::kSignedIn, [](const FunctionRequest& req) -> Result<BinaryAnswer> {
-        if (req.body.value("fail", false)) return Fail(errors::functions::kForbidden, "Not allowed");
-        return BinaryAnswer{std::string("PK\x03\x04\0bytes", 10), "application/zip",
-                            "a \"b\"\r\n.docx"};
-      });
+  registry.RegisterBinary("file", Access::kSignedIn,
+                          [](const FunctionRequest& req) -> Result<BinaryAnswer> {
+                            if (req.body.value("fail", false))
+                              return Fail(errors::functions::kForbidden, "Not allowed");
+                            return BinaryAnswer{std::string("PK\x03\x04\0bytes", 10),
+                                                "application/zip", "a \"b\"\r\n.docx"};
+                          });
   const Caller user{Role::kAuthenticated, "u1", {}};
   auto ok = registry.Handle(Post(), "file", user, true);
   EXPECT_EQ(ok.status, 200);
