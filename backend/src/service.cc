@@ -11,6 +11,7 @@
 #include "common/error_response.h"
 #include "db/database.h"
 #include "desktop/platform_heartbeat.h"
+#include "export/manuscript_export.h"
 #include "functions/account_functions.h"
 #include "functions/function_registry.h"
 #include "functions/profile_metadata.h"
@@ -169,12 +170,48 @@ class ServiceImpl final : public Service {
     }
     help_desk_ = std::move(*help_desk);
     support::RegisterSendFeedback(functions_, *db_);
+    document::RegisterExportManuscript(functions_, ExportReaders());
 
     router_ = std::make_unique<server::Router>(
         server::RouterParts{&keys_, rest_.get(), auth_.get(), storage_.get(), &functions_,
                             options.interface_dir, url_, help_desk_.get()});
     ready_.store(true, std::memory_order_release);
     return {};
+  }
+
+  // The export reads through the REST and storage APIs as its caller, so their access rules
+  // are the export's.
+  document::ExportReaders ExportReaders() {
+    document::ExportReaders readers;
+    readers.read_rows = [this](const Caller& caller, std::string_view table,
+                               std::string_view query) -> Result<nlohmann::json> {
+      HttpRequest request;
+      request.method = "GET";
+      request.path = "/rest/v1/" + std::string(table);
+      request.query = std::string(query);
+      HttpResponse response = rest_->Handle(request, caller, table);
+      auto body = nlohmann::json::parse(response.body, nullptr, false);
+      if (response.status != 200 || body.is_discarded()) {
+        std::string message = "The book could not be read";
+        if (body.is_object() && body.contains("message") && body["message"].is_string())
+          message = body["message"].get<std::string>();
+        return Fail(errors::functions::kUnexpectedFailure, message);
+      }
+      return body;
+    };
+    readers.read_object = [this](const Caller& caller, std::string_view bucket,
+                                 std::string_view name, bool public_read) -> Result<std::string> {
+      HttpRequest request;
+      request.method = "GET";
+      const std::string path =
+          fmt::format("object/{}/{}/{}", public_read ? "public" : "authenticated", bucket, name);
+      request.path = "/storage/v1/" + path;
+      HttpResponse response = storage_->Handle(request, caller, path);
+      if (response.status != 200)
+        return Fail(errors::functions::kNotFound, "The cover could not be read");
+      return std::move(response.body);
+    };
+    return readers;
   }
 
   std::string url() const override { return url_; }

@@ -15,7 +15,11 @@ HttpResponse FunctionErrorResponse(const Error& error) {
 
 void FunctionRegistry::Register(std::string name, Access access, Function function,
                                 bool answers_get) {
-  functions_[std::move(name)] = Entry{access, std::move(function), answers_get};
+  functions_[std::move(name)] = Entry{access, std::move(function), nullptr, answers_get};
+}
+
+void FunctionRegistry::RegisterBinary(std::string name, Access access, BinaryFunction function) {
+  functions_[std::move(name)] = Entry{access, nullptr, std::move(function), false};
 }
 
 bool FunctionRegistry::Contains(std::string_view name) const {
@@ -62,6 +66,24 @@ HttpResponse FunctionRegistry::Handle(const HttpRequest& request, std::string_vi
           MakeError(errors::functions::kInvalidRequest, "The body is not valid JSON"));
   }
   try {
+    if (entry.binary) {
+      auto file = entry.binary(FunctionRequest{request, *who, body});
+      if (!file) return FunctionErrorResponse(file.error());
+      HttpResponse r;
+      r.body = std::move(file->bytes);
+      r.SetHeader("Content-Type", file->content_type);
+      if (!file->filename.empty()) {
+        // The name is ours (never a client's), but only printable ASCII other than quotes goes
+        // into the header.
+        std::string file_name;
+        for (char c : file->filename)
+          if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
+              c != '"' && c != '\\')
+            file_name += c;
+        r.SetHeader("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+      }
+      return r;
+    }
     auto result = entry.function(FunctionRequest{request, *who, body});
     if (!result) return FunctionErrorResponse(result.error());
     HttpResponse r;

@@ -33,10 +33,20 @@ struct FunctionRequest {
 // {"error": message} with the error's status.
 using Function = std::function<Result<nlohmann::json>(const FunctionRequest&)>;
 
+// A file answered as the response body itself (status 200), e.g. a document download.
+struct BinaryAnswer {
+  std::string bytes;
+  std::string content_type;  // e.g. "application/vnd.openxmlformats-...document"
+  std::string filename;      // optional: offered in Content-Disposition when not empty
+};
+// A handler that answers a file or, on failure, the same JSON error body as a Function.
+using BinaryFunction = std::function<Result<BinaryAnswer>(const FunctionRequest&)>;
+
 class FunctionRegistry {
  public:
   // `answers_get`: the function also answers GET (with an empty body), for downloads.
   void Register(std::string name, Access access, Function function, bool answers_get = false);
+  void RegisterBinary(std::string name, Access access, BinaryFunction function);
   bool Contains(std::string_view name) const;
 
   // Answers POST (and, where registered so, GET) /functions/v1/{name}. `caller` is the resolved
@@ -48,7 +58,8 @@ class FunctionRegistry {
  private:
   struct Entry {
     Access access;
-    Function function;
+    Function function;  // one of the two is set
+    BinaryFunction binary;
     bool answers_get = false;
   };
   std::map<std::string, Entry, std::less<>> functions_;

@@ -61,5 +61,33 @@ TEST(FunctionRegistryTest, HandlerErrorsAndBadJsonBecomeErrorBodies) {
   EXPECT_EQ(registry.Handle(Post("{nope"), "open", Caller{}, false).status, 400);
 }
 
+TEST(FunctionRegistryTest, BinaryAnswersAreTheBodyAndTheirErrorsAreJson) {
+  FunctionRegistry registry;
+  registry.RegisterBinary("file", Access::kSignedIn,
+                          [](const FunctionRequest& req) -> Result<BinaryAnswer> {
+                            if (req.body.value("fail", false))
+                              return Fail(errors::functions::kForbidden, "Not allowed");
+                            return BinaryAnswer{std::string("PK\x03\x04\0bytes", 10),
+                                                "application/zip", "a \"b\"\r\n.docx"};
+                          });
+  const Caller user{Role::kAuthenticated, "u1", {}};
+  auto ok = registry.Handle(Post(), "file", user, true);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, std::string("PK\x03\x04\0bytes", 10));
+  auto header = [&](const HttpResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+      if (n == name) return v;
+    return std::string();
+  };
+  EXPECT_EQ(header(ok, "Content-Type"), "application/zip");
+  EXPECT_EQ(header(ok, "Content-Disposition"), "attachment; filename=\"a b.docx\"");
+
+  auto refused = registry.Handle(Post(R"({"fail": true})"), "file", user, true);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(header(refused, "Content-Type"), "application/json");
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["error"], "Not allowed");
+  EXPECT_EQ(registry.Handle(Post(), "file", Caller{}, true).status, 401);
+}
+
 }  // namespace
 }  // namespace calamo::backend::functions

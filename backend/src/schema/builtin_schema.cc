@@ -42,6 +42,9 @@ constexpr std::string_view kSupport =
 constexpr std::string_view kEditor =
 #include "../../schema/editor.json.inc"
     ;
+constexpr std::string_view kCollaboration =
+#include "../../schema/collaboration.json.inc"
+    ;
 
 }  // namespace
 
@@ -59,6 +62,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
       {"support", kSupport},
       {"planner", kPlanner},
       {"editor", kEditor},
+      {"collaboration", kCollaboration},
   };
   return *documents;
 }

@@ -95,7 +95,6 @@ describe("route table", () => {
     ["/app/community/profile/u2", "Commons", "CommunityProfile"],
     ["/app/series/s1", "Series", "SeriesDetail"],
     ["/app/book/b1/analytics", "Book Analytics", "Analytics"],
-    ["/app/read/b1", "Reading View", "BookReader"],
   ])("%s shows the %s screen to a signed-in user", async (path, title, feature) => {
     auth.user = signedIn;
     const { container } = renderAt(path);
@@ -110,6 +109,16 @@ describe("route table", () => {
         expect(screen.getByRole("button", { name: "Back to Dashboard" })).toBeInTheDocument();
       }
     }
+  });
+
+  it("/app/read/b1 shows the reading view to a signed-in user", async () => {
+    auth.user = signedIn;
+    const { container } = renderAt("/app/read/b1");
+    await vi.waitFor(
+      () => expect(container.querySelector('[data-screen="BookReader"]')).not.toBeNull(),
+      { timeout: 5000 },
+    );
+    expect(container.querySelector("[data-placeholder]")).toBeNull();
   });
 
   it("/app/book/b1 shows the editor workspace to a signed-in user", async () => {

@@ -6,6 +6,7 @@ import { useNavigate } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { useIsMobileWidth } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
+import { ExportButton } from "../../export/ExportButton";
 import { wordsLabel } from "../../model/tree";
 import type { Book, BookPermissions } from "../../model/types";
 
@@ -130,6 +131,7 @@ export function BookHeader({
               {!isMobile && "Plotloom"}
             </Button>
           )}
+          {permissions.canWrite && <ExportButton bookId={book.id} compact={isMobile} />}
           {isOwner && (
             <Button
               variant="ghost"
