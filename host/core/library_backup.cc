@@ -116,7 +116,12 @@ Result<SqlitePtr> OpenSqlite(const fs::path& path, int flags) {
 // SQLite's online backup, a few pages at a time: between steps the program's own connection may
 // write, and a write during the copy makes the next step start over, so the copy is always one
 // consistent state of the database.
-Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, int pages_per_step) {
+constexpr std::string_view kCancelled = "The backup was stopped because Calamo is ending";
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, int pages_per_step,
+                              const std::atomic<bool>* cancel) {
   auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
   if (!from) return std::unexpected(from.error());
   auto to = OpenSqlite(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -125,6 +130,10 @@ Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, in
   if (backup == nullptr) return Error("The library's database could not be copied");
   int rc = SQLITE_OK;
   do {
+    if (Cancelled(cancel)) {
+      sqlite3_backup_finish(backup);
+      return Error(std::string(kCancelled));
+    }
     rc = sqlite3_backup_step(backup, pages_per_step);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
@@ -159,8 +168,9 @@ struct ArchiveReadCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-Result<void> AddMember(archive* out, const std::string& name, const fs::path& source,
-                       json& listing) {
+Result<void> AddMember(archive* out, const std::string& name, const fs::path& source, json& listing,
+                       const std::atomic<bool>* cancel) {
+  if (Cancelled(cancel)) return Error(std::string(kCancelled));
   std::ifstream in(source, std::ios::binary);
   if (!in) return Error("A file of the library could not be read: " + name);
   std::error_code ec;
@@ -258,13 +268,16 @@ Result<void> WriteArchive(const fs::path& data_dir, const fs::path& snapshot,
     return Error("The backup file could not be created in " + target.parent_path().string());
   }
   json files = json::array();
-  CALAMO_TRY_HOST(AddMember(out.get(), std::string(kDatabaseName), snapshot, files));
+  CALAMO_TRY_HOST(
+      AddMember(out.get(), std::string(kDatabaseName), snapshot, files, options.cancel));
   std::error_code ec;
   if (fs::is_regular_file(data_dir / "settings.json", ec)) {
-    CALAMO_TRY_HOST(AddMember(out.get(), "settings.json", data_dir / "settings.json", files));
+    CALAMO_TRY_HOST(
+        AddMember(out.get(), "settings.json", data_dir / "settings.json", files, options.cancel));
   }
   if (options.include_keys && fs::is_regular_file(data_dir / "keys.json", ec)) {
-    CALAMO_TRY_HOST(AddMember(out.get(), "keys.json", data_dir / "keys.json", files));
+    CALAMO_TRY_HOST(
+        AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.cancel));
   }
   const fs::path storage = data_dir / "storage";
   if (fs::is_directory(storage, ec)) {
@@ -277,7 +290,7 @@ Result<void> WriteArchive(const fs::path& data_dir, const fs::path& snapshot,
     for (const auto& path : stored) {
       const std::string name = "storage/" + fs::relative(path, storage).generic_string();
       if (!AllowedMember(name)) continue;
-      CALAMO_TRY_HOST(AddMember(out.get(), name, path, files));
+      CALAMO_TRY_HOST(AddMember(out.get(), name, path, files, options.cancel));
     }
   }
   const json manifest = {{"format", kBackupFormat},
@@ -481,7 +494,8 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
   }
   const TempPath snapshot_dir(pattern);
   const fs::path snapshot = snapshot_dir.get() / kDatabaseName;
-  CALAMO_TRY_HOST(SnapshotDatabase(data_dir / kDatabaseName, snapshot, options.pages_per_step));
+  CALAMO_TRY_HOST(
+      SnapshotDatabase(data_dir / kDatabaseName, snapshot, options.pages_per_step, options.cancel));
   TempPath partial(target.string() + ".partial");
   CALAMO_TRY_HOST(WriteArchive(data_dir, snapshot, partial.get(), options));
   fs::permissions(partial.get(), fs::perms::owner_read | fs::perms::owner_write,
@@ -560,7 +574,7 @@ Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& f
 Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
                                                std::string_view program_version,
                                                std::chrono::system_clock::time_point now,
-                                               int keep_days) {
+                                               int keep_days, const std::atomic<bool>* cancel) {
   std::error_code ec;
   if (!fs::is_regular_file(data_dir / kDatabaseName, ec)) return std::optional<fs::path>();
   const fs::path folder = data_dir / "backups";
@@ -584,8 +598,8 @@ Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
   if (!fresh) {
     const fs::path file =
         folder / ("calamo-library-" + Stamp(now, "%Y-%m-%d") + std::string(kBackupExtension));
-    CALAMO_TRY_HOST(
-        BackUpLibrary(data_dir, file, BackupOptions{.program_version = program_version}));
+    CALAMO_TRY_HOST(BackUpLibrary(
+        data_dir, file, BackupOptions{.program_version = program_version, .cancel = cancel}));
     written = file;
   }
   for (const auto& path : existing) {

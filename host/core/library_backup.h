@@ -13,6 +13,7 @@
 // while a program uses the library: LockLibrary tells.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,9 @@ struct BackupOptions {
   bool include_keys = false;
   // Pages the database copy takes per step; between steps the program's writers get their turn.
   int pages_per_step = 256;
+  // When set and true, the backup stops between steps and fails, leaving no file (the program
+  // is ending). Outlives the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Writes the library of `data_dir` into `file` (replaced atomically when it is complete). Fails,
@@ -81,7 +85,8 @@ Result<LibraryLock> LockLibrary(const std::filesystem::path& data_dir);
 // the file written, if any.
 Result<std::optional<std::filesystem::path>> RunDailyBackup(
     const std::filesystem::path& data_dir, std::string_view program_version,
-    std::chrono::system_clock::time_point now, int keep_days = 7);
+    std::chrono::system_clock::time_point now, int keep_days = 7,
+    const std::atomic<bool>* cancel = nullptr);
 
 // The "automatic_backups" setting of data_dir/settings.json (CALAMO_AUTOMATIC_BACKUPS wins);
 // on unless set to false.

@@ -274,6 +274,15 @@ TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {
   EXPECT_FALSE(again->has_value());
 }
 
+TEST_F(LibraryBackupTest, AStoppedBackupLeavesNoFile) {
+  const std::atomic<bool> stop{true};
+  auto done = BackUpLibrary(library_, root_ / "stopped.calamo-backup",
+                            {.program_version = "1.88.2", .cancel = &stop});
+  ASSERT_FALSE(done);
+  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup"));
+  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup.partial"));
+}
+
 TEST_F(LibraryBackupTest, AutomaticBackupsAreASettingOnByDefault) {
   ::unsetenv("CALAMO_AUTOMATIC_BACKUPS");
   EXPECT_TRUE(AutomaticBackupsEnabled(library_));
