@@ -263,6 +263,9 @@ Result<void> WriteArchive(const fs::path& data_dir, const fs::path& snapshot,
                           const fs::path& target, const BackupOptions& options) {
   std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
   archive_write_add_filter_gzip(out.get());
+  // The fastest level: a manuscript compresses well at any level, and a backup that takes the
+  // processor away from the author's typing for long is worse than a somewhat larger file.
+  archive_write_set_filter_option(out.get(), "gzip", "compression-level", "1");
   archive_write_set_format_pax_restricted(out.get());
   if (archive_write_open_filename(out.get(), target.c_str()) != ARCHIVE_OK) {
     return Error("The backup file could not be created in " + target.parent_path().string());
