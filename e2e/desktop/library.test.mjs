@@ -86,6 +86,7 @@ function fill(session, selector, value) {
 async function click(session, label) {
   await session.waitFor(
     `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled)`,
+    30_000,
   );
   await session.execute(
     `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0] && !b.disabled).click();`,
@@ -116,7 +117,8 @@ describe("a library on this computer", { concurrency: false }, () => {
   test("first launch: an account without a check or a mail, reset through the messages here, a book", async () => {
     const session = await startProgram();
     await session.navigate("calamo-app://localhost/signup");
-    await session.waitFor(pageHas("Your account and your books stay on this computer."));
+    // The first start makes the database; on a busy machine that and the page take a while.
+    await session.waitFor(pageHas("Your account and your books stay on this computer."), 60_000);
     assert.equal(await session.execute(`return document.querySelector("altcha-widget") === null;`), true);
     await fill(session, "#email", email);
     await fill(session, "#password", "first password 1");
