@@ -20,7 +20,7 @@ using calamo::backend::ServiceOptions;
 
 constexpr const char* kUsage = R"(Usage:
   calamo-backend serve [--data-dir DIR] [--listen HOST:PORT] [--database URL]
-                       [--schema FILE]... [--interface-dir DIR]
+                       [--schema FILE]... [--interface-dir DIR] [--desktop]
   calamo-backend keys [--data-dir DIR] [--listen HOST:PORT]
   calamo-backend --help
 
@@ -33,6 +33,8 @@ keys           prints {"url", "publishable_key", "service_role_key"} as JSON, cr
 --database     the database (default DIR/calamo.sqlite3); env CALAMO_DATABASE_URL
 --schema       a further schema document to install (repeatable)
 --interface-dir  the built interface to serve on other paths; env CALAMO_INTERFACE_DIR
+--desktop      run as the desktop program's own service does: accounts on this computer,
+               signed up without the human check or an e-mailed confirmation
 
 Further settings live in DIR/settings.json and CALAMO_* variables (see backend/README.md).
 )";
@@ -96,6 +98,10 @@ std::variant<Args, int> Parse(int argc, char** argv) {
     if (flag == "--help" || flag == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (flag == "--desktop" && a.command == "serve") {
+      a.options.desktop = true;
+      continue;
     }
     if (i + 1 >= args.size()) {
       std::cerr << "calamo-backend: " << flag << " needs a value (or is unknown)\n\n" << kUsage;

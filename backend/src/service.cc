@@ -49,6 +49,10 @@ class ServiceImpl final : public Service {
     auto loaded = settings::LoadSettings(data_dir_);
     if (!loaded) return std::unexpected(loaded.error().message);
     settings_ = std::move(*loaded);
+    if (options.desktop) {
+      settings_.captcha_enabled = false;
+      settings_.mailer_autoconfirm = true;
+    }
     auto proxies =
         server::TrustedProxies::Parse(settings_.trusted_proxies, settings_.trusted_proxy_header);
     if (!proxies) return std::unexpected(proxies.error().message);
@@ -108,6 +112,7 @@ class ServiceImpl final : public Service {
     auth_options.settings = settings_;
     auth_options.mailer = mailer_.get();
     auth_options.public_url = url_;
+    auth_options.desktop = options.desktop;
     if (settings_.captcha_enabled) {
       // Without a key of its own, the challenges are signed with one derived from the JWT secret.
       auth::HumanCheckOptions check_options;

@@ -15,7 +15,6 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawn } from "node:child_process";
-import { createHash } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
@@ -365,8 +364,8 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
       headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
       body: JSON.stringify({
         email,
+        // The program's own backend makes accounts on this computer: no human check.
         password: "correct horse battery",
-        gotrue_meta_security: { captcha_token: await solveChallenge(backend.url) },
       }),
     });
     const body = await response.json();
@@ -454,22 +453,3 @@ describe("menu, deep links and launch telemetry", { concurrency: false }, () => 
     assert.equal(await waitForExitStatus(statusFile), 0);
   });
 });
-
-// Sign-ups carry a solved proof-of-work challenge, as the sign-up screen's widget sends it: the
-// number n with SHA-256(salt + n) = challenge.
-async function solveChallenge(url) {
-  const response = await fetch(`${url}/functions/v1/captcha-challenge`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ action: "signup" }),
-  });
-  assert.equal(response.status, 200, "captcha-challenge failed");
-  const c = await response.json();
-  for (let n = 0; n <= c.maxnumber; n++) {
-    if (createHash("sha256").update(c.salt + n).digest("hex") === c.challenge) {
-      const { maxnumber: _, ...rest } = c;
-      return Buffer.from(JSON.stringify({ ...rest, number: n, took: 1 })).toString("base64");
-    }
-  }
-  throw new Error("the challenge has no solution");
-}

@@ -24,6 +24,7 @@ BackendLauncher::BackendLauncher(std::filesystem::path data_dir) {
     options.data_dir = dir;
     options.listen_host = "127.0.0.1";
     options.listen_port = 0;
+    options.desktop = true;
     try {
       auto service = backend::Service::Start(options);
       if (service) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,7 +25,9 @@
 #include "core/asset_table_data.h"
 #include "core/backend_launcher.h"
 #include "core/deep_link.h"
+#include "core/library_backup.h"
 #include "core/menu.h"
+#include "core/outbox.h"
 #include "core/startup.h"
 #include "core/updater_service.h"
 #include "updater/updater.h"
@@ -119,6 +124,84 @@ updater::UpdaterOptions UpdaterOptionsFor(const ReleaseIdentity& release,
   return options;
 }
 
+int BackUpCommand(const CommandLine& line, std::string_view version) {
+  const auto data_dir = DefaultAppDataDir();
+  auto done =
+      BackUpLibrary(data_dir, line.backup_file,
+                    BackupOptions{.program_version = version, .include_keys = line.include_keys});
+  if (!done) {
+    std::fprintf(stderr, "calamo-desktop: %s\n", done.error().c_str());
+    return 1;
+  }
+  std::printf("calamo-desktop: the library in %s is backed up in %s\n", data_dir.c_str(),
+              line.backup_file.c_str());
+  return 0;
+}
+
+int RestoreCommand(const CommandLine& line, std::string_view version) {
+  const auto data_dir = DefaultAppDataDir();
+  if (!line.yes) {
+    if (!::isatty(STDIN_FILENO)) {
+      std::fprintf(stderr,
+                   "calamo-desktop: restoring replaces the library in %s; add --yes to "
+                   "confirm. Nothing was changed.\n",
+                   data_dir.c_str());
+      return 1;
+    }
+    std::printf(
+        "Replace the library in %s by the one in %s?\nThe current library is kept beside it. "
+        "[y/N] ",
+        data_dir.c_str(), line.restore_file.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes") {
+      std::printf("Nothing was changed.\n");
+      return 1;
+    }
+  }
+  auto done = RestoreLibrary(data_dir, line.restore_file, version);
+  if (!done) {
+    std::fprintf(stderr, "calamo-desktop: %s\n", done.error().c_str());
+    return 1;
+  }
+  std::printf("calamo-desktop: the library in %s is restored from %s", data_dir.c_str(),
+              line.restore_file.c_str());
+  if (!done->replaced.empty()) std::printf("; the replaced one is in %s", done->replaced.c_str());
+  std::printf("\n");
+  return 0;
+}
+
+// The day's automatic backup, a minute after the start so that it does not slow the window down
+// (a short run makes none); stopped between its steps when the program ends, so that the end is
+// never held up.
+class DailyBackup {
+ public:
+  DailyBackup(std::filesystem::path data_dir, std::string_view version) {
+    if (!AutomaticBackupsEnabled(data_dir)) return;
+    done_ =
+        std::async(std::launch::async, [this, dir = std::move(data_dir), v = std::string(version)] {
+          for (int i = 0; i < 600 && !stop_.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          if (stop_.load()) return;
+          auto written = RunDailyBackup(dir, v, std::chrono::system_clock::now(), 7, &stop_);
+          if (!written && !stop_.load()) {
+            std::fprintf(stderr, "calamo-desktop: the daily backup failed: %s\n",
+                         written.error().c_str());
+          }
+        });
+  }
+  ~DailyBackup() {
+    stop_.store(true);
+    if (done_.valid()) done_.wait();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::future<void> done_;
+};
+
 }  // namespace
 
 int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity& release) {
@@ -134,6 +217,13 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
                 release.version.data());
     return 0;
   }
+  if (!command_line.missing_value.empty()) {
+    std::fprintf(stderr, "calamo-desktop: %s needs a file name\n",
+                 command_line.missing_value.c_str());
+    return 2;
+  }
+  if (!command_line.backup_file.empty()) return BackUpCommand(command_line, release.version);
+  if (!command_line.restore_file.empty()) return RestoreCommand(command_line, release.version);
   const std::vector<std::string>& deep_links = command_line.deep_links;
   // A second launch (the system opening a calamo: link while the program runs) only hands the
   // links over; it starts no backend and opens no window.
@@ -143,6 +233,9 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
   // WebKitWebDriver starts the program with this variable set; the run must also ask for it.
   const bool automation = AutomationAllowed(command_line, std::getenv("WEBKIT_INSPECTOR_SERVER"));
   const std::filesystem::path data_dir = DefaultAppDataDir();
+  // Held while the program runs, so that a restore from the command line waits for it to end.
+  auto library_lock = LockLibrary(data_dir);
+  const DailyBackup daily_backup(data_dir, release.version);
 
   // The backend starts first, on its own thread, so that its start overlaps with building the
   // window; the page needs its address only when it loads.
@@ -174,6 +267,7 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
   runtime.AddService(MakeDeepLinkService(deep_links));
   RegisterCoreCommands(runtime.router(), runtime.events(), BaseDirectoriesFromEnvironment(data_dir),
                        platform.ShellVersion(), std::string(release.version));
+  RegisterOutboxCommands(runtime.router(), data_dir);
 
   // 3. The set-up step: the application menu, and nothing else.
   runtime.SetSetup([&platform, &release]() -> Result<void> {

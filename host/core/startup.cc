@@ -17,8 +17,19 @@ void HostRuntime::AddService(std::unique_ptr<HostService> service) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  for (const auto& arg : args) {
-    if (arg == "--help" || arg == "-h") {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--backup" || arg == "--restore") {
+      if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].starts_with("--")) {
+        line.missing_value = arg;
+        continue;
+      }
+      (arg == "--backup" ? line.backup_file : line.restore_file) = args[++i];
+    } else if (arg == "--include-keys") {
+      line.include_keys = true;
+    } else if (arg == "--yes") {
+      line.yes = true;
+    } else if (arg == "--help" || arg == "-h") {
       line.help = true;
     } else if (arg == "--version") {
       line.version = true;
@@ -46,12 +57,22 @@ std::string UsageText(std::string_view version) {
          "      --automation  let WebKitWebDriver drive this run (for the desktop tests; needs "
          "the\n"
          "                  driver's WEBKIT_INSPECTOR_SERVER as well)\n"
+         "      --backup FILE  write the whole library (database, stored files, settings) into\n"
+         "                  FILE and end; works while the program runs. With --include-keys\n"
+         "                  the secret keys go in too (without them every device signs in\n"
+         "                  again after a restore)\n"
+         "      --restore FILE  replace the library by the one in FILE and end; asks first\n"
+         "                  (--yes does not). The replaced library is kept beside it as\n"
+         "                  calamo-desktop.replaced-DATE. Close the program first.\n"
          "\n"
          "Environment:\n"
          "  XDG_DATA_HOME   data goes to $XDG_DATA_HOME/calamo-desktop "
          "(~/.local/share/calamo-desktop)\n"
          "  CALAMO_DEV_URL  1: load the interface from the development server "
          "(http://localhost:8080/)\n"
+         "\n"
+         "The library is backed up once a day into its backups folder, kept 7 days;\n"
+         "\"automatic_backups\": false in its settings.json turns that off.\n"
          "\n"
          "Close the window (or Calamo > Quit Calamo, Ctrl+Q) to end the program.\n";
 }

@@ -105,6 +105,15 @@ struct CommandLine {
   // --automation: this run may be driven by WebKitWebDriver. Automation needs both this and the
   // driver's WEBKIT_INSPECTOR_SERVER; the variable alone never turns it on.
   bool automation = false;
+  // --backup FILE [--include-keys]: write the library into FILE and end, without a display.
+  std::string backup_file;
+  bool include_keys = false;
+  // --restore FILE [--yes]: replace the library by FILE's (after a confirmation on the terminal
+  // unless --yes) and end.
+  std::string restore_file;
+  bool yes = false;
+  // An option that needs a value came without one.
+  std::string missing_value;
   std::vector<std::string> deep_links;
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& args);  // without the program name

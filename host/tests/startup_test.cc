@@ -35,6 +35,20 @@ TEST(StartupTest, CommandLineOptionsAndLinks) {
   EXPECT_NE(UsageText("1.2.3").find("--help"), std::string::npos);
 }
 
+TEST(StartupTest, BackupAndRestoreTakeAFile) {
+  const auto backup = ParseCommandLine({"--backup", "/tmp/lib.calamo-backup", "--include-keys"});
+  EXPECT_EQ(backup.backup_file, "/tmp/lib.calamo-backup");
+  EXPECT_TRUE(backup.include_keys);
+  EXPECT_TRUE(backup.deep_links.empty());
+  const auto restore = ParseCommandLine({"--restore", "lib.calamo-backup", "--yes"});
+  EXPECT_EQ(restore.restore_file, "lib.calamo-backup");
+  EXPECT_TRUE(restore.yes);
+  // An option in place of the file is not taken as the file.
+  EXPECT_EQ(ParseCommandLine({"--backup"}).missing_value, "--backup");
+  EXPECT_EQ(ParseCommandLine({"--restore", "--yes"}).missing_value, "--restore");
+  EXPECT_NE(UsageText("1.2.3").find("--restore FILE"), std::string::npos);
+}
+
 TEST(StartupTest, AutomationNeedsTheOptionAndTheDriversVariable) {
   const auto asked = ParseCommandLine({"--automation"});
   const auto plain = ParseCommandLine({});

@@ -20,12 +20,12 @@ cd "$root/e2e/desktop" || exit 1
 # -a picks a free display; the screen is larger than the 1200 x 800 window so it fits whole.
 # A private session bus that ends with the tests; without one the toolkit autolaunches a bus
 # that outlives them for a while.
-CALAMO_BIN="$bin" timeout 480 dbus-run-session -- \
+CALAMO_BIN="$bin" timeout 900 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status

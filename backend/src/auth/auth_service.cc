@@ -501,7 +501,18 @@ class AuthServiceImpl final : public AuthService {
               {"mailer_autoconfirm", o_.settings.mailer_autoconfirm},
               {"phone_autoconfirm", false},
               {"sms_provider", ""},
-              {"saml_enabled", false}});
+              {"saml_enabled", false},
+              // What kind of service this is, for screens that must not promise what it does
+              // not do: whether mail leaves the machine or stays in the data folder's outbox,
+              // whether sign-up asks for the human check, and whether this is the desktop
+              // program's own service (accounts on this computer, nobody reading support).
+              {"calamo",
+               {{"desktop", o_.desktop},
+                {"mail", o_.settings.smtp_url.empty() ? "outbox" : "smtp"},
+                {"human_check", o_.human_check != nullptr},
+                {"support_email", o_.settings.support_email.empty()
+                                      ? json(nullptr)
+                                      : json(o_.settings.support_email)}}}});
   }
 
   AuthContext ctx_;

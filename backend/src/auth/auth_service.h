@@ -50,6 +50,8 @@ struct AuthOptions {
   // When set, sign-up requires a solved challenge as gotrue_meta_security.captcha_token, and
   // uses it up. Outlives the service.
   const HumanCheck* human_check = nullptr;
+  // The desktop program's own service (see ServiceOptions::desktop); told in GET settings.
+  bool desktop = false;
 };
 
 class AuthService {

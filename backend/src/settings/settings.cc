@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +66,17 @@ Result<void> Read(const json& file, const char* key, const char* env, T& out) {
     return std::unexpected(SettingError(key, "has the wrong type"));
   }
   return {};
+}
+
+bool IsPlainAddress(std::string_view address) {
+  const size_t at = address.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 >= address.size() || address.size() > 254 ||
+      address.find('@', at + 1) != std::string_view::npos) {
+    return false;
+  }
+  return std::all_of(address.begin(), address.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '@';
+  });
 }
 
 }  // namespace
@@ -135,6 +147,7 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
                   s.refresh_token_reuse_interval_seconds));
   CALAMO_TRY(Read(file, "one_time_token_expiry_seconds", "CALAMO_OTP_EXPIRY",
                   s.one_time_token_expiry_seconds));
+  CALAMO_TRY(Read(file, "support_email", "CALAMO_SUPPORT_EMAIL", s.support_email));
   CALAMO_TRY(Read(file, "captcha_enabled", "CALAMO_CAPTCHA_ENABLED", s.captcha_enabled));
   CALAMO_TRY(Read(file, "captcha_hmac_key", "CALAMO_CAPTCHA_HMAC_KEY", s.captcha_hmac_key));
   CALAMO_TRY(Read(file, "captcha_max_number", "CALAMO_CAPTCHA_MAX_NUMBER", s.captcha_max_number));
@@ -182,6 +195,10 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   if (auto proxies = server::TrustedProxies::Parse(s.trusted_proxies, s.trusted_proxy_header);
       !proxies) {
     return std::unexpected(SettingError("trusted_proxies", proxies.error().message));
+  }
+  // The address ends up in a mailto: link: a plain address, nothing that adds headers or a body.
+  if (!s.support_email.empty() && !IsPlainAddress(s.support_email)) {
+    return std::unexpected(SettingError("support_email", "must be a plain e-mail address"));
   }
   if (s.jwt_expiry_seconds < 30) {
     return std::unexpected(SettingError("jwt_expiry_seconds", "must be at least 30"));

@@ -75,6 +75,10 @@ struct Settings {
   std::string smtp_user;
   std::string smtp_password;
   std::string smtp_from = "Calamo <no-reply@localhost>";
+
+  // Where authors may write for help when the help desk is this service with nobody reading it
+  // (the desktop); empty: the support dialog offers only to copy the request.
+  std::string support_email;
 };
 
 // Reads data_dir/settings.json (when present) and the environment. A malformed file or value is

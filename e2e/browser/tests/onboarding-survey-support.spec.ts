@@ -191,7 +191,9 @@ test.describe("support dialog", () => {
     await dialog.getByLabel("Subject (Optional)").fill("Dark theme");
     await dialog.getByLabel("Message").fill("Please add a sepia theme.");
     await dialog.getByRole("button", { name: "Send Feedback" }).click();
-    await expect(dialog.getByRole("heading", { name: /^Ticket CALAMO-\d{4} Logged$/ })).toBeVisible();
+    // No help desk answered: no ticket number is made up.
+    await expect(dialog.getByRole("heading", { name: "Request Received" })).toBeVisible();
+    await expect(dialog.getByText(/CALAMO-\d{4}/)).toHaveCount(0);
     await expect(dialog.getByText("View ticket in Linear")).toHaveCount(0);
 
     const rows = (await readAs(

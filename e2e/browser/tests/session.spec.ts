@@ -96,6 +96,10 @@ test.describe("accounts", () => {
     await expect(
       page.getByRole("heading", { name: "Welcome to Calamo" }),
     ).toBeVisible();
+    // A hosted service: no promise that the account stays on this computer.
+    await expect(
+      page.getByText("Your account and your books stay on this computer."),
+    ).toHaveCount(0);
     await page.getByLabel("Email").fill(email);
     await page.getByLabel("Create Password").fill("a good password 1");
     const create = page.getByRole("button", { name: "Create Account" });
@@ -174,9 +178,14 @@ test.describe("accounts", () => {
     await page.goto("/forgot-password");
     await page.getByLabel("Email").fill(`  ${email.toUpperCase()} `);
     await page.getByRole("button", { name: "Send Reset Link" }).click();
+    // This service has no mail server: the screen says so instead of "check your email".
     await expect(
-      page.getByRole("heading", { name: "Check Your Email" }),
+      page.getByRole("heading", { name: "No Email Sent" }),
     ).toBeVisible();
+    await expect(
+      page.getByText(/Ask the person who runs this Calamo service/),
+    ).toBeVisible();
+    await expect(page.getByText(/check your spam folder/)).toHaveCount(0);
 
     let link = "";
     await expect

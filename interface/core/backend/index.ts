@@ -7,3 +7,10 @@ export {
   sessionStorageKey,
 } from "./client";
 export { loadBackendSettings, BackendConfigError, type BackendSettings } from "./config";
+export {
+  HOSTED_KIND,
+  currentServiceKind,
+  loadServiceKind,
+  useServiceKind,
+  type ServiceKind,
+} from "./serviceKind";

@@ -1,6 +1,11 @@
 import "@/core/styles/app.css";
 import { createRoot } from "react-dom/client";
-import { BackendConfigError, initBackendClient, loadBackendSettings } from "@/core/backend";
+import {
+  BackendConfigError,
+  initBackendClient,
+  loadBackendSettings,
+  loadServiceKind,
+} from "@/core/backend";
 import { setupI18n } from "@/core/i18n";
 import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
 import { App } from "./App";
@@ -30,6 +35,8 @@ async function boot() {
     const settings = await loadBackendSettings();
     startTelemetry(settings.services);
     initBackendClient(settings);
+    // Read once; the screens that depend on it wait for it, the first screen does not.
+    void loadServiceKind();
   } catch (error) {
     startTelemetry(parseServiceSettings(null));
     if (!(error instanceof BackendConfigError)) reportError(error);

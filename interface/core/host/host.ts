@@ -35,6 +35,8 @@ export interface HostCommands {
   /** Progress goes out as events named `channel`: see DownloadProgressEvent. */
   "updater.download_and_install": { args: { channel: string }; result: void };
   "deep_link.get_current": { args: undefined; result: string[] | null };
+  /** The mails kept in the data folder's outbox (no mail server): {id, to, subject, date, text}. */
+  "outbox.list": { args: undefined; result: unknown };
 }
 
 export type HostCommand = keyof HostCommands;
@@ -49,6 +51,7 @@ export const HOST_COMMANDS = [
   "updater.check",
   "updater.download_and_install",
   "deep_link.get_current",
+  "outbox.list",
 ] as const satisfies readonly HostCommand[];
 
 /** Payloads of the events the host broadcasts. */

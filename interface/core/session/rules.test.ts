@@ -49,6 +49,12 @@ describe("sign-in error messages", () => {
     expect(signInErrorMessage(error)).toBe(expected);
   });
 
+  it("does not send the author to an inbox when this Calamo keeps its mail", () => {
+    const unconfirmed = new AuthApiError("Email not confirmed", 400, "email_not_confirmed");
+    expect(signInErrorMessage(unconfirmed, true)).toBe(SIGN_IN_MESSAGES.notConfirmedNoMail);
+    expect(SIGN_IN_MESSAGES.notConfirmedNoMail).not.toMatch(/inbox/);
+  });
+
   it("puts the rate limit before the credentials check", () => {
     expect(signInErrorMessage({ status: 429, code: "invalid_credentials", message: "" })).toBe(
       SIGN_IN_MESSAGES.rateLimited,

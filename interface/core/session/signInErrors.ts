@@ -8,6 +8,9 @@ export const SIGN_IN_MESSAGES = {
   rateLimited: "Too many sign-in attempts. Please wait a few minutes and try again.",
   notConfirmed:
     "Please confirm your email before signing in. Check your inbox for the confirmation link.",
+  /** The same, when this Calamo keeps its mail in the outbox instead of sending it. */
+  notConfirmedNoMail:
+    "Please confirm your email before signing in. This Calamo has no mail server, so ask the person who runs this Calamo service for the confirmation link.",
   badCredentials:
     "Check your email and password. If you're new to Calamo, create an account to get started.",
   unreachable: "We couldn't connect to Calamo. Check your connection and try again.",
@@ -26,7 +29,7 @@ function isAbortOrTimeout(error: unknown): boolean {
   return name === "AbortError" || name === "TimeoutError";
 }
 
-export function signInErrorMessage(thrown: unknown): string {
+export function signInErrorMessage(thrown: unknown, mailKeptLocally = false): string {
   // The session module wraps the service's refusal; its kind is read from the original.
   const error =
     thrown instanceof ServiceError && thrown.cause !== undefined ? thrown.cause : thrown;
@@ -34,7 +37,8 @@ export function signInErrorMessage(thrown: unknown): string {
   const code = field(error, "code");
   const message = String(field(error, "message") ?? (typeof error === "string" ? error : ""));
   if (status === 429 || code === "over_request_rate_limit") return SIGN_IN_MESSAGES.rateLimited;
-  if (code === "email_not_confirmed") return SIGN_IN_MESSAGES.notConfirmed;
+  if (code === "email_not_confirmed")
+    return mailKeptLocally ? SIGN_IN_MESSAGES.notConfirmedNoMail : SIGN_IN_MESSAGES.notConfirmed;
   if (code === "invalid_credentials" || message === "Invalid login credentials")
     return SIGN_IN_MESSAGES.badCredentials;
   if (

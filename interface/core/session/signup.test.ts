@@ -77,10 +77,13 @@ describe("sign-up", () => {
   it("waits for the session with growing pauses, at most ten times", async () => {
     backend.signUp.mockResolvedValue({ data: { user: newUser, session: null }, error: null });
     const sleep = vi.fn(async (_ms: number) => {});
-    await signup(input, vi.fn(), sleep);
+    const navigate = vi.fn();
+    expect(await signup(input, navigate, sleep)).toBe("confirm");
     expect(sleep.mock.calls.map(([ms]) => ms)).toEqual([
       300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000,
     ]);
+    // Onboarding would only bounce an unconfirmed account back to sign-in.
+    expect(navigate).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -143,14 +146,18 @@ describe("sign-up", () => {
     expect(navigate).not.toHaveBeenCalled();
   });
 
-  it("skips the security check in the mobile program", async () => {
-    backend.mobile = true;
+  it.each([
+    ["in the mobile program", true, undefined],
+    ["when the backend asks for none (the desktop's own)", false, false],
+  ])("skips the security check %s", async (_name, mobile, humanCheck) => {
+    backend.mobile = mobile;
     const fetch = answers({ status: 500, body: {} });
     backend.signUp.mockResolvedValue({
       data: { user: newUser, session: { access_token: "t" } },
       error: null,
     });
-    await signup({ ...input, token: null }, vi.fn(), noSleep);
+    const outcome = await signup({ ...input, token: null, humanCheck }, vi.fn(), noSleep);
+    expect(outcome).toBe("signed-in");
     expect(fetch.mock.calls.map(([url]) => url)).not.toContainEqual(
       expect.stringContaining("turnstile-siteverify"),
     );

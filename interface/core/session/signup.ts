@@ -20,7 +20,15 @@ export interface SignupInput {
   email: string;
   password: string;
   token: string | null;
+  /** Whether this backend asks for the human check (the desktop's own does not). */
+  humanCheck?: boolean;
 }
+
+/**
+ * How a sign-up ended: signed in and on to onboarding, sent to sign-in with a taken address, or
+ * waiting for the e-mailed confirmation (no session came).
+ */
+export type SignupOutcome = "signed-in" | "taken" | "confirm";
 
 type Navigate = (to: string, options?: { replace?: boolean; state?: unknown }) => void;
 
@@ -101,13 +109,13 @@ async function sendWelcome(
 }
 
 export async function signup(
-  { email, password, token }: SignupInput,
+  { email, password, token, humanCheck = true }: SignupInput,
   navigate: Navigate,
   sleep: (ms: number) => Promise<void> = (ms) => new Promise((r) => setTimeout(r, ms)),
-): Promise<void> {
+): Promise<SignupOutcome> {
   const client = getBackendClient();
   try {
-    if (!isMobileProgram()) {
+    if (humanCheck && !isMobileProgram()) {
       if (!token) throw new ServiceError("Please complete the security check.");
       await precheck(token);
     }
@@ -124,14 +132,18 @@ export async function signup(
     if (!user) throw new ServiceError("User creation failed. Please try again.");
     if (Array.isArray(user.identities) && user.identities.length === 0) {
       accountExists(email, navigate);
-      return;
+      return "taken";
     }
     const session = data.session ?? (await waitForSession(sleep));
     if (user.email) await sendWelcome(client, user.id, user.email, session?.access_token ?? null);
     identify(user.id, { email: (user.email ?? email).trim().toLowerCase() });
     capture("account_created", { signup_method: "email" });
     toast({ title: "Account created!" });
+    // Without a session the account waits for its e-mailed confirmation; onboarding would only
+    // send the author back to sign-in.
+    if (!session) return "confirm";
     navigate("/onboarding", { replace: true });
+    return "signed-in";
   } catch (error) {
     const message =
       error && typeof error === "object" && "message" in error && typeof error.message === "string"
@@ -139,7 +151,7 @@ export async function signup(
         : null;
     if (message && TAKEN.test(message)) {
       accountExists(email, navigate);
-      return;
+      return "taken";
     }
     toast({
       title: "Error creating account",

@@ -26,8 +26,11 @@ vi.mock("@/core/session", () => ({
 vi.mock("@/core/backend", async () => {
   const { fakeBackend, ok } = await import("@/shared/testing/fakeBackend");
   const { client } = fakeBackend({}, { answer: () => ok({ pen_name: "Quill" }) });
-  return { getBackendClient: () => client };
+  return { getBackendClient: () => client, useServiceKind: () => kind.current };
 });
+const kind = vi.hoisted(() => ({
+  current: null as null | { desktop: boolean; supportEmail: string | null },
+}));
 
 function renderDialog(initialCategory: string) {
   return render(
@@ -43,6 +46,7 @@ beforeEach(() => {
   sent.requests.length = 0;
   notices.length = 0;
   sent.answer = { success: true, ticketId: "SUP-1001" };
+  kind.current = null;
 });
 
 // Dialogs render slowly in jsdom on a busy machine.
@@ -75,6 +79,44 @@ describe("support dialog", { timeout: 30_000 }, () => {
       });
     },
   );
+
+  it.each([
+    ["no support address: copy only", null, null],
+    ["a support address: a mail to it too", "help@example.com", "mailto:help@example.com?subject="],
+  ])("a request kept on this computer, %s", async (_name, supportEmail, mailto) => {
+    kind.current = { desktop: true, supportEmail };
+    sent.answer = {
+      success: true,
+      ticketId: "SUP-1001",
+      savedLocally: true,
+      requestText: "Help question\n\nWhere are my drafts?\n\n---",
+    };
+    renderDialog("question");
+    fireEvent.change(screen.getByLabelText("Message"), {
+      target: { value: "Where are my drafts?" },
+    });
+    await userEvent.click(screen.getByRole("button", { name: "Send Feedback" }));
+    await screen.findByRole("heading", { name: "Request Saved on This Computer" });
+    expect(screen.queryByText(/SUP-1001/)).toBeNull();
+    expect(screen.queryByText(/You will receive updates/)).toBeNull();
+    expect(screen.getByLabelText("Your request with its diagnostics")).toHaveValue(
+      "Help question\n\nWhere are my drafts?\n\n---",
+    );
+    expect(screen.getByRole("button", { name: "Copy Request" })).toBeInTheDocument();
+    const mail = screen.queryByRole("link", { name: "Write an Email" });
+    if (mailto) expect(mail?.getAttribute("href")).toContain(mailto);
+    else expect(mail).toBeNull();
+    expect(notices.at(-1)?.title).toBe("Request saved on this computer");
+  });
+
+  it("shows no made-up number when only the fallback record kept the request", async () => {
+    sent.answer = { success: true, ticketId: "CALAMO-4242", wasFallback: true };
+    renderDialog("question");
+    fireEvent.change(screen.getByLabelText("Message"), { target: { value: "Hello" } });
+    await userEvent.click(screen.getByRole("button", { name: "Send Feedback" }));
+    await screen.findByRole("heading", { name: "Request Received" });
+    expect(screen.queryByText(/CALAMO-4242/)).toBeNull();
+  });
 
   it("names the author by the profile's pen name", async () => {
     renderDialog("feature");

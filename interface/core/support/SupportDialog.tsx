@@ -1,7 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
-import { CircleHelp, ExternalLink, Loader2, Sparkles } from "lucide-react";
+import { CircleHelp, Copy, ExternalLink, Loader2, Mail, Sparkles } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
+import { useServiceKind } from "@/core/session/data/serviceKind";
 import { logger } from "@/core/logging";
 import { toast } from "@/core/notices";
 import { getPlatformLabel } from "@/core/platform";
@@ -32,6 +33,7 @@ export function SupportDialog({
   initialCategory = "feature",
 }: SupportDialogProps) {
   const user = useSignedInUser();
+  const kind = useServiceKind();
   const location = useLocation();
   const profile = useQuery(profileQuery(user?.id ?? null));
   const [category, setCategory] = useState(initialCategory);
@@ -83,10 +85,22 @@ export function SupportDialog({
         });
         return;
       }
-      toast({
-        title: "Support request received",
-        description: `Ticket ${ticket.ticketId} logged. Our team has received your message.`,
-      });
+      toast(
+        ticket.savedLocally
+          ? {
+              title: "Request saved on this computer",
+              description: "Nobody has received it yet. Copy it or email it to send it.",
+            }
+          : ticket.wasFallback
+            ? {
+                title: "Support request received",
+                description: "Our team has received your message.",
+              }
+            : {
+                title: "Support request received",
+                description: `Ticket ${ticket.ticketId} logged. Our team has received your message.`,
+              },
+      );
       setResult(ticket);
     } catch (error) {
       logger.error("Error submitting support request:", error);
@@ -130,9 +144,19 @@ export function SupportDialog({
       }
       description="Have a question, hit a bug, or have a feature idea? Let us know and our team will help right away."
     >
-      {result ? (
+      {result?.savedLocally ? (
+        <SavedOnThisComputer
+          result={result}
+          supportEmail={kind?.supportEmail ?? null}
+          onStartOver={startOver}
+          onDone={() => onOpenChange(false)}
+        />
+      ) : result ? (
         <div className="space-y-4" data-testid="support-result">
-          <h3 className="text-lg font-semibold">Ticket {result.ticketId} Logged</h3>
+          <h3 className="text-lg font-semibold">
+            {/* A number only when a real help desk gave one. */}
+            {result.wasFallback ? "Request Received" : `Ticket ${result.ticketId} Logged`}
+          </h3>
           <p className="text-sm text-muted-foreground">
             We&apos;ve received your request and filed it into our team triage queue. You will
             receive updates at {user?.email ? <strong>{user.email}</strong> : "your account email"}.
@@ -209,6 +233,79 @@ export function SupportDialog({
         </form>
       )}
     </Dialog>
+  );
+}
+
+/**
+ * The result when the desktop's own backend kept the request: nobody reads it there, so the
+ * author is offered to send it on, as text to copy or as a mail to the configured address.
+ */
+function SavedOnThisComputer({
+  result,
+  supportEmail,
+  onStartOver,
+  onDone,
+}: {
+  result: TicketResult;
+  supportEmail: string | null;
+  onStartOver: () => void;
+  onDone: () => void;
+}) {
+  const text = result.requestText ?? "";
+  const [copied, setCopied] = useState(false);
+  const handleCopy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(true);
+    } catch {
+      toast({
+        title: "Could not copy",
+        description: "Select the text above and copy it.",
+        variant: "destructive",
+      });
+    }
+  };
+  const [subject] = text.split("\n", 1);
+  const mailto = supportEmail
+    ? `mailto:${supportEmail}?subject=${encodeURIComponent(subject ?? "")}&body=${encodeURIComponent(text)}`
+    : null;
+  return (
+    <div className="space-y-4" data-testid="support-result">
+      <h3 className="text-lg font-semibold">Request Saved on This Computer</h3>
+      <p className="text-sm text-muted-foreground">
+        This Calamo runs on your computer and has no support team reading it, so your request was
+        only saved here. To send it to us,{" "}
+        {mailto
+          ? "copy it with its diagnostics or write it as an email."
+          : "copy it with its diagnostics and send it to us."}
+      </p>
+      <textarea
+        readOnly
+        aria-label="Your request with its diagnostics"
+        className="h-32 w-full rounded-md border border-border bg-muted p-2 font-mono text-xs"
+        value={text}
+      />
+      <div className="flex flex-wrap gap-2">
+        <Button variant="outline" onClick={() => void handleCopy()}>
+          <Copy aria-hidden="true" />
+          {copied ? "Copied" : "Copy Request"}
+        </Button>
+        {mailto && (
+          <Button variant="outline" asChild>
+            <a href={mailto}>
+              <Mail aria-hidden="true" />
+              Write an Email
+            </a>
+          </Button>
+        )}
+      </div>
+      <DialogFooter>
+        <Button variant="outline" onClick={onStartOver}>
+          Submit Another Request
+        </Button>
+        <Button onClick={onDone}>Done</Button>
+      </DialogFooter>
+    </div>
   );
 }
 

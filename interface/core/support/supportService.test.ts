@@ -11,6 +11,11 @@ import {
 
 const session = { access_token: "user-token" as string | null };
 
+const kind = vi.hoisted(() => ({ desktop: false }));
+vi.mock("@/core/backend/serviceKind", () => ({
+  currentServiceKind: () => ({ desktop: kind.desktop, mail: "outbox", humanCheck: false }),
+}));
+
 vi.mock("@/core/backend/client", async () => {
   const { fakeBackend } = await import("@/shared/testing/fakeBackend");
   return {
@@ -168,6 +173,7 @@ describe("submitSupportTicket channels", () => {
     logged.errors.length = 0;
     logged.warnings.length = 0;
     session.access_token = "user-token";
+    kind.desktop = false;
     vi.stubGlobal(
       "fetch",
       vi.fn(async (url: string) => {
@@ -187,6 +193,23 @@ describe("submitSupportTicket channels", () => {
     expect(result).toEqual({ success: true, ticketId: "SUP-1001", linearUrl: "https://t/1" });
     expect(calls).toEqual(["http://127.0.0.1:9/api/ticket"]);
   });
+
+  it.each([
+    ["the own help desk", () => json(200, { ticket: { identifier: "SUP-1001" } })],
+    ["the fallback record", unreachable],
+  ])(
+    "on the desktop's own backend, says %s kept it only here, with the text to send",
+    async (_n, answer) => {
+      kind.desktop = true;
+      ticketAnswer = answer;
+      feedbackAnswer = () => json(200, { success: true });
+      const result = await submitSupportTicket(request, env);
+      expect(result.success).toBe(true);
+      expect(result.savedLocally).toBe(true);
+      expect(result.requestText).toMatch(/^Crash on save\n\nIt crashed\.\n\n---\n/);
+      expect(result.requestText).toContain("**Client Environment:** Desktop (Linux)");
+    },
+  );
 
   it("keeps the message with the backend when the help desk is unreachable", async () => {
     ticketAnswer = unreachable;

@@ -1,7 +1,7 @@
 // Support requests: a ticket in the help desk, or, when the help desk cannot take it, a feedback
 // record kept by the backend for a signed-in user. The caller learns whether the request
 // arrived anywhere; a made-up ticket number is only given when the backend kept the message.
-import { getBackendSettings, functionUrl } from "@/core/backend";
+import { currentServiceKind, getBackendSettings, functionUrl } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { getPlatformLabel, isMobileProgram } from "@/core/platform";
 import { accessToken } from "@/core/session/data/session";
@@ -30,6 +30,12 @@ export interface TicketResult {
   ticketId?: string;
   linearUrl?: string;
   wasFallback?: boolean;
+  /**
+   * The request was kept by the desktop program's own backend, which nobody else reads: the
+   * author still has to send it. `requestText` is then the whole request with its diagnostics.
+   */
+  savedLocally?: boolean;
+  requestText?: string;
 }
 
 /** What the page tells about its environment; a seam for tests. */
@@ -89,6 +95,11 @@ export function diagnosticsBlock(request: SupportRequest, env: ClientEnvironment
 
 export function ticketDescription(request: SupportRequest, env: ClientEnvironment): string {
   return `${request.description.trim()}\n\n${diagnosticsBlock(request, env)}`;
+}
+
+/** The request as the author sends it on by hand: subject, text and diagnostics. */
+export function requestText(request: SupportRequest, env: ClientEnvironment): string {
+  return `${request.subject.trim()}\n\n${ticketDescription(request, env)}`;
 }
 
 /** The JSON body posted to the help desk's ticket endpoint. */
@@ -224,16 +235,24 @@ export async function submitSupportTicket(
     route: request.route ?? currentRoute(),
     notifyUser: request.notifyUser ?? true,
   };
+  // The desktop's own backend has no operator: what it keeps stays on this computer.
+  const local = (result: TicketResult, ownBackend: boolean): TicketResult =>
+    ownBackend && currentServiceKind()?.desktop
+      ? { ...result, savedLocally: true, requestText: requestText(filled, env) }
+      : result;
   try {
     const token = await accessToken();
     const remote = await postTicket(filled, env, token);
-    if (remote) return remote;
+    if (remote) return local(remote, sameOrigin(helpDeskBaseUrl(), getBackendSettings().url));
     if (token && (await postFeedback(filled, env, token))) {
-      return {
-        success: true,
-        ticketId: `CALAMO-${1000 + Math.floor(Math.random() * 9000)}`,
-        wasFallback: true,
-      };
+      return local(
+        {
+          success: true,
+          ticketId: `CALAMO-${1000 + Math.floor(Math.random() * 9000)}`,
+          wasFallback: true,
+        },
+        true,
+      );
     }
     logger.error(
       "[SupportService] The support request reached neither the help desk nor the backend.",

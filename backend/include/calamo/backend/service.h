@@ -29,6 +29,10 @@ struct ServiceOptions {
   // Further schema documents (backend/schema/README.md) applied after the built-in schema; the
   // protocol tests install their tables this way.
   std::vector<std::filesystem::path> extra_schema_files;
+  // The desktop program's own in-process service. Its accounts exist only on this computer,
+  // whose user can read the data folder anyway: sign-up needs neither the human check nor an
+  // e-mailed confirmation, whatever the settings say. The auth settings answer tells clients.
+  bool desktop = false;
 };
 
 class Service {

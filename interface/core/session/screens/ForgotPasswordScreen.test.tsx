@@ -4,11 +4,15 @@ import { MemoryRouter } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import ForgotPasswordScreen from "./ForgotPasswordScreen";
 
-const backend = vi.hoisted(() => ({ resetPasswordForEmail: vi.fn() }));
+const backend = vi.hoisted(() => ({
+  resetPasswordForEmail: vi.fn(),
+  kind: null as null | { mail: "smtp" | "outbox"; desktop: boolean },
+}));
 const notices = vi.hoisted(() => ({ toast: vi.fn() }));
 
 vi.mock("@/core/backend", () => ({
   getBackendClient: () => ({ auth: { resetPasswordForEmail: backend.resetPasswordForEmail } }),
+  useServiceKind: () => backend.kind,
 }));
 vi.mock("@/core/notices", () => notices);
 vi.mock("@/core/logging", () => ({ logger: { error: vi.fn() } }));
@@ -29,10 +33,26 @@ const somethingWrong = {
   variant: "destructive",
 };
 
-describe("forgot-password screen", () => {
+// The first render imports the screen and its UI, slow on a busy machine.
+describe("forgot-password screen", { timeout: 30_000 }, () => {
   beforeEach(() => {
     backend.resetPasswordForEmail.mockReset();
+    backend.kind = null;
     notices.toast.mockReset();
+  });
+
+  it.each([
+    ["mail is delivered", "smtp", "Check Your Email", true],
+    ["mail stays in the outbox", "outbox", "No Email Sent", false],
+  ] as const)("when %s, says what happened to the mail", async (_name, mail, title, promised) => {
+    backend.kind = { mail, desktop: false };
+    backend.resetPasswordForEmail.mockResolvedValue({ data: {}, error: null });
+    await requestFor("writer@example.org");
+    await screen.findByRole("heading", { name: title });
+    expect(screen.queryByText(/check your spam folder/) !== null).toBe(promised);
+    expect(screen.queryByText(/Ask the person who runs this Calamo service/) !== null).toBe(
+      !promised,
+    );
   });
 
   it("sends the trimmed, lower-cased address with the local reset page", async () => {

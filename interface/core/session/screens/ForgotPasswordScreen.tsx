@@ -1,15 +1,19 @@
 import { useState, type FormEvent } from "react";
 import { Link } from "react-router";
+import { useServiceKind } from "../data/serviceKind";
 import { toast } from "@/core/notices";
 import { Button } from "@/shared/ui/button";
 import { AuthFrame, Field } from "./authUi";
 import { EXAMPLE_EMAIL, resetRedirect } from "./authText";
 import { requestPasswordReset } from "../data/signIn";
+import { UndeliveredMail } from "./UndeliveredMail";
 
 export default function ForgotPasswordScreen() {
   const [email, setEmail] = useState("");
   const [busy, setBusy] = useState(false);
   const [sent, setSent] = useState(false);
+  // Without a mail server the link stays in the outbox: the screen must not say it was e-mailed.
+  const kept = useServiceKind()?.mail === "outbox";
 
   const handleSubmit = async (event: FormEvent) => {
     event.preventDefault();
@@ -35,6 +39,39 @@ export default function ForgotPasswordScreen() {
     </Link>
   );
 
+  const tryAgain = (
+    <Button
+      variant="outline"
+      onClick={() => {
+        setEmail("");
+        setSent(false);
+      }}
+    >
+      Try a different email
+    </Button>
+  );
+
+  if (sent && kept) {
+    return (
+      <AuthFrame
+        title="No Email Sent"
+        subtitle="If an account exists with that email, its password reset link was made, but not sent."
+        topLink={backToLogin}
+      >
+        <div className="space-y-4 text-center">
+          <UndeliveredMail />
+          <p className="text-sm text-muted-foreground">The link will expire in 1 hour.</p>
+          <div className="flex flex-col gap-2">
+            {tryAgain}
+            <Button asChild>
+              <Link to="/login">Return to login</Link>
+            </Button>
+          </div>
+        </div>
+      </AuthFrame>
+    );
+  }
+
   if (sent) {
     return (
       <AuthFrame
@@ -47,15 +84,7 @@ export default function ForgotPasswordScreen() {
             The link will expire in 1 hour. If you don&apos;t see the email, check your spam folder.
           </p>
           <div className="flex flex-col gap-2">
-            <Button
-              variant="outline"
-              onClick={() => {
-                setEmail("");
-                setSent(false);
-              }}
-            >
-              Try a different email
-            </Button>
+            {tryAgain}
             <Button asChild>
               <Link to="/login">Return to login</Link>
             </Button>

@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { Link, Navigate, useLocation, useNavigate } from "react-router";
+import { currentServiceKind } from "../data/serviceKind";
 import { MARKETING_SITE_URL } from "@/core/config/site";
 import { toast } from "@/core/notices";
 import { isNative } from "@/core/platform";
@@ -41,7 +42,7 @@ export default function SignInScreen() {
       toast({ title: "Welcome back!", description: "You've successfully logged in." });
       navigate("/app");
     } catch (error) {
-      setFailure(signInErrorMessage(error));
+      setFailure(signInErrorMessage(error, currentServiceKind()?.mail === "outbox"));
       setBusy(false);
     }
   };

@@ -1,6 +1,7 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Link, Navigate, useLocation, useNavigate } from "react-router";
+import { useServiceKind } from "../data/serviceKind";
 import { MARKETING_SITE_URL } from "@/core/config/site";
 import { isMobileProgram, isNative } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
@@ -8,7 +9,8 @@ import { useSignedInUser } from "../data/user";
 import { HumanCheck, type HumanCheckHandle } from "../HumanCheck";
 import { SIGNUP_OPENS_AT, signup } from "../signup";
 import { AuthFrame, Field } from "./authUi";
-import { EXAMPLE_EMAIL, emailFromState } from "./authText";
+import { EXAMPLE_EMAIL, LOCAL_ACCOUNT_NOTE, emailFromState } from "./authText";
+import { UndeliveredMail } from "./UndeliveredMail";
 
 const LAUNCH_CHECK_MS = 60_000;
 
@@ -28,7 +30,10 @@ export default function SignUpScreen() {
   const navigate = useNavigate();
   const location = useLocation();
   const open = useSignupOpen();
-  const needsCheck = !isMobileProgram();
+  // Until the backend has said what it is, neither the check nor the button is offered.
+  const kind = useServiceKind();
+  const needsCheck = !isMobileProgram() && kind?.humanCheck !== false;
+  const [confirming, setConfirming] = useState<string | null>(null);
   const [email, setEmail] = useState(() => emailFromState(location.state));
   const [password, setPassword] = useState("");
   const [token, setToken] = useState<string | null>(null);
@@ -37,11 +42,40 @@ export default function SignUpScreen() {
 
   if (!loading && user && !busy) return <Navigate to="/app" replace />;
 
+  if (confirming !== null) {
+    const kept = kind?.mail === "outbox";
+    return (
+      <AuthFrame
+        title={kept ? "Confirm Your Account" : "Check Your Email"}
+        subtitle={
+          kept
+            ? "Your account was created and waits for its confirmation link, which was not sent."
+            : `We've sent a confirmation link to ${confirming}. Open it to finish creating your account.`
+        }
+        topLink={
+          <Link to="/login" className="text-muted-foreground hover:underline">
+            Back to login
+          </Link>
+        }
+      >
+        {kept && <UndeliveredMail />}
+      </AuthFrame>
+    );
+  }
+
   const handleSubmit = async (event: FormEvent) => {
     event.preventDefault();
     setBusy(true);
     try {
-      await signup({ email: email.trim(), password, token }, navigate);
+      const address = email.trim();
+      const outcome = await signup(
+        { email: address, password, token, humanCheck: needsCheck },
+        navigate,
+      );
+      if (outcome === "confirm") {
+        setConfirming(address);
+        setBusy(false);
+      }
     } catch {
       check.current?.reset();
       setToken(null);
@@ -67,6 +101,9 @@ export default function SignUpScreen() {
     >
       {open ? (
         <form className="space-y-4" onSubmit={handleSubmit}>
+          {kind?.desktop && (
+            <p className="text-center text-sm text-muted-foreground">{LOCAL_ACCOUNT_NOTE}</p>
+          )}
           <Field
             id="email"
             label="Email"
@@ -90,8 +127,12 @@ export default function SignUpScreen() {
             value={password}
             onChange={(e) => setPassword(e.target.value)}
           />
-          {needsCheck && <HumanCheck ref={check} action="signup" onToken={setToken} />}
-          <Button type="submit" className="w-full" disabled={busy || (needsCheck && !token)}>
+          {needsCheck && kind && <HumanCheck ref={check} action="signup" onToken={setToken} />}
+          <Button
+            type="submit"
+            className="w-full"
+            disabled={busy || (!kind && !isMobileProgram()) || (needsCheck && !token)}
+          >
             {busy ? (
               <>
                 <Loader2 className="animate-spin" aria-hidden="true" />

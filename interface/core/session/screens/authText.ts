@@ -18,3 +18,12 @@ export function emailFromState(state: unknown): string {
 export function resetRedirect(location: Pick<Location, "origin" | "hostname"> = window.location) {
   return `${location.origin}/reset-password`;
 }
+
+/** What the screens say instead of "check your email" when this Calamo has no mail server. */
+export const NO_MAIL_SERVER = {
+  desktop: "This Calamo has no mail server, so no email was sent. Mail stays on this computer.",
+  web: "This Calamo service has no mail server, so no email was sent. Ask the person who runs this Calamo service.",
+} as const;
+
+/** The sign-up screen's line on the desktop program's own backend. */
+export const LOCAL_ACCOUNT_NOTE = "Your account and your books stay on this computer.";

@@ -1,0 +1,197 @@
+// The desktop program as a writing tool of this computer, under Xvfb through WebKitWebDriver: an
+// account made at the first launch with no check and no mail, a password reset through
+// "Messages on this computer", a book written, the library backed up while the program runs,
+// the data folder deleted, the library restored, and everything back.
+// Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  unlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
+import { activateMenuItem } from "./program.mjs";
+
+const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
+const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-library-"));
+const library = join(dataHome, "calamo-desktop");
+const backupFile = join(dataHome, "my-library.calamo-backup");
+const { wrapper, statusFile } = makeStatusWrapper(program);
+const env = {
+  ...process.env,
+  XDG_DATA_HOME: dataHome,
+  XDG_CONFIG_HOME: join(dataHome, "config"),
+  XDG_CACHE_HOME: join(dataHome, "cache"),
+  // The daily backup would only add a file to the folder this test compares.
+  CALAMO_AUTOMATIC_BACKUPS: "false",
+};
+const email = `local-${Date.now()}@example.org`;
+const bookTitle = `The Salt Road ${Date.now()}`;
+
+let driver;
+before(async () => {
+  assert.ok(existsSync(program), `no program at ${program}; set CALAMO_BIN`);
+  assert.ok(process.env.DISPLAY, "needs a display (run under xvfb-run)");
+  driver = new Driver({ binary: wrapper, env });
+  await driver.start();
+});
+after(async () => {
+  await driver?.stop();
+  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+async function startProgram() {
+  if (existsSync(statusFile)) unlinkSync(statusFile);
+  const session = await Session.create(driver);
+  await session.waitFor(`document.readyState === "complete"`);
+  return session;
+}
+
+async function quit(session) {
+  await activateMenuItem(driver.env, "quit");
+  assert.equal(await waitForExitStatus(statusFile), 0);
+  // The driver keeps one session at a time.
+  await session.delete().catch(() => {});
+}
+
+function runProgram(args) {
+  return promisify(execFile)(program, args, { env }).then(
+    ({ stdout, stderr }) => ({ code: 0, stdout, stderr }),
+    (error) => ({ code: error.code, stdout: error.stdout, stderr: error.stderr }),
+  );
+}
+
+// Typing into a React field: the value setter of the element's prototype, then an input event.
+function fill(session, selector, value) {
+  return session.execute(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return false;
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [selector, value],
+  );
+}
+
+async function click(session, label) {
+  await session.waitFor(
+    `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled)`,
+    30_000,
+  );
+  await session.execute(
+    `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0] && !b.disabled).click();`,
+    [label],
+  );
+}
+
+const pageHas = (text) => `document.body.innerText.includes(${JSON.stringify(text)})`;
+
+async function signIn(session, password) {
+  await session.navigate("calamo-app://localhost/login");
+  await session.waitFor(`document.querySelector("#password")`);
+  await fill(session, "#email", email);
+  await fill(session, "#password", password);
+  await click(session, "Sign In");
+  await session.waitFor(`location.pathname === "/app" || location.pathname === "/onboarding"`);
+}
+
+// The session the page keeps, to write through the backend as the author.
+async function pageSession(session) {
+  return session.execute(`
+    const key = Object.keys(localStorage).find((k) => k.endsWith("-auth-token"));
+    return { token: JSON.parse(localStorage.getItem(key)).access_token,
+             backend: window.__CALAMO__.backend };`);
+}
+
+describe("a library on this computer", { concurrency: false }, () => {
+  test("first launch: an account without a check or a mail, reset through the messages here, a book", async () => {
+    const session = await startProgram();
+    await session.navigate("calamo-app://localhost/signup");
+    // The first start makes the database; on a busy machine that and the page take a while.
+    await session.waitFor(pageHas("Your account and your books stay on this computer."), 60_000);
+    assert.equal(await session.execute(`return document.querySelector("altcha-widget") === null;`), true);
+    await fill(session, "#email", email);
+    await fill(session, "#password", "first password 1");
+    await click(session, "Create Account");
+    await session.waitFor(`location.pathname === "/onboarding"`, 30_000);
+
+    // A forgotten password: no mail server, so the link is shown in the window.
+    await session.execute(`localStorage.clear();`);
+    await session.navigate("calamo-app://localhost/forgot-password");
+    await session.waitFor(`document.querySelector("#email")`);
+    await fill(session, "#email", email);
+    await click(session, "Send Reset Link");
+    await session.waitFor(pageHas("No Email Sent"));
+    await session.waitFor(pageHas("Messages on this computer"));
+    await click(session, "Reset password in Calamo");
+    await session.waitFor(`location.pathname === "/reset-password" && document.querySelector("#new-password")`);
+    await fill(session, "#new-password", "Second password 2!");
+    await fill(session, "#confirm-password", "Second password 2!");
+    await click(session, "Reset Password");
+    await session.waitFor(pageHas("Password Reset!"));
+    await session.waitFor(`location.pathname === "/login"`);
+    await signIn(session, "Second password 2!");
+
+    const { token, backend } = await pageSession(session);
+    const made = await fetch(`${backend.url}/rest/v1/books`, {
+      method: "POST",
+      headers: {
+        apikey: backend.publishableKey,
+        Authorization: `Bearer ${token}`,
+        "Content-Type": "application/json",
+      },
+      body: JSON.stringify({ title: bookTitle }),
+    });
+    assert.equal(made.status, 201, await made.text());
+
+    // Backed up while the program runs.
+    const backup = await runProgram(["--backup", backupFile]);
+    assert.equal(backup.code, 0, backup.stderr);
+    await quit(session);
+  });
+
+  test("a restore is refused while the program runs, and works once it is closed", async () => {
+    const session = await startProgram();
+    const refused = await runProgram(["--restore", backupFile, "--yes"]);
+    assert.equal(refused.code, 1);
+    assert.match(refused.stderr, /Calamo is running/);
+    await quit(session);
+
+    rmSync(library, { recursive: true, force: true });
+    const restored = await runProgram(["--restore", backupFile, "--yes"]);
+    assert.equal(restored.code, 0, restored.stderr);
+    assert.ok(existsSync(join(library, "calamo.sqlite3")));
+  });
+
+  test("after the restore the author signs in and the book is there", async () => {
+    const session = await startProgram();
+    await signIn(session, "Second password 2!");
+    const { token, backend } = await pageSession(session);
+    const books = await fetch(`${backend.url}/rest/v1/books?select=title`, {
+      headers: { apikey: backend.publishableKey, Authorization: `Bearer ${token}` },
+    });
+    assert.deepEqual(await books.json(), [{ title: bookTitle }]);
+    await quit(session);
+  });
+
+  test("a damaged backup is refused and the library stays", async () => {
+    const before = readdirSync(dataHome).sort();
+    const damaged = join(dataHome, "damaged.calamo-backup");
+    const bytes = readFileSync(backupFile);
+    writeFileSync(damaged, bytes.subarray(0, Math.floor(bytes.length / 2)));
+    const refused = await runProgram(["--restore", damaged, "--yes"]);
+    assert.equal(refused.code, 1);
+    assert.match(refused.stderr, /damaged or incomplete/);
+    assert.deepEqual(readdirSync(dataHome).sort(), [...before, "damaged.calamo-backup"].sort());
+  });
+});

@@ -1,0 +1,629 @@
+#include "core/library_backup.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "updater/semver.h"
+
+// Returns the error of a failed Result<void> from the enclosing function.
+#define CALAMO_TRY_HOST(expr)                                        \
+  do {                                                               \
+    if (auto calamo_try_result_ = (expr); !calamo_try_result_) {     \
+      return std::unexpected(std::move(calamo_try_result_.error())); \
+    }                                                                \
+  } while (0)
+
+namespace calamo::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kManifestName = "calamo-backup.json";
+constexpr std::string_view kDatabaseName = "calamo.sqlite3";
+constexpr std::string_view kDamaged =
+    "This backup file is damaged or incomplete, so it cannot be restored. Nothing was changed.";
+constexpr std::string_view kForeign =
+    "This file is not a Calamo library backup, so it cannot be restored. Nothing was changed.";
+
+std::string Megabytes(uintmax_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// Free bytes for an unprivileged writer in the folder that holds `path` (or the path itself).
+uintmax_t FreeBytes(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return UINTMAX_MAX;
+  return static_cast<uintmax_t>(st.f_bavail) * st.f_frsize;
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kHex[digest[i] >> 4];
+      out += kHex[digest[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// The members a backup may hold; anything else in a file is refused, so a crafted archive can
+// neither write outside the new library nor plant files the program would run or trust.
+bool AllowedMember(const std::string& name) {
+  if (name == kManifestName || name == kDatabaseName || name == "settings.json" ||
+      name == "keys.json") {
+    return true;
+  }
+  if (!name.starts_with("storage/") || name.size() > 1024) return false;
+  const fs::path path(name);
+  for (const auto& part : path) {
+    const std::string p = part.string();
+    if (p.empty() || p == "." || p == ".." || p.find('\\') != std::string::npos) return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return !path.is_absolute();
+}
+
+// ---- the database snapshot -----------------------------------------------------------------
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+Result<SqlitePtr> OpenSqlite(const fs::path& path, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  SqlitePtr db(raw);
+  if (rc != SQLITE_OK) return Error("The library's database could not be opened");
+  sqlite3_busy_timeout(db.get(), 5000);
+  return db;
+}
+
+// SQLite's online backup, a few pages at a time: between steps the program's own connection may
+// write, and a write during the copy makes the next step start over, so the copy is always one
+// consistent state of the database.
+constexpr std::string_view kCancelled = "The backup was stopped because Calamo is ending";
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, int pages_per_step,
+                              const std::atomic<bool>* cancel) {
+  auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
+  if (!from) return std::unexpected(from.error());
+  auto to = OpenSqlite(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!to) return std::unexpected(to.error());
+  sqlite3_backup* backup = sqlite3_backup_init(to->get(), "main", from->get(), "main");
+  if (backup == nullptr) return Error("The library's database could not be copied");
+  int rc = SQLITE_OK;
+  do {
+    if (Cancelled(cancel)) {
+      sqlite3_backup_finish(backup);
+      return Error(std::string(kCancelled));
+    }
+    rc = sqlite3_backup_step(backup, pages_per_step);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
+  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  sqlite3_backup_finish(backup);
+  if (rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) {
+    return Error("There is not enough free space to back up the library");
+  }
+  if (rc != SQLITE_DONE) return Error("The library's database could not be copied");
+  return {};
+}
+
+bool DatabaseIsSound(const fs::path& path) {
+  auto db = OpenSqlite(path, SQLITE_OPEN_READONLY);
+  if (!db) return false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db->get(), "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const bool ok =
+      sqlite3_step(stmt) == SQLITE_ROW &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+struct ArchiveWriteCloser {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ArchiveReadCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+Result<void> AddMember(archive* out, const std::string& name, const fs::path& source, json& listing,
+                       const std::atomic<bool>* cancel) {
+  if (Cancelled(cancel)) return Error(std::string(kCancelled));
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return Error("A file of the library could not be read: " + name);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(source, ec);
+  if (ec) return Error("A file of the library could not be read: " + name);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0600);
+  archive_entry_set_mtime(entry, std::time(nullptr), 0);
+  const int header = archive_write_header(out, entry);
+  archive_entry_free(entry);
+  if (header != ARCHIVE_OK) return Error("The backup file could not be written");
+  Sha256 sha;
+  std::array<char, 1 << 16> buffer;
+  uintmax_t written = 0;
+  while (written < size && in) {
+    in.read(buffer.data(),
+            static_cast<std::streamsize>(std::min<uintmax_t>(buffer.size(), size - written)));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    sha.Update(buffer.data(), got);
+    if (archive_write_data(out, buffer.data(), got) != static_cast<la_ssize_t>(got)) {
+      return Error(archive_errno(out) == ENOSPC
+                       ? "There is not enough free space for the backup file"
+                       : "The backup file could not be written");
+    }
+    written += got;
+  }
+  // A file that shrank while it was read (a stored file replaced meanwhile) would leave the
+  // archive short of its announced size.
+  if (written != size)
+    return Error("A file of the library changed while it was backed up: " + name);
+  listing.push_back({{"path", name}, {"size", size}, {"sha256", sha.Hex()}});
+  return {};
+}
+
+Result<void> AddBytes(archive* out, std::string_view name, std::string_view bytes) {
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, std::string(name).c_str());
+  archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0600);
+  archive_entry_set_mtime(entry, std::time(nullptr), 0);
+  const int header = archive_write_header(out, entry);
+  archive_entry_free(entry);
+  if (header != ARCHIVE_OK || archive_write_data(out, bytes.data(), bytes.size()) !=
+                                  static_cast<la_ssize_t>(bytes.size())) {
+    return Error("The backup file could not be written");
+  }
+  return {};
+}
+
+std::string IsoNow() {
+  char out[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return out;
+}
+
+bool SyncFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Removes a path when the object goes out of scope, unless released.
+class TempPath {
+ public:
+  explicit TempPath(fs::path path) : path_(std::move(path)) {}
+  ~TempPath() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
+  }
+  const fs::path& get() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+Result<void> WriteArchive(const fs::path& data_dir, const fs::path& snapshot,
+                          const fs::path& target, const BackupOptions& options) {
+  std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
+  archive_write_add_filter_gzip(out.get());
+  // The fastest level: a manuscript compresses well at any level, and a backup that takes the
+  // processor away from the author's typing for long is worse than a somewhat larger file.
+  archive_write_set_filter_option(out.get(), "gzip", "compression-level", "1");
+  archive_write_set_format_pax_restricted(out.get());
+  if (archive_write_open_filename(out.get(), target.c_str()) != ARCHIVE_OK) {
+    return Error("The backup file could not be created in " + target.parent_path().string());
+  }
+  json files = json::array();
+  CALAMO_TRY_HOST(
+      AddMember(out.get(), std::string(kDatabaseName), snapshot, files, options.cancel));
+  std::error_code ec;
+  if (fs::is_regular_file(data_dir / "settings.json", ec)) {
+    CALAMO_TRY_HOST(
+        AddMember(out.get(), "settings.json", data_dir / "settings.json", files, options.cancel));
+  }
+  if (options.include_keys && fs::is_regular_file(data_dir / "keys.json", ec)) {
+    CALAMO_TRY_HOST(
+        AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.cancel));
+  }
+  const fs::path storage = data_dir / "storage";
+  if (fs::is_directory(storage, ec)) {
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::recursive_directory_iterator(storage, ec)) {
+      if (entry.is_regular_file(ec)) stored.push_back(entry.path());
+    }
+    if (ec) return Error("The library's stored files could not be listed");
+    std::sort(stored.begin(), stored.end());
+    for (const auto& path : stored) {
+      const std::string name = "storage/" + fs::relative(path, storage).generic_string();
+      if (!AllowedMember(name)) continue;
+      CALAMO_TRY_HOST(AddMember(out.get(), name, path, files, options.cancel));
+    }
+  }
+  const json manifest = {{"format", kBackupFormat},
+                         {"format_version", kBackupFormatVersion},
+                         {"program", "calamo-desktop"},
+                         {"program_version", options.program_version},
+                         {"created_at", IsoNow()},
+                         {"includes_keys", options.include_keys},
+                         {"files", files}};
+  CALAMO_TRY_HOST(AddBytes(out.get(), kManifestName, manifest.dump(2)));
+  if (archive_write_close(out.get()) != ARCHIVE_OK) {
+    return Error(archive_errno(out.get()) == ENOSPC
+                     ? "There is not enough free space for the backup file"
+                     : "The backup file could not be written");
+  }
+  if (!SyncFile(target)) return Error("The backup file could not be written");
+  return {};
+}
+
+uintmax_t LibrarySize(const fs::path& data_dir) {
+  std::error_code ec;
+  uintmax_t total = fs::file_size(data_dir / kDatabaseName, ec);
+  if (ec) total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir / "storage", ec)) {
+    if (entry.is_regular_file(ec)) total += entry.file_size(ec);
+  }
+  return total;
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+struct Member {
+  uintmax_t size = 0;
+  std::string sha256;
+};
+
+// Reads every member of `file` into `staging`, checking names; answers the manifest's text.
+Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
+                           std::map<std::string, Member>& members) {
+  // A gzip stream that fails before its first member was cut short (a backup is one); anything
+  // else that fails there is some other kind of file.
+  char magic[2] = {};
+  std::ifstream(file, std::ios::binary).read(magic, 2);
+  const bool gzip = magic[0] == '\x1f' && magic[1] == '\x8b';
+  const std::string unreadable(gzip ? kDamaged : kForeign);
+  std::unique_ptr<archive, ArchiveReadCloser> in(archive_read_new());
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  if (archive_read_open_filename(in.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) {
+    return Error(unreadable);
+  }
+  std::string manifest;
+  bool first = true;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(in.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return Error(first ? unreadable : std::string(kDamaged));
+    first = false;
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    if (archive_entry_filetype(entry) != AE_IFREG || !AllowedMember(name) ||
+        members.contains(name)) {
+      return Error(std::string(kForeign));
+    }
+    const bool is_manifest = name == kManifestName;
+    const fs::path target = staging / name;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    std::ofstream out;
+    if (!is_manifest) {
+      out.open(target, std::ios::binary | std::ios::trunc);
+      if (!out) return Error("The backup could not be unpacked in " + staging.string());
+    }
+    Sha256 sha;
+    uintmax_t size = 0;
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+      const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
+      if (got < 0) return Error(std::string(kDamaged));
+      if (got == 0) break;
+      size += static_cast<uintmax_t>(got);
+      if (is_manifest) {
+        if (size > (16u << 20)) return Error(std::string(kForeign));
+        manifest.append(buffer.data(), static_cast<size_t>(got));
+        continue;
+      }
+      sha.Update(buffer.data(), static_cast<size_t>(got));
+      out.write(buffer.data(), got);
+      if (!out) {
+        return Error("There is not enough free space to restore this backup. Nothing was changed.");
+      }
+    }
+    if (!is_manifest) {
+      out.close();
+      if (!out) {
+        return Error("There is not enough free space to restore this backup. Nothing was changed.");
+      }
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace, ec);
+      members[name] = Member{size, sha.Hex()};
+    }
+  }
+  if (first) return Error(std::string(kForeign));
+  return manifest;
+}
+
+Result<void> CheckManifest(const std::string& text, const std::map<std::string, Member>& members,
+                           std::string_view program_version) {
+  if (text.empty()) return Error(std::string(kDamaged));
+  const json manifest = json::parse(text, nullptr, false);
+  if (!manifest.is_object() || manifest.value("format", "") != kBackupFormat) {
+    return Error(std::string(kForeign));
+  }
+  const json& version = manifest["format_version"];
+  const std::string made_by = manifest.value("program_version", "");
+  if (!version.is_number_integer()) return Error(std::string(kForeign));
+  auto mine = updater::ParseSemanticVersion(program_version);
+  auto theirs = updater::ParseSemanticVersion(made_by);
+  if (version.get<int>() > kBackupFormatVersion || (mine && theirs && *theirs > *mine)) {
+    return Error("This backup was made by a newer version of Calamo (" + made_by +
+                 "). Update Calamo, then restore it. Nothing was changed.");
+  }
+  const json& files = manifest["files"];
+  if (!files.is_array()) return Error(std::string(kDamaged));
+  std::set<std::string> listed;
+  for (const json& f : files) {
+    if (!f.is_object() || !f["path"].is_string() || !f["size"].is_number_unsigned() ||
+        !f["sha256"].is_string()) {
+      return Error(std::string(kDamaged));
+    }
+    const auto found = members.find(f["path"].get<std::string>());
+    if (found == members.end() || found->second.size != f["size"].get<uintmax_t>() ||
+        found->second.sha256 != f["sha256"].get<std::string>()) {
+      return Error(std::string(kDamaged));
+    }
+    listed.insert(found->first);
+  }
+  if (listed.size() != members.size() || !listed.contains(std::string(kDatabaseName))) {
+    return Error(std::string(kDamaged));
+  }
+  return {};
+}
+
+std::string Stamp(std::chrono::system_clock::time_point when, const char* format) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, format, &tm);
+  return out;
+}
+
+}  // namespace
+
+LibraryLock& LibraryLock::operator=(LibraryLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+LibraryLock::~LibraryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<LibraryLock> LockLibrary(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  const int fd = ::open((data_dir / "calamo.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Error("The library in " + data_dir.string() + " cannot be locked");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return LibraryLock();
+  }
+  return LibraryLock(fd);
+}
+
+Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
+                           const BackupOptions& options) {
+  std::error_code ec;
+  if (!fs::is_regular_file(data_dir / kDatabaseName, ec)) {
+    return Error("There is no library in " + data_dir.string() + " to back up.");
+  }
+  const fs::path target = fs::absolute(file, ec);
+  const fs::path folder = target.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    return Error("The folder " + folder.string() + " does not exist.");
+  }
+  const uintmax_t needed = LibrarySize(data_dir);
+  const uintmax_t free_here = FreeBytes(folder);
+  if (free_here < needed) {
+    return Error("There is not enough free space in " + folder.string() + ": the backup needs " +
+                 "about " + Megabytes(needed) + " and " + Megabytes(free_here) + " are free.");
+  }
+  // The database copy waits beside the library, the archive beside its final name; both go
+  // away on any failure, and an earlier backup of the same name stays until the new one is whole.
+  std::string pattern = (fs::temp_directory_path(ec) / "calamo-backup-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Error("A temporary folder for the backup could not be made");
+  }
+  const TempPath snapshot_dir(pattern);
+  const fs::path snapshot = snapshot_dir.get() / kDatabaseName;
+  CALAMO_TRY_HOST(
+      SnapshotDatabase(data_dir / kDatabaseName, snapshot, options.pages_per_step, options.cancel));
+  TempPath partial(target.string() + ".partial");
+  CALAMO_TRY_HOST(WriteArchive(data_dir, snapshot, partial.get(), options));
+  fs::permissions(partial.get(), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+  fs::rename(partial.get(), target, ec);
+  if (ec) return Error("The backup file could not be written to " + target.string());
+  partial.Release();
+  return {};
+}
+
+Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& file,
+                                     std::string_view program_version) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return Error("There is no file " + file.string() + ".");
+  auto lock = LockLibrary(data_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (!lock->held()) {
+    return Error(
+        "Calamo is running with this library. Close its window, then restore. Nothing was "
+        "changed.");
+  }
+  const fs::path parent = data_dir.parent_path();
+  const uintmax_t size = fs::file_size(file, ec);
+  if (FreeBytes(parent) < size) {
+    return Error("There is not enough free space to restore this backup. Nothing was changed.");
+  }
+  std::string pattern = (parent / (data_dir.filename().string() + ".restoring-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Error("A folder for the restored library could not be made in " + parent.string());
+  }
+  TempPath staging(pattern);
+  std::map<std::string, Member> members;
+  auto manifest = Unpack(file, staging.get(), members);
+  if (!manifest) return std::unexpected(manifest.error());
+  CALAMO_TRY_HOST(CheckManifest(*manifest, members, program_version));
+  if (!DatabaseIsSound(staging.get() / kDatabaseName)) return Error(std::string(kDamaged));
+
+  // What is this computer's rather than the library's stays: the web view's storage (the page's
+  // session and unsent drafts), the automatic backups and, when the file has none, the keys.
+  for (const char* kept : {"webview", "backups", "keys.json"}) {
+    if (fs::exists(data_dir / kept, ec) && !fs::exists(staging.get() / kept, ec)) {
+      fs::copy(data_dir / kept, staging.get() / kept,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+      if (ec) return Error("The restored library could not be prepared. Nothing was changed.");
+    }
+  }
+  fs::permissions(staging.get(), fs::perms::owner_all, fs::perm_options::replace, ec);
+
+  // A folder holding nothing but the lock (a deleted library) is not worth keeping.
+  bool has_library = false;
+  for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
+    if (entry.path().filename() != "calamo.lock") has_library = true;
+  }
+  RestoreResult result;
+  if (!has_library) {
+    fs::remove_all(data_dir, ec);
+  } else {
+    result.replaced = parent / (data_dir.filename().string() + ".replaced-" +
+                                Stamp(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S"));
+    fs::rename(data_dir, result.replaced, ec);
+    if (ec) return Error("The current library could not be set aside. Nothing was changed.");
+  }
+  fs::rename(staging.get(), data_dir, ec);
+  if (ec) {
+    std::error_code back;
+    if (!result.replaced.empty()) fs::rename(result.replaced, data_dir, back);
+    return Error("The restored library could not be put in place. Nothing was changed.");
+  }
+  staging.Release();
+  // The lock file moved with the replaced library; the new one is made at the next start.
+  std::error_code ignored;
+  fs::remove(data_dir / "calamo.lock", ignored);
+  return result;
+}
+
+Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
+                                               std::string_view program_version,
+                                               std::chrono::system_clock::time_point now,
+                                               int keep_days, const std::atomic<bool>* cancel) {
+  std::error_code ec;
+  if (!fs::is_regular_file(data_dir / kDatabaseName, ec)) return std::optional<fs::path>();
+  const fs::path folder = data_dir / "backups";
+  fs::create_directories(folder, ec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  const auto age = [&](const fs::path& path) {
+    const auto written = fs::last_write_time(path, ec);
+    return now - std::chrono::file_clock::to_sys(written);
+  };
+  std::vector<fs::path> existing;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("calamo-library-") && name.ends_with(kBackupExtension)) {
+      existing.push_back(entry.path());
+    }
+  }
+  std::optional<fs::path> written;
+  const bool fresh = std::any_of(existing.begin(), existing.end(), [&](const fs::path& p) {
+    return age(p) < std::chrono::hours(24);
+  });
+  if (!fresh) {
+    const fs::path file =
+        folder / ("calamo-library-" + Stamp(now, "%Y-%m-%d") + std::string(kBackupExtension));
+    CALAMO_TRY_HOST(BackUpLibrary(
+        data_dir, file, BackupOptions{.program_version = program_version, .cancel = cancel}));
+    written = file;
+  }
+  for (const auto& path : existing) {
+    if (path != written && age(path) > std::chrono::hours(24) * keep_days) {
+      fs::remove(path, ec);
+    }
+  }
+  return written;
+}
+
+bool AutomaticBackupsEnabled(const fs::path& data_dir) {
+  if (const char* env = std::getenv("CALAMO_AUTOMATIC_BACKUPS"); env && *env) {
+    const std::string_view v(env);
+    return !(v == "false" || v == "0");
+  }
+  std::ifstream in(data_dir / "settings.json");
+  if (!in) return true;
+  const json settings = json::parse(in, nullptr, false);
+  if (!settings.is_object()) return true;
+  const auto it = settings.find("automatic_backups");
+  return !(it != settings.end() && it->is_boolean() && !it->get<bool>());
+}
+
+}  // namespace calamo::host

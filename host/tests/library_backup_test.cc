@@ -1,0 +1,296 @@
+#include "core/library_backup.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace calamo::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void Exec(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(h);
+}
+
+std::string QueryOne(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open(db.c_str(), &h);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return out;
+}
+
+class LibraryBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("calamo-backup-test-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    library_ = root_ / "calamo-desktop";
+    fs::create_directories(library_);
+    Exec(library_ / "calamo.sqlite3",
+         "PRAGMA journal_mode=WAL; CREATE TABLE sections(id INTEGER PRIMARY KEY, body TEXT);"
+         "INSERT INTO sections(body) VALUES ('It was a dark and stormy night.');");
+    Spit(library_ / "storage/covers/u1/cover.png", "PNG bytes");
+    Spit(library_ / "settings.json", R"({"automatic_backups": true})");
+    Spit(library_ / "keys.json", R"({"jwt_secret": "old secret"})");
+    Spit(library_ / "webview/data/localstorage", "page state");
+    Spit(library_ / "outbox/1.eml", "a mail with a sign-in link");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path BackUp(bool keys = false) {
+    const fs::path file = root_ / "library.calamo-backup";
+    auto done = BackUpLibrary(library_, file, {.program_version = "1.88.2", .include_keys = keys});
+    EXPECT_TRUE(done) << done.error();
+    return file;
+  }
+
+  fs::path root_, library_;
+};
+
+TEST_F(LibraryBackupTest, RestoreBringsBackTheWholeLibraryAndKeepsTheReplacedOne) {
+  const fs::path file = BackUp();
+  // Afterwards the author writes on, then the library is lost.
+  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
+  fs::remove_all(library_ / "storage");
+
+  auto restored = RestoreLibrary(library_, file, "1.88.2");
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
+            "It was a dark and stormy night.");
+  EXPECT_EQ(Slurp(library_ / "storage/covers/u1/cover.png"), "PNG bytes");
+  EXPECT_EQ(Slurp(library_ / "settings.json"), R"({"automatic_backups": true})");
+  // What belongs to this computer stays: the page's storage and (absent from the file) the keys.
+  EXPECT_EQ(Slurp(library_ / "webview/data/localstorage"), "page state");
+  EXPECT_EQ(Slurp(library_ / "keys.json"), R"({"jwt_secret": "old secret"})");
+  EXPECT_FALSE(fs::exists(library_ / "outbox"));
+  ASSERT_FALSE(restored->replaced.empty());
+  EXPECT_EQ(QueryOne(restored->replaced / "calamo.sqlite3", "SELECT body FROM sections"),
+            "Changed later.");
+  EXPECT_EQ(restored->replaced.parent_path(), root_);
+}
+
+TEST_F(LibraryBackupTest, SecretKeysGoInOnlyWhenAsked) {
+  const auto members = [](const fs::path& file) {
+    std::string names;
+    archive* a = archive_read_new();
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+    archive_read_open_filename(a, file.c_str(), 1 << 16);
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      names += std::string(archive_entry_pathname(e)) + ";";
+    }
+    archive_read_free(a);
+    return names;
+  };
+  EXPECT_EQ(members(BackUp(false)).find("keys.json"), std::string::npos);
+  EXPECT_NE(members(BackUp(true)).find("keys.json"), std::string::npos);
+  EXPECT_EQ(members(BackUp(false)).find("webview"), std::string::npos);
+  EXPECT_EQ(members(BackUp(false)).find("outbox"), std::string::npos);
+}
+
+// Each bad file is refused with its own message, and the library stays exactly as it was.
+TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
+  const std::string good = Slurp(BackUp());
+  const auto archive_with = [&](const std::string& manifest) {
+    const fs::path file = root_ / "crafted.calamo-backup";
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open_filename(a, file.c_str());
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "calamo-backup.json");
+    archive_entry_set_size(e, static_cast<la_int64_t>(manifest.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0600);
+    archive_write_header(a, e);
+    archive_write_data(a, manifest.data(), manifest.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+    return Slurp(file);
+  };
+  const auto escaping = [&] {
+    const fs::path file = root_ / "escape.calamo-backup";
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open_filename(a, file.c_str());
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "storage/../../evil");
+    archive_entry_set_size(e, 1);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0600);
+    archive_write_header(a, e);
+    archive_write_data(a, "x", 1);
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+    return Slurp(file);
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"truncated", good.substr(0, good.size() / 2), "damaged or incomplete"},
+      {"another program's file", "PK\x03\x04 a zip of something else", "not a Calamo library"},
+      {"empty", "", "not a Calamo library"},
+      {"a newer version",
+       archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
+                    R"("program_version":"9.0.0","files":[]})"),
+       "newer version of Calamo (9.0.0)"},
+      {"a foreign manifest", archive_with(R"({"format":"something-else"})"),
+       "not a Calamo library"},
+      {"a path out of the library", escaping, "not a Calamo library"},
+  };
+  const std::string before = Slurp(library_ / "calamo.sqlite3");
+  for (const Case& c : cases) {
+    const fs::path file = root_ / "bad.calamo-backup";
+    Spit(file, c.bytes);
+    auto restored = RestoreLibrary(library_, file, "1.88.2");
+    ASSERT_FALSE(restored) << c.name;
+    EXPECT_NE(restored.error().find(c.says), std::string::npos)
+        << c.name << ": " << restored.error();
+    EXPECT_EQ(Slurp(library_ / "calamo.sqlite3"), before) << c.name;
+    EXPECT_FALSE(fs::exists(root_ / "evil")) << c.name;
+    // No half-restored folder or set-aside library is left beside it.
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_EQ(entry.path().filename().string().find("calamo-desktop."), std::string::npos)
+          << c.name << ": " << entry.path();
+    }
+  }
+}
+
+TEST_F(LibraryBackupTest, RestoreIsRefusedWhileTheProgramHoldsTheLibrary) {
+  const fs::path file = BackUp();
+  auto held = LockLibrary(library_);
+  ASSERT_TRUE(held && held->held());
+  auto restored = RestoreLibrary(library_, file, "1.88.2");
+  ASSERT_FALSE(restored);
+  EXPECT_NE(restored.error().find("Calamo is running"), std::string::npos);
+}
+
+TEST_F(LibraryBackupTest, BackupRefusesAMissingFolderOrLibraryAndLeavesNoFile) {
+  auto no_folder = BackUpLibrary(library_, root_ / "missing/x.calamo-backup", {});
+  ASSERT_FALSE(no_folder);
+  EXPECT_NE(no_folder.error().find("does not exist"), std::string::npos);
+  auto no_library = BackUpLibrary(root_ / "nothing", root_ / "x.calamo-backup", {});
+  ASSERT_FALSE(no_library);
+  EXPECT_NE(no_library.error().find("no library"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "x.calamo-backup"));
+}
+
+// The copy is one state of the database although the program keeps writing during it.
+TEST_F(LibraryBackupTest, TheSnapshotIsConsistentWhileWritesGoOn) {
+  Exec(library_ / "calamo.sqlite3",
+       "CREATE TABLE totals(n INTEGER); INSERT INTO totals VALUES (0);"
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000) "
+       "INSERT INTO sections(body) SELECT hex(randomblob(64)) FROM c;");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    sqlite3* h = nullptr;
+    sqlite3_open((library_ / "calamo.sqlite3").c_str(), &h);
+    sqlite3_busy_timeout(h, 5000);
+    while (!stop) {
+      sqlite3_exec(h,
+                   "BEGIN; INSERT INTO sections(body) VALUES ('more'); "
+                   "UPDATE totals SET n = n + 1; COMMIT;",
+                   nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(h);
+  });
+  auto done = BackUpLibrary(library_, root_ / "live.calamo-backup",
+                            {.program_version = "1.88.2", .pages_per_step = 8});
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(done) << done.error();
+  auto restored = RestoreLibrary(library_, root_ / "live.calamo-backup", "1.88.2");
+  ASSERT_TRUE(restored) << restored.error();
+  const auto db = library_ / "calamo.sqlite3";
+  EXPECT_EQ(QueryOne(db,
+                     "SELECT (SELECT count(*) FROM sections WHERE body = 'more') = "
+                     "(SELECT n FROM totals)"),
+            "1");
+}
+
+TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {
+  const auto now = std::chrono::system_clock::now();
+  const fs::path folder = library_ / "backups";
+  fs::create_directories(folder);
+  const auto aged = [&](const char* name, int days) {
+    Spit(folder / name, "old");
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() -
+                                           std::chrono::hours(24) * days - std::chrono::minutes(1));
+  };
+  aged("calamo-library-old.calamo-backup", 8);
+  aged("calamo-library-recent.calamo-backup", 3);
+  aged("a-file-of-the-author.calamo-backup", 30);
+
+  auto first = RunDailyBackup(library_, "1.88.2", now);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_TRUE(fs::exists(**first));
+  EXPECT_FALSE(fs::exists(folder / "calamo-library-old.calamo-backup"));
+  EXPECT_TRUE(fs::exists(folder / "calamo-library-recent.calamo-backup"));
+  EXPECT_TRUE(fs::exists(folder / "a-file-of-the-author.calamo-backup"));
+
+  auto again = RunDailyBackup(library_, "1.88.2", now);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value());
+}
+
+TEST_F(LibraryBackupTest, AStoppedBackupLeavesNoFile) {
+  const std::atomic<bool> stop{true};
+  auto done = BackUpLibrary(library_, root_ / "stopped.calamo-backup",
+                            {.program_version = "1.88.2", .cancel = &stop});
+  ASSERT_FALSE(done);
+  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup"));
+  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup.partial"));
+}
+
+TEST_F(LibraryBackupTest, AutomaticBackupsAreASettingOnByDefault) {
+  ::unsetenv("CALAMO_AUTOMATIC_BACKUPS");
+  EXPECT_TRUE(AutomaticBackupsEnabled(library_));
+  Spit(library_ / "settings.json", R"({"automatic_backups": false})");
+  EXPECT_FALSE(AutomaticBackupsEnabled(library_));
+  Spit(library_ / "settings.json", R"({"automatic_backups": "no"})");
+  EXPECT_TRUE(AutomaticBackupsEnabled(library_));
+}
+
+}  // namespace
+}  // namespace calamo::host
