@@ -17,6 +17,7 @@
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
+#include "progress/checkpoints.h"
 #include "rest/rest_api.h"
 #include "server/client_address.h"
 #include "server/router.h"
@@ -93,6 +94,7 @@ class ServiceImpl final : public Service {
       return std::unexpected(fmt::format("Cannot load the schema: {}", rest.error().message));
     rest_ = std::move(*rest);
     manuscript::RegisterManuscriptProcedures(*rest_);
+    progress::RegisterProgressProcedures(*rest_);
     desktop::RegisterPlatformHeartbeat(*rest_);
 
     mailer_ = mail::MakeMailer(settings_, data_dir_);

@@ -8,6 +8,7 @@ import { useIsMobileWidth } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
 import { wordsLabel } from "../../model/tree";
 import type { Book, BookPermissions } from "../../model/types";
+import { BookCheckpointButtons } from "../../progress/BookCheckpointButtons";
 
 export interface BookHeaderProps {
   book: Book;
@@ -130,6 +131,11 @@ export function BookHeader({
               {!isMobile && "Plotloom"}
             </Button>
           )}
+          <BookCheckpointButtons
+            bookId={book.id}
+            canWrite={permissions.canWrite}
+            compact={isMobile}
+          />
           {isOwner && (
             <Button
               variant="ghost"
