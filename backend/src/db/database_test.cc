@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "db/engine_test_fixture.h"
@@ -148,6 +150,41 @@ TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {
   auto n = Count("SELECT n FROM dbt_c");
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 200);
+}
+
+// Many more writers than connections, all on one row, each holding its transaction open a
+// little: on PostgreSQL most attempts fail to serialize, and every writer must still get through
+// (none may answer "could not serialize" however often it loses).
+TEST_P(DatabaseTest, EveryWriterGetsThroughHeavyContention) {
+  const Migration m[] = {{1, "CREATE TABLE dbt_c (n INTEGER)"}};
+  ASSERT_TRUE(db_->Migrate("dbtest-c", m));
+  ASSERT_TRUE(db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+    CALAMO_TRY(c.Execute("INSERT INTO dbt_c VALUES (0)"));
+    return {};
+  }));
+  const std::string update = "UPDATE dbt_c SET n = " + Placeholder(db_->dialect(), 1);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < 64; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 4; ++i) {
+        auto r = db_->Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+          auto q = c.Query("SELECT n FROM dbt_c");
+          if (!q) return std::unexpected(q.error());
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          const Value v[] = {std::get<int64_t>(q->rows[0][0]) + 1};
+          CALAMO_TRY(c.Execute(update, v));
+          return {};
+        });
+        if (!r) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto n = Count("SELECT n FROM dbt_c");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 256);
 }
 
 // SQL written once with ?N runs on PostgreSQL: only parameters outside quotes, comments and

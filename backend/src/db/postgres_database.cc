@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "calamo/base/thread_annotations.h"
 #include "db/connection_pool.h"
 
 namespace calamo::backend::db {
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kMaxConnections = 16;
 constexpr int kMaxAttempts = 16;
+// Attempts a write makes side by side with other writers before it waits to run alone.
+constexpr int kAttemptsSideBySide = 2;
 // Prepared statements kept per connection; past this the cache starts over.
 constexpr size_t kMaxPrepared = 512;
 
@@ -268,6 +272,85 @@ class PostgresConnection final : public Connection {
   uint64_t next_statement_ = 0;
 };
 
+// Serializable writers that read the same tables (the policies' subqueries, the totals the
+// triggers keep) fail one another's commits, and under load a writer can fail every retry. The
+// gate lets writers run side by side, and lets one that has already failed run alone in this
+// instance: no other writer here starts until it is done, so its retry cannot meet one of ours.
+// Waiting writers hold no connection. A transaction opened inside another on the same thread
+// passes the gate untouched (it would otherwise wait for itself).
+class WriteGate {
+ public:
+  static bool Nested() { return depth_ > 0; }
+
+  class Shared {
+   public:
+    explicit Shared(WriteGate& gate) : gate_(gate) {
+      gate_.Enter(false);
+      ++depth_;
+    }
+    ~Shared() {
+      --depth_;
+      gate_.Leave(false);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+   private:
+    WriteGate& gate_;
+  };
+
+  class Alone {
+   public:
+    explicit Alone(WriteGate& gate) : gate_(gate) {
+      gate_.Enter(true);
+      ++depth_;
+    }
+    ~Alone() {
+      --depth_;
+      gate_.Leave(true);
+    }
+    Alone(const Alone&) = delete;
+    Alone& operator=(const Alone&) = delete;
+
+   private:
+    WriteGate& gate_;
+  };
+
+ private:
+  void Enter(bool alone) {
+    MutexLock lock(mutex_);
+    if (alone) {
+      ++waiting_alone_;
+      while (alone_ || side_by_side_ > 0) mutex_.Wait(changed_);
+      --waiting_alone_;
+      alone_ = true;
+    } else {
+      // Writers waiting to run alone go first, so they are not starved by a stream of new ones.
+      while (alone_ || waiting_alone_ > 0) mutex_.Wait(changed_);
+      ++side_by_side_;
+    }
+  }
+
+  void Leave(bool alone) {
+    MutexLock lock(mutex_);
+    if (alone) {
+      alone_ = false;
+    } else {
+      --side_by_side_;
+    }
+    changed_.notify_all();
+  }
+
+  static thread_local int depth_;
+  Mutex mutex_;
+  std::condition_variable changed_;
+  int side_by_side_ CALAMO_GUARDED_BY(mutex_) = 0;
+  int waiting_alone_ CALAMO_GUARDED_BY(mutex_) = 0;
+  bool alone_ CALAMO_GUARDED_BY(mutex_) = false;
+};
+
+thread_local int WriteGate::depth_ = 0;
+
 class PostgresDatabase final : public Database {
  public:
   PostgresDatabase(std::string url, const OpenOptions& options)
@@ -279,10 +362,16 @@ class PostgresDatabase final : public Database {
                         const std::function<Result<void>(Connection&)>& fn) override {
     std::mt19937 jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
-      auto conn = pool_.Borrow();
-      if (!conn) return std::unexpected(conn.error());
-      auto result = RunIn(**conn, access, fn);
-      pool_.Return(std::move(*conn));
+      Result<void> result;
+      if (access == Access::kRead || WriteGate::Nested()) {
+        result = Attempt(access, fn);
+      } else if (attempt <= kAttemptsSideBySide) {
+        WriteGate::Shared turn(gate_);
+        result = Attempt(access, fn);
+      } else {
+        WriteGate::Alone turn(gate_);
+        result = Attempt(access, fn);
+      }
       const bool retry =
           !result && (result.error().code == "40001" || result.error().code == "40P01");
       if (!retry || attempt == kMaxAttempts) return result;
@@ -330,8 +419,17 @@ class PostgresDatabase final : public Database {
     return {};
   }
 
+  Result<void> Attempt(Access access, const std::function<Result<void>(Connection&)>& fn) {
+    auto conn = pool_.Borrow();
+    if (!conn) return std::unexpected(conn.error());
+    auto result = RunIn(**conn, access, fn);
+    pool_.Return(std::move(*conn));
+    return result;
+  }
+
   std::string url_;
   OpenOptions options_;
+  WriteGate gate_;
   ConnectionPool<PostgresConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 

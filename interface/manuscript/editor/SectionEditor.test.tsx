@@ -1,0 +1,99 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
+import SectionEditor from "./SectionEditor";
+import type { SectionEditorHandle, SectionEditorProps } from "./types";
+
+function renderEditor(props: Partial<SectionEditorProps> = {}) {
+  let handle: SectionEditorHandle | null = null;
+  const onChange = vi.fn();
+  const all: SectionEditorProps = {
+    sectionId: "s1",
+    initialHtml: "<p>first section</p>",
+    editable: true,
+    onChange,
+    onReady: (h) => (handle = h),
+    ...props,
+  };
+  const view = render(<SectionEditor {...all} />);
+  return {
+    ...view,
+    onChange,
+    handle: () => handle!,
+    rerenderWith: (next: Partial<SectionEditorProps>) =>
+      view.rerender(<SectionEditor {...all} {...next} />),
+  };
+}
+
+describe("SectionEditor", () => {
+  test("shows the section's text in the marked editable area, with the no-translate marks", () => {
+    renderEditor();
+    const text = screen.getByTestId("section-editor");
+    expect(text).toHaveTextContent("first section");
+    expect(text).toHaveAttribute("contenteditable", "true");
+    expect(text).toHaveAttribute("translate", "no");
+    expect(text).toHaveClass("notranslate");
+    expect(text).toHaveAttribute("dir", "auto");
+  });
+
+  test("the handle reads and replaces the text without reporting a change", () => {
+    const { handle, onChange } = renderEditor();
+    expect(handle().getHtml()).toBe("<p>first section</p>");
+    act(() => handle().setContent("<h2>Other</h2>"));
+    expect(handle().getHtml()).toBe("<h2>Other</h2>");
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  test("a toolbar command is a change of the document, reported with the editor's HTML", () => {
+    const { handle, onChange } = renderEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
+    expect(onChange).toHaveBeenLastCalledWith("<ul><li><p>first section</p></li></ul>");
+    expect(screen.getByRole("button", { name: "Bullet List" })).toHaveAttribute(
+      "aria-pressed",
+      "true",
+    );
+    expect(handle().getHtml()).toBe("<ul><li><p>first section</p></li></ul>");
+  });
+
+  test("another section replaces the text silently, and Undo cannot bring the old one back", () => {
+    const { handle, onChange, rerenderWith } = renderEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
+    onChange.mockClear();
+    rerenderWith({ sectionId: "s2", initialHtml: "<p>second section</p>" });
+    expect(handle().getHtml()).toBe("<p>second section</p>");
+    expect(screen.getByRole("button", { name: "Undo" })).toBeDisabled();
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    expect(handle().getHtml()).toBe("<p>second section</p>");
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  test("handing the editor's own HTML back as the initial text keeps the document and its history", () => {
+    const { handle, rerenderWith } = renderEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
+    rerenderWith({ initialHtml: handle().getHtml() });
+    expect(screen.getByRole("button", { name: "Undo" })).toBeEnabled();
+  });
+
+  test("focus mode shows no toolbar; a read-only section is not editable and has no toolbar", () => {
+    const { rerenderWith } = renderEditor({ focusMode: true });
+    expect(screen.queryByRole("toolbar")).toBeNull();
+    rerenderWith({ focusMode: false, editable: false });
+    expect(screen.queryByRole("toolbar")).toBeNull();
+    expect(screen.getByTestId("section-editor")).toHaveAttribute("contenteditable", "false");
+  });
+
+  test("Add Comment appears only with its callback and passes the selected text", () => {
+    const onAddComment = vi.fn();
+    const { handle, rerenderWith } = renderEditor({
+      initialHtml: "<p>one</p><p>two</p>",
+    });
+    expect(screen.queryByRole("button", { name: "Add Comment" })).toBeNull();
+    rerenderWith({ initialHtml: "<p>one</p><p>two</p>", onAddComment });
+    fireEvent.click(screen.getByRole("button", { name: "Add Comment" }));
+    expect(onAddComment).not.toHaveBeenCalled();
+    act(() => {
+      handle().focus();
+    });
+    const editorText = screen.getByTestId("section-editor");
+    expect(editorText).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,27 @@
+/** What the section pane can do with a mounted section editor. */
+export interface SectionEditorHandle {
+  /** The editor's HTML for the document as it stands. */
+  getHtml(): string;
+  /** Replaces the document (and its undo history); does not fire `onChange`. */
+  setContent(html: string): void;
+  focus(): void;
+  /** Marks the current selection as the anchor of a comment; false when nothing is selected. */
+  setComment(commentId: string): boolean;
+  /** Removes every anchor of one comment from the text (a change, so `onChange` fires). */
+  unsetComment(commentId: string): boolean;
+}
+
+export interface SectionEditorProps {
+  sectionId: string;
+  initialHtml: string;
+  editable: boolean;
+  focusMode?: boolean;
+  /** Every change the author makes to the document, with the editor's HTML for it. */
+  onChange: (html: string) => void;
+  onReady?: (handle: SectionEditorHandle) => void;
+  placeholder?: string;
+  /** Shows "Add Comment" in the toolbar; called with the selected text (blocks joined by a space). */
+  onAddComment?: (selectedText: string) => void;
+  /** A click in the text: the id of the comment anchor under it, or null. */
+  onCommentClick?: (commentId: string | null) => void;
+}
