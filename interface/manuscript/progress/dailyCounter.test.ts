@@ -192,3 +192,24 @@ describe("the daily counter", () => {
     expect(service.rows.get("2026-03-05")?.words_written).toBe(0);
   });
 });
+
+describe("a day that failed to start", () => {
+  it("shows nothing new and starts on the next update", async () => {
+    const service = fakeService({ A: ["book", 100] });
+    service.readDay.mockRejectedValueOnce(new Error("offline"));
+    const shown: number[] = [];
+    const counter = new DailyCounter(
+      "me",
+      service,
+      (n) => shown.push(n),
+      () => afternoon,
+    );
+    await counter.start();
+    expect(counter.started).toBe(false);
+    expect(shown).toEqual([]);
+    service.sections = { A: ["book", 110] };
+    await counter.update();
+    expect(counter.started).toBe(true);
+    expect(service.rows.get("2026-03-05")?.baseline_word_counts).toEqual({ A: 110 });
+  });
+});

@@ -51,6 +51,8 @@ export class DailyCounter {
   start(): Promise<void> {
     this.starting ??= this.startDay().catch((error: unknown) => {
       logger.error("Error initializing daily tracking:", error);
+      // The next update tries again.
+      this.starting = null;
     });
     return this.starting;
   }
