@@ -249,7 +249,9 @@ TEST_P(DatabaseTest, SetLocalLastsOneTransaction) {
     for (const char* bad : {"", "User", "a.b", "x'--"}) {
       auto r = c.SetLocal(bad, "v");
       EXPECT_FALSE(r.has_value()) << bad;
-      if (!r) EXPECT_EQ(r.error().code, "22023");
+      if (!r) {
+        EXPECT_EQ(r.error().code, "22023");
+      }
     }
     return {};
   });
