@@ -15,5 +15,8 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
+    // Dialog tests render whole screens in jsdom; on a busy two-core machine one can take
+    // several seconds, which is not a fault of the code under test.
+    testTimeout: 20_000,
   },
 });
