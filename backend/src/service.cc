@@ -21,6 +21,7 @@
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
 #include "planner/planner_procedures.h"
+#include "progress/checkpoints.h"
 #include "rest/rest_api.h"
 #include "server/client_address.h"
 #include "server/router.h"
@@ -102,6 +103,7 @@ class ServiceImpl final : public Service {
     rest_ = std::move(*rest);
     manuscript::RegisterManuscriptProcedures(*rest_);
     planner::RegisterPlannerProcedures(*rest_);
+    progress::RegisterProgressProcedures(*rest_);
     desktop::RegisterPlatformHeartbeat(*rest_);
     functions::RegisterProfileProcedures(*rest_);
 

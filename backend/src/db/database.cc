@@ -11,6 +11,14 @@ std::string Placeholder(Dialect dialect, int n) {
   return dialect == Dialect::kSqlite ? fmt::format("?{}", n) : fmt::format("${}", n);
 }
 
+bool ValidSettingName(std::string_view name) {
+  if (name.empty() || name.size() > 63) return false;
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
 Result<void> Connection::Savepoint(const std::function<Result<void>(Connection&)>& fn) {
   CALAMO_TRY(Execute("SAVEPOINT calamo_sp"));
   auto r = fn(*this);

@@ -52,7 +52,20 @@ class Connection {
   // Runs fn inside a savepoint: its changes are undone when it fails, the outer transaction goes
   // on.
   Result<void> Savepoint(const std::function<Result<void>(Connection&)>& fn);
+
+  // Sets a value that SQL run later in the same transaction (triggers included) reads as
+  // calamo_setting('name'); it is gone when the transaction ends, and an empty value reads as
+  // NULL. This is how a write's transaction learns who makes it: the REST layer sets
+  // "user_id" (the signed-in caller, empty for anon and the service role) at the start of every
+  // write transaction, so a trigger can record the author of a change. Outside a transaction that
+  // set it, calamo_setting answers NULL. Names are lower-case letters, digits and '_' (else 22023).
+  // PostgreSQL keeps it as the transaction-local configuration parameter calamo.NAME; SQLite in the
+  // connection, cleared at every BEGIN.
+  virtual Result<void> SetLocal(std::string_view name, std::string_view value) = 0;
 };
+
+// Whether a SetLocal name is acceptable: 1 to 63 of [a-z0-9_].
+bool ValidSettingName(std::string_view name);
 
 enum class Access {
   kRead,   // may run beside other reads and one write

@@ -205,6 +205,59 @@ TEST(PostgresParametersTest, RewritesOnlyParameters) {
   for (const auto& [in, want] : cases) EXPECT_EQ(PostgresParameters(in), want) << in;
 }
 
+// What SetLocal gives a transaction (who makes a write, for triggers) is read back by
+// calamo_setting() in that transaction only: not after a commit, not after a rollback, and never
+// by the next transaction on the same (pooled) connection.
+TEST_P(DatabaseTest, SetLocalLastsOneTransaction) {
+  const auto setting = [&](Access access) {
+    return db_->TransactValue<Value>(access, [](Connection& c) -> Result<Value> {
+      auto q = c.Query("SELECT calamo_setting('user_id')");
+      if (!q) return std::unexpected(q.error());
+      return q->rows.at(0).at(0);
+    });
+  };
+  auto seen = db_->TransactValue<Value>(Access::kWrite, [](Connection& c) -> Result<Value> {
+    CALAMO_TRY(c.SetLocal("user_id", "author-1"));
+    auto q = c.Query("SELECT calamo_setting('user_id'), calamo_setting('unset')");
+    if (!q) return std::unexpected(q.error());
+    EXPECT_EQ(q->rows.at(0).at(1), Value(Null{}));
+    return q->rows.at(0).at(0);
+  });
+  ASSERT_TRUE(seen.has_value()) << seen.error().message << " " << seen.error().details;
+  EXPECT_EQ(*seen, Value(std::string("author-1")));
+  for (const Access access : {Access::kRead, Access::kWrite}) {
+    auto after = setting(access);
+    ASSERT_TRUE(after.has_value()) << after.error().message;
+    EXPECT_EQ(*after, Value(Null{}));
+  }
+
+  auto failed = db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+    CALAMO_TRY(c.SetLocal("user_id", "author-2"));
+    return Fail(errors::sqlstate::kInvalidParameter, "the write fails");
+  });
+  ASSERT_FALSE(failed.has_value());
+  auto after_rollback = setting(Access::kWrite);
+  ASSERT_TRUE(after_rollback.has_value());
+  EXPECT_EQ(*after_rollback, Value(Null{}));
+
+  // An empty value reads as NULL (nobody signed in); a name outside [a-z0-9_] is refused.
+  auto checks = db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+    CALAMO_TRY(c.SetLocal("user_id", ""));
+    auto q = c.Query("SELECT calamo_setting('user_id')");
+    if (!q) return std::unexpected(q.error());
+    EXPECT_EQ(q->rows.at(0).at(0), Value(Null{}));
+    for (const char* bad : {"", "User", "a.b", "x'--"}) {
+      auto r = c.SetLocal(bad, "v");
+      EXPECT_FALSE(r.has_value()) << bad;
+      if (!r) {
+        EXPECT_EQ(r.error().code, "22023");
+      }
+    }
+    return {};
+  });
+  ASSERT_TRUE(checks.has_value()) << checks.error().message << " " << checks.error().details;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, Engines(), EngineName);
 
 }  // namespace

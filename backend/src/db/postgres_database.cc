@@ -187,6 +187,17 @@ class PostgresConnection final : public Connection {
     return {};
   }
 
+  Result<void> SetLocal(std::string_view name, std::string_view value) override {
+    if (!ValidSettingName(name)) {
+      return Fail(errors::sqlstate::kInvalidParameter, "invalid setting name");
+    }
+    // is_local = true: PostgreSQL drops the value when the transaction ends, rolled back or not.
+    const Value params[] = {fmt::format("calamo.{}", name), std::string(value)};
+    auto r = Run("SELECT set_config($1, $2, true)", params);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+
   bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
   bool in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
@@ -448,6 +459,12 @@ CREATE OPERATOR <> (LEFTARG = boolean, RIGHTARG = integer, FUNCTION = calamo_boo
                     COMMUTATOR = <>, NEGATOR = =);
 CREATE OPERATOR <> (LEFTARG = integer, RIGHTARG = boolean, FUNCTION = calamo_int_ne_bool,
                     COMMUTATOR = <>, NEGATOR = =);
+)sql"},
+    // The value Connection::SetLocal gave NAME in this transaction, NULL when none (SQLite has
+    // a function of the same name on every connection).
+    {2, "", R"sql(
+CREATE FUNCTION calamo_setting(name text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS
+  $$SELECT nullif(current_setting('calamo.' || name, true), '')$$;
 )sql"},
 };
 

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "calamo/base/thread_annotations.h"
@@ -102,6 +104,10 @@ class SqliteConnection final : public Connection {
     // statement (SQLITE_INTERRUPT).
     if (timeout_.count() > 0)
       sqlite3_progress_handler(db_, 4000, &SqliteConnection::Progress, this);
+    // Not SQLITE_DIRECTONLY: triggers must be able to call it. Not deterministic either: its
+    // answer changes between transactions.
+    sqlite3_create_function_v2(db_, "calamo_setting", 1, SQLITE_UTF8, this,
+                               &SqliteConnection::SettingFunction, nullptr, nullptr, nullptr);
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
@@ -167,9 +173,36 @@ class SqliteConnection final : public Connection {
     return {};
   }
 
+  Result<void> SetLocal(std::string_view name, std::string_view value) override {
+    if (!ValidSettingName(name)) {
+      return Fail(errors::sqlstate::kInvalidParameter, "invalid setting name");
+    }
+    settings_[std::string(name)] = std::string(value);
+    return {};
+  }
+
+  // Called at every BEGIN: a setting lives for one transaction only, so a connection returned
+  // to the pool carries nothing into the next caller's transaction.
+  void ClearSettings() { settings_.clear(); }
+
   sqlite3* raw() { return db_; }
 
  private:
+  static void SettingFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
+    const unsigned char* name = argc == 1 ? sqlite3_value_text(argv[0]) : nullptr;
+    if (!name) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    auto it = self->settings_.find(reinterpret_cast<const char*>(name));
+    if (it == self->settings_.end() || it->second.empty()) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    sqlite3_result_text64(ctx, it->second.data(), it->second.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+
   // Bounds the statements run while it lives; scripts (migrations, BEGIN, COMMIT) have none.
   class Deadline {
    public:
@@ -192,6 +225,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   std::chrono::milliseconds timeout_;
   std::optional<Clock::time_point> deadline_;
+  std::map<std::string, std::string, std::less<>> settings_;
 };
 
 class SqliteDatabase final : public Database {
@@ -250,6 +284,7 @@ class SqliteDatabase final : public Database {
 
   static Result<void> RunIn(SqliteConnection& c, Access access,
                             const std::function<Result<void>(Connection&)>& fn) {
+    c.ClearSettings();
     CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     auto r = fn(c);
     if (!r) {

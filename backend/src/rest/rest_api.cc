@@ -33,6 +33,13 @@ plan::Access AccessOf(const Caller& caller) {
                       caller.role == Role::kServiceRole};
 }
 
+// Every write transaction starts by telling the database who makes it: triggers read the
+// signed-in caller as calamo_setting('user_id') (NULL for anon and the service role), e.g. to
+// record writing sessions from section saves.
+Result<void> PassCaller(db::Connection& c, const Caller& caller) {
+  return c.SetLocal("user_id", caller.role == Role::kAuthenticated ? caller.user_id : "");
+}
+
 Result<db::QueryResult> Run(db::Connection& c, const sql::Statement& s) {
   return c.Query(s.sql, s.params);
 }
@@ -356,6 +363,7 @@ class RestApiImpl final : public RestApi {
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+      CALAMO_TRY(PassCaller(c, ctx.caller));
       auto w = InsertWithin(c, ctx, table, query, *p, representation);
       if (!w) return std::unexpected(w.error());
       out = std::move(*w);
@@ -375,6 +383,7 @@ class RestApiImpl final : public RestApi {
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
       if (p->set.empty()) return {};
+      CALAMO_TRY(PassCaller(c, ctx.caller));
       if (!ctx.access.bypass) {
         // As for inserts: the check answers before any key or foreign key error.
         auto checked = Run(c, sql::RenderUpdateCheck(*p, ctx.access, db_.dialect()));
@@ -405,6 +414,7 @@ class RestApiImpl final : public RestApi {
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
     auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+      CALAMO_TRY(PassCaller(c, ctx.caller));
       if (!representation) {
         auto ids = Run(c, sql::RenderDelete(*p, ctx.access, db_.dialect()));
         if (!ids) return std::unexpected(ids.error());
@@ -476,9 +486,12 @@ class RestApiImpl final : public RestApi {
                   "Cannot use the GET method on RPC because the function is not read-only", "",
                   "Call it with POST");
     }
-    auto result = db_.TransactValue<json>(
-        proc.read_only ? db::Access::kRead : db::Access::kWrite,
-        [&](db::Connection& c) { return proc.procedure(c, ctx.caller, args); });
+    auto result = db_.TransactValue<json>(proc.read_only ? db::Access::kRead : db::Access::kWrite,
+                                          [&](db::Connection& c) -> Result<json> {
+                                            if (!proc.read_only)
+                                              CALAMO_TRY(PassCaller(c, ctx.caller));
+                                            return proc.procedure(c, ctx.caller, args);
+                                          });
     if (!result) return std::unexpected(result.error());
     json body = std::move(*result);
     HttpResponse r;

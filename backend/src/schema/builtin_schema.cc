@@ -36,6 +36,9 @@ constexpr std::string_view kDesktop =
 constexpr std::string_view kPlanner =
 #include "../../schema/planner.json.inc"
     ;
+constexpr std::string_view kProgress =
+#include "../../schema/progress.json.inc"
+    ;
 constexpr std::string_view kSupport =
 #include "../../schema/support.json.inc"
     ;
@@ -63,6 +66,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
       {"planner", kPlanner},
       {"editor", kEditor},
       {"collaboration", kCollaboration},
+      {"progress", kProgress},
   };
   return *documents;
 }

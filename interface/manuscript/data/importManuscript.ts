@@ -10,6 +10,7 @@ import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
 import { messageOf, raise, ServiceError } from "@/shared/errors";
 import type { ParsedManuscript } from "../import/types";
+import { addImportToTodaysBaseline } from "../progress/importBaseline";
 import type { BookType } from "../model/types";
 import { createBookService } from "./bookService";
 import { ownsOnlyOneBook, recordBookCreated, reloadBookLists } from "./creation";
@@ -99,6 +100,8 @@ export function useImportManuscript(userId: string) {
       setImportProgress("Preparing book...");
       if (!userId) throw new ServiceError("You must be logged in to import a manuscript.");
       const result = await writeImportedBook(userId, request, setImportProgress);
+      // Imported text was written before today: it joins the day's baseline, not its count.
+      await addImportToTodaysBaseline(userId, result.book.id);
       setImportProgress("Finalizing writing workspace...");
       await reloadBookLists(queryClient, userId);
       const { manuscript } = request;

@@ -9,6 +9,7 @@ import { Button } from "@/shared/ui/button";
 import { ExportButton } from "../../export/ExportButton";
 import { wordsLabel } from "../../model/tree";
 import type { Book, BookPermissions } from "../../model/types";
+import { BookCheckpointButtons } from "../../progress/BookCheckpointButtons";
 
 export interface BookHeaderProps {
   book: Book;
@@ -132,6 +133,11 @@ export function BookHeader({
             </Button>
           )}
           {permissions.canWrite && <ExportButton bookId={book.id} compact={isMobile} />}
+          <BookCheckpointButtons
+            bookId={book.id}
+            canWrite={permissions.canWrite}
+            compact={isMobile}
+          />
           {isOwner && (
             <Button
               variant="ghost"
