@@ -164,6 +164,7 @@ async function localAccount(
   return {
     address: { url: local.url, publishableKey: local.publishableKey },
     email,
+    password,
     userId: session.user.id,
     accessToken: session.access_token,
     session,

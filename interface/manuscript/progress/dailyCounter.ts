@@ -1,6 +1,6 @@
 // The day's word count of one signed-in author while the editor is open: starting the day,
 // updating it (with the roll-over past midnight in New York) and the hook with its timers.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { logger } from "@/core/logging";
 import { useSignedInUser } from "@/core/session";
 import {
@@ -144,7 +144,7 @@ export function useDailyWordCounter(
   sectionId: string | null,
   wordCount: number,
   service: CounterService = progressService,
-): { wordsToday: number; isLoading: boolean } {
+): { wordsToday: number; isLoading: boolean; refresh: () => void } {
   const user = useSignedInUser();
   const userId = user?.id ?? null;
   const [wordsToday, setWordsToday] = useState(0);
@@ -184,5 +184,9 @@ export function useDailyWordCounter(
 
   // Without a signed-in user nothing loads; while the stored session is read, it is loading.
   const isLoading = user === undefined || (userId !== null && startedFor !== userId);
-  return { wordsToday, isLoading };
+  // After a save: the counts just stored, rather than those read before the save landed.
+  const refresh = useCallback(() => {
+    if (counter.current?.started) void counter.current.update();
+  }, []);
+  return { wordsToday, isLoading, refresh };
 }

@@ -6,11 +6,9 @@
 //   const { createSnapshot } = useAutomaticVersions(sectionId, loadedHtmlOrNull, wordCount);
 //   <SectionVersionActions sectionId={sectionId} createSnapshot={createSnapshot}
 //                          onRestore={restoreIntoEditor} />
-//   <DailyStrip wordsToday={wordsToday} isLoading={isLoading} />
 // and reads its section again on the window event SECTIONS_RESTORED_EVENT.
 export { useDailyWordCounter, DailyCounter } from "./dailyCounter";
 export { editorDay, wordsAddedToday } from "./dailyCount";
-export { DailyStrip, DEFAULT_STRIP_LINE } from "./DailyStrip";
 export {
   useAutomaticVersions,
   createSnapshotOf,

@@ -37,6 +37,7 @@ describe("resending the drafts of sections left unsaved", () => {
     journal.saves.set("old-save", 200);
     await draft("old-save", "<p>saved since</p>");
 
+    const written: string[] = [];
     const stored = await resendPendingDrafts({
       userId: "u1",
       journal,
@@ -44,10 +45,12 @@ describe("resending the drafts of sections left unsaved", () => {
       backend,
       countWords,
       skip: (id) => id === "open",
+      onWritten: (id) => written.push(id),
       now: () => 500,
     });
 
     expect(stored).toBe(2);
+    expect(written).toEqual(["changed"]);
     expect(updates).toEqual([["changed", "<p>new words here</p>", 3]]);
     expect([...journal.drafts.keys()].sort()).toEqual(["offline", "old-save", "open", "theirs"]);
     expect(journal.saves.get("changed")).toBe(500);

@@ -26,6 +26,8 @@ export interface ResendOptions {
   countWords: (html: string) => number;
   /** Sections an open editor handles itself. */
   skip?: (sectionId: string) => boolean;
+  /** A draft's words replaced the stored text of its section (the author is told). */
+  onWritten?: (sectionId: string) => void;
   now?: () => number;
 }
 
@@ -57,6 +59,7 @@ export async function resendPendingDrafts(options: ResendOptions): Promise<numbe
             countWords(draft.content),
             new Date(startedAt).toISOString(),
           );
+          options.onWritten?.(draft.sectionId);
         }
         await journal.markSaved(draft.sectionId, draft.content, startedAt);
         return true;

@@ -1,3 +1,4 @@
+import type React from "react";
 // The section's header: the title field, the status badge, the word count, the save state and
 // the status button.
 import { Button } from "@/shared/ui/button";
@@ -42,6 +43,7 @@ export function SectionHeader({
   saveState,
   canWrite,
   onStepStatus,
+  actions,
 }: {
   title: string;
   onTitleChange: (title: string) => void;
@@ -50,6 +52,8 @@ export function SectionHeader({
   saveState: SaveState;
   canWrite: boolean;
   onStepStatus: () => void;
+  /** The section's own actions ("Save Version", "History"), for authors who may write. */
+  actions?: React.ReactNode;
 }) {
   return (
     <div className="space-y-2 border-b border-border px-6 py-4">
@@ -68,9 +72,12 @@ export function SectionHeader({
         </span>
         <SaveIndicator state={saveState} />
         {canWrite && (
-          <Button variant="outline" size="sm" className="ml-auto" onClick={onStepStatus}>
-            {STATUS_BUTTON[status] ?? "Update Status"}
-          </Button>
+          <div className="ml-auto flex flex-wrap items-center gap-2">
+            {actions}
+            <Button variant="outline" size="sm" onClick={onStepStatus}>
+              {STATUS_BUTTON[status] ?? "Update Status"}
+            </Button>
+          </div>
         )}
       </div>
     </div>

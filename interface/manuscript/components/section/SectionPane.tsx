@@ -21,10 +21,15 @@ import { browserDraftJournal } from "../../save/drafts";
 import { decideRecovery, isBlankText } from "../../save/recovery";
 import { sectionSaveQueue } from "../../save/saveQueue";
 import { SectionSaver } from "../../save/sectionSaver";
-import { keepStoredTextAsVersion, versionOnLeave } from "../../save/versions";
+import { keepStoredTextAsVersion } from "../../save/versions";
+import {
+  SECTIONS_RESTORED_EVENT,
+  SectionVersionActions,
+  useAutomaticVersions,
+  useDailyWordCounter,
+} from "../../progress";
 import { SECTION_STATUS_EVENT } from "../structure/tint";
 import { ChapterBar } from "./ChapterBar";
-import { useTodayWordCount } from "./dailyCount";
 import { LazySectionEditor, type SectionEditorHandle } from "./editorLoader";
 import { DailyStrip, FirstProjectCoaching } from "./Encouragement";
 import { useEncouragementToast } from "./encouragementToast";
@@ -98,17 +103,24 @@ export function SectionPane(props: SectionPaneProps) {
   // One saver per open section (SectionArea keys this pane by the section): unmounting leaves
   // the section, which saves what is pending at once.
   const [saver] = useState(() => makeSaver(sectionId, userId));
-  useEffect(() => saver.setAfterSave(afterSave), [saver, afterSave]);
+  // After each save the workspace re-reads the book, and the day's words are counted again.
+  const refreshToday = useRef<() => void>(() => {});
+  useEffect(
+    () =>
+      saver.setAfterSave(() => {
+        afterSave();
+        refreshToday.current();
+      }),
+    [saver, afterSave],
+  );
   useEffect(() => {
     const unregister = registerPendingWork(() => saver.flush());
     openSections.add(saver.sectionId);
     return () => {
       unregister();
       openSections.delete(saver.sectionId);
-      const left = saver.currentHtml();
-      void saver.leave().then(() => {
-        if (left !== null && !isBlankText(left)) void versionOnLeave(saver.sectionId, left);
-      });
+      // The automatic version of the text being left is made by useAutomaticVersions.
+      void saver.leave();
     };
   }, [saver]);
 
@@ -289,8 +301,46 @@ export function SectionPane(props: SectionPaneProps) {
     }
   };
 
-  const today = useTodayWordCount(props.bookId, words);
-  useEncouragementToast(today.words);
+  const today = useDailyWordCounter(sectionId, words);
+  useEffect(() => {
+    refreshToday.current = today.refresh;
+  }, [today.refresh]);
+  useEncouragementToast(today.wordsToday);
+  const { createSnapshot } = useAutomaticVersions(sectionId, loaded ? html : null, words);
+
+  // A restored version: into the editor, and saved at once.
+  const restoreIntoEditor = useCallback(
+    async (restored: string) => {
+      const count = countWords(restored);
+      editorHandle.current?.setContent(restored);
+      setHtml(restored);
+      setWords(count);
+      await saver.saveSection(restored, count, { force: true });
+    },
+    [saver],
+  );
+
+  // A checkpoint restore rewrote this book's sections on the server: read this one again, so
+  // the editor never saves its older text over the restored one.
+  useEffect(() => {
+    const onRestored = (event: Event) => {
+      if ((event as CustomEvent<{ bookId?: string }>).detail?.bookId !== props.bookId) return;
+      void fetchSection(sectionId).then(
+        (row) => {
+          if (!row) return;
+          const stored = sectionContentToHtml(row.content);
+          saver.resetSavedState(stored, row.title ?? "");
+          editorHandle.current?.setContent(stored);
+          setHtml(stored);
+          setWords(row.word_count ?? countWords(stored));
+          setTitle(row.title ?? "");
+        },
+        (error: unknown) => logger.error("Error fetching section:", error),
+      );
+    };
+    window.addEventListener(SECTIONS_RESTORED_EVENT, onRestored);
+    return () => window.removeEventListener(SECTIONS_RESTORED_EVENT, onRestored);
+  }, [props.bookId, saver, sectionId]);
 
   if (!loaded) {
     return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
@@ -311,6 +361,13 @@ export function SectionPane(props: SectionPaneProps) {
           saveState={saveState}
           canWrite={props.canWrite}
           onStepStatus={() => void handleStatus()}
+          actions={
+            <SectionVersionActions
+              sectionId={sectionId}
+              createSnapshot={createSnapshot}
+              onRestore={restoreIntoEditor}
+            />
+          }
         />
       )}
       {!props.focusMode && chapterId && (
@@ -341,7 +398,7 @@ export function SectionPane(props: SectionPaneProps) {
           />
         </Suspense>
       </div>
-      {!props.focusMode && <DailyStrip loading={today.loading} words={today.words} />}
+      {!props.focusMode && <DailyStrip loading={today.isLoading} words={today.wordsToday} />}
     </div>
   );
 }

@@ -14,6 +14,7 @@ export const openSections = new Set<string>();
 export function resendPendingDraftsNow(
   userId: string,
   openSectionId: string | null = null,
+  onWritten?: (sectionId: string) => void,
 ): Promise<number> {
   if (running) return running;
   running = resendPendingDrafts({
@@ -23,6 +24,7 @@ export function resendPendingDraftsNow(
     backend: { readContent: fetchStoredContent, updateContent: updateSectionContent },
     countWords,
     skip: (sectionId) => sectionId === openSectionId || openSections.has(sectionId),
+    onWritten,
   }).finally(() => {
     running = null;
   });
