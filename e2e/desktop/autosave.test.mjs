@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
-import { programProcesses, solveSignUpChallenge, waitForNameOwner } from "./program.mjs";
+import { programProcesses, waitForNameOwner } from "./program.mjs";
 
 const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
 const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-autosave-"));
@@ -72,8 +72,8 @@ async function newAuthorWithSection(backend) {
     headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
     body: JSON.stringify({
       email: `autosave-${Date.now()}@example.com`,
+      // The program's own backend makes accounts on this computer: no human check.
       password: "correct horse battery",
-      gotrue_meta_security: { captcha_token: await solveSignUpChallenge(backend.url) },
     }),
   });
   const body = await response.json();

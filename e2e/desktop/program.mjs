@@ -1,7 +1,6 @@
 // What the desktop tests look at from outside the program: its processes, its name and actions on
 // the session bus, and files it leaves in its data folder.
 import { execFile } from "node:child_process";
-import { createHash } from "node:crypto";
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -95,23 +94,4 @@ export function findFile(folder, name) {
     }
   }
   return null;
-}
-
-// Sign-ups carry a solved proof-of-work challenge, as the sign-up screen's widget sends it: the
-// number n with SHA-256(salt + n) = challenge.
-export async function solveSignUpChallenge(url) {
-  const response = await fetch(`${url}/functions/v1/captcha-challenge`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ action: "signup" }),
-  });
-  if (response.status !== 200) throw new Error(`captcha-challenge failed: ${response.status}`);
-  const c = await response.json();
-  for (let n = 0; n <= c.maxnumber; n++) {
-    if (createHash("sha256").update(c.salt + n).digest("hex") === c.challenge) {
-      const { maxnumber: _, ...rest } = c;
-      return Buffer.from(JSON.stringify({ ...rest, number: n, took: 1 })).toString("base64");
-    }
-  }
-  throw new Error("the challenge has no solution");
 }

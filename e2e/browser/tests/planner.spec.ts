@@ -178,7 +178,9 @@ test.describe("planner", () => {
       await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
       await page.goto(`/app/planner?bookId=${bookId}&section=outline`);
       await expect(page.getByText("Plotloom access is not available for your role")).toBeVisible();
-      await expect(page).toHaveURL(new RegExp(`/app/book/${bookId}$`));
+      // The manuscript: an editor's workspace; a viewer goes on from it to the reading view.
+      const manuscript = role === "editor" ? "book" : "read";
+      await expect(page).toHaveURL(new RegExp(`/app/${manuscript}/${bookId}$`));
       expect(await rest(roles[role], `book_outline_items?book_id=eq.${bookId}`)).toEqual([]);
       await page.close();
     }

@@ -91,6 +91,8 @@ function SectionEditor({
   const shown = useRef({ sectionId, initialHtml });
   useLayoutEffect(() => {
     const before = shown.current;
+    // A destroyed editor (its replacement is on its way) has no document to replace.
+    if (editor.isDestroyed) return;
     if (before.sectionId === sectionId && before.initialHtml === initialHtml) return;
     shown.current = { sectionId, initialHtml };
     reporter.current?.flush();
@@ -107,9 +109,10 @@ function SectionEditor({
   }, [editor, editable]);
 
   useEffect(() => {
-    if (!onReady) return;
+    // The handle goes out with a live editor; a destroyed one is followed by its replacement.
+    if (!onReady || editor.isDestroyed) return;
     const handle: SectionEditorHandle = {
-      getHtml: () => editor.getHTML(),
+      getHtml: () => (editor.isDestroyed ? shown.current.initialHtml : editor.getHTML()),
       setContent: (html) => {
         reporter.current?.flush();
         replaceDocument(editor, html);
