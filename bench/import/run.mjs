@@ -11,7 +11,7 @@
 //
 // Each run, interleaved with a pandoc run (the order alternating): from the file chosen in the
 // import tab to the review dialog painted ("the preview"), then from "Create & Open Book" to the
-// editor screen showing all the new book's chapters ("the import"). Prints the medians, the
+// editor screen showing all the new book's chapters and the first scene's text ("the import"). Prints the medians, the
 // preview against pandoc (goal: no slower), the import as a ratio to the preview, and the words,
 // chapters and scene breaks of the preview, of the stored book and of pandoc's HTML counted
 // against the generator's manifest (nothing lost; pandoc drops every scene break).
@@ -203,7 +203,10 @@ async function timeOurs(page, base, docx, chapters) {
 
   const editorShown = paintedWhen(
     page,
-    new Function(`return () => document.querySelectorAll('[data-testid="chapter-row"]').length === ${chapters};`)(),
+    new Function(
+      `return () => document.querySelectorAll('[data-testid="chapter-row"]').length === ${chapters} &&
+        (document.querySelector('[data-testid="section-editor"]')?.textContent ?? "").trim() !== "";`,
+    )(),
   );
   const clickedAt = await page.evaluate(() => performance.now());
   await review.getByRole("button", { name: "Create & Open Book" }).click();
@@ -227,6 +230,7 @@ async function storedCounts(author, bookId) {
   const textWords = sections.reduce((n, s) => n + visibleWords(s.content.html), 0);
   const titleWords = rows.reduce((n, c) => n + words(c.title), 0);
   return {
+    html: sections.map((s) => s.content.html).join("\n"),
     chapters: rows.length,
     scenes: sections.length,
     breaks: sections.length - rows.length,
@@ -310,6 +314,9 @@ try {
   row("chapters (preview / stored)", `${last.preview.chapters} / ${stored.chapters}`, manifest.chapters, "");
   row("scenes (preview / stored)", `${last.preview.scenes} / ${stored.scenes}`, manifest.scenes, "");
   row("scene breaks kept", stored.breaks, manifest.hr, `${pandocBreaks} in pandoc's HTML`);
+  const marks = (html) =>
+    ["em", "strong", "u", "blockquote", "li", "h2", "h3"].map((t) => (html.match(new RegExp(`<${t}[ >]`, "g")) ?? []).length).join("/");
+  row("em/strong/u/blockquote/li/h2/h3 stored", marks(stored.html), [manifest.em, manifest.strong, manifest.u, manifest.blockquotes, manifest.list_items, manifest.h2, manifest.h3].join("/"), `${marks(pandocHtml)} in pandoc's HTML`);
   row("stored word counts equal a recount", stored.storedCountsAgree ? "yes" : "NO", "yes", "");
   row("chapter titles Chapter 1 .. Chapter 100", stored.titles ? "yes" : "NO", "yes", "");
   const lost =
