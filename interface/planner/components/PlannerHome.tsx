@@ -18,7 +18,7 @@ import { Button } from "@/shared/ui/button";
 import { Card } from "@/shared/ui/card";
 import { ProgressBar } from "@/shared/ui/progress";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/shared/ui/tabs";
-import { batchCountsQuery, seriesQuery } from "../data/queries";
+import { batchCountsQuery, seriesQuery, useReloadSeries } from "../data/queries";
 import { cardCounters, isNonFiction, plannedItems, plannedLabel } from "../model/sections";
 import { CreateSeriesDialog } from "./CreateSeriesDialog";
 import { PlannerSearchDialog, SearchBar } from "./PlannerSearch";
@@ -141,6 +141,7 @@ export function PlannerHome() {
   const ids = [...(owned.data ?? []), ...coAuthored].map((b) => b.id);
   const counts = useQuery(batchCountsQuery(ids));
   const create = useCreateBookFromDialog(userId);
+  const reloadSeries = useReloadSeries(userId);
 
   return (
     <>
@@ -285,7 +286,9 @@ export function PlannerHome() {
           onCreate={(request) =>
             create.mutate(request, {
               onSuccess: (book) => {
-                if (book) setCreating(false);
+                if (!book) return;
+                setCreating(false);
+                if (request.seriesId || request.createNewSeries) void reloadSeries();
               },
             })
           }

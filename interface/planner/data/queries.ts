@@ -242,3 +242,9 @@ export function useCreateSeries(userId: string) {
     onError: (error) => notifyError(error, "Failed to create series"),
   });
 }
+
+/** Reads the planner's series list again (after a plan joins a series). */
+export function useReloadSeries(userId: string | null) {
+  const queryClient = useQueryClient();
+  return () => queryClient.invalidateQueries({ queryKey: plannerKeys.series(userId) });
+}
