@@ -160,9 +160,9 @@ struct Outline {
   json items = json::array();
   std::vector<const json*> roots;
   std::map<std::string, std::vector<const json*>> children;
-  Names titles;          // outline item id -> title
-  Names characters;      // character id -> name
-  Names locations;       // location id -> name
+  Names titles;                                          // outline item id -> title
+  Names characters;                                      // character id -> name
+  Names locations;                                       // location id -> name
   std::map<std::string, std::vector<std::string>> cast;  // outline item id -> character names
 
   std::vector<const json*> ChildrenOf(const json& item) const {
@@ -181,8 +181,7 @@ Result<Outline> ReadOutline(const ExportReaders& readers, const Caller& caller,
                     "chapter_outcome,book_scene_characters(character_id)&book_id=eq." +
                         id + "&order=order_index.asc,created_at.asc,id.asc");
   if (!items) return std::unexpected(items.error());
-  auto characters =
-      Rows(readers, caller, "book_characters", "select=id,name&book_id=eq." + id);
+  auto characters = Rows(readers, caller, "book_characters", "select=id,name&book_id=eq." + id);
   if (!characters) return std::unexpected(characters.error());
   auto locations = Rows(readers, caller, "book_locations", "select=id,name&book_id=eq." + id);
   if (!locations) return std::unexpected(locations.error());
@@ -210,7 +209,8 @@ Result<Outline> ReadOutline(const ExportReaders& readers, const Caller& caller,
   };
   auto by_order = [&](const json* a, const json* b) { return order(a) < order(b); };
   std::stable_sort(outline.roots.begin(), outline.roots.end(), by_order);
-  for (auto& [parent, list] : outline.children) std::stable_sort(list.begin(), list.end(), by_order);
+  for (auto& [parent, list] : outline.children)
+    std::stable_sort(list.begin(), list.end(), by_order);
   return outline;
 }
 
@@ -250,7 +250,8 @@ void AddNested(const Outline& outline, const json& item, int level, std::vector<
   if (!seen.insert(&item).second) return;
   body.push_back(Heading(level, Text(item, "title")));
   AddItemDetails(outline, item, body);
-  for (const json* child : outline.ChildrenOf(item)) AddNested(outline, *child, level + 1, body, seen);
+  for (const json* child : outline.ChildrenOf(item))
+    AddNested(outline, *child, level + 1, body, seen);
 }
 
 // The outline as the book's own structure: a part is a part page, a chapter (or an item outside
@@ -534,7 +535,8 @@ Result<Document> ReadPlannerDocument(const ExportReaders& readers, const Caller&
 
   Division outline_division = Chapter("Outline");
   std::set<const json*> seen;
-  for (const json* root : outline->roots) AddNested(*outline, *root, 1, outline_division.body, seen);
+  for (const json* root : outline->roots)
+    AddNested(*outline, *root, 1, outline_division.body, seen);
   if (outline_division.body.empty()) AddNothing(outline_division, "No outline items yet.");
   document.divisions.push_back(std::move(outline_division));
 
@@ -557,11 +559,20 @@ Result<Document> ReadPlannerDocument(const ExportReaders& readers, const Caller&
         for (const FieldSpec& field : spec.fields) {
           std::string value = Text(row, field.column);
           switch (field.ref) {
-            case Ref::kOutline: value = NameOf(outline->titles, value); break;
-            case Ref::kLocation: value = NameOf(outline->locations, value); break;
-            case Ref::kArc: value = NameOf(arcs, value); break;
-            case Ref::kArgument: value = NameOf(arguments, value); break;
-            case Ref::kNone: break;
+            case Ref::kOutline:
+              value = NameOf(outline->titles, value);
+              break;
+            case Ref::kLocation:
+              value = NameOf(outline->locations, value);
+              break;
+            case Ref::kArc:
+              value = NameOf(arcs, value);
+              break;
+            case Ref::kArgument:
+              value = NameOf(arguments, value);
+              break;
+            case Ref::kNone:
+              break;
           }
           if (std::string_view(field.column) == "pinned" && value != "Yes") continue;
           AddText(division.body, field.label, value);
@@ -585,8 +596,8 @@ void RegisterExport(functions::FunctionRegistry& registry, const Export& kind,
                     ExportReaders readers) {
   registry.Register(
       kind.name, functions::Access::kSignedIn,
-      [kind, readers = std::move(readers)](
-          const functions::FunctionRequest& request) -> Result<json> {
+      [kind,
+       readers = std::move(readers)](const functions::FunctionRequest& request) -> Result<json> {
         const json& body = request.body;
         if (!body.is_object() || !body.contains("bookId") || !body["bookId"].is_string())
           return Fail(errors::functions::kInvalidRequest, "bookId is required");

@@ -29,7 +29,6 @@ Result<document::Document> ReadOutlineDocument(const document::ExportReaders& re
 Result<document::Document> ReadPlannerDocument(const document::ExportReaders& readers,
                                                const Caller& caller, std::string_view book_id);
 
-void RegisterPlannerExports(functions::FunctionRegistry& registry,
-                            document::ExportReaders readers);
+void RegisterPlannerExports(functions::FunctionRegistry& registry, document::ExportReaders readers);
 
 }  // namespace calamo::backend::planner

@@ -25,28 +25,55 @@ struct FakeService {
   std::map<std::string, json> tables = {
       {"book_outline_items",
        json::array({
-           {{"id", "c1"}, {"item_type", "chapter"}, {"title", "Arrival"}, {"parent_id", "p1"},
-            {"order_index", 0}, {"summary", "She comes to the port.\n\nNobody waits."},
+           {{"id", "c1"},
+            {"item_type", "chapter"},
+            {"title", "Arrival"},
+            {"parent_id", "p1"},
+            {"order_index", 0},
+            {"summary", "She comes to the port.\n\nNobody waits."},
             {"book_scene_characters", json::array()}},
-           {{"id", "s2"}, {"item_type", "scene"}, {"title", "The Customs House"},
-            {"parent_id", "c1"}, {"order_index", 1}, {"scene_status", nullptr},
+           {{"id", "s2"},
+            {"item_type", "scene"},
+            {"title", "The Customs House"},
+            {"parent_id", "c1"},
+            {"order_index", 1},
+            {"scene_status", nullptr},
             {"book_scene_characters", json::array()}},
-           {{"id", "s1"}, {"item_type", "scene"}, {"title", "Landfall"}, {"parent_id", "c1"},
-            {"order_index", 0}, {"scene_status", "drafting"}, {"pov_character_id", "ch1"},
-            {"location_id", "l1"}, {"scene_goal", "Find her brother"}, {"scene_conflict", nullptr},
-            {"emotional_shift_from", "hope"}, {"emotional_shift_to", "dread"},
+           {{"id", "s1"},
+            {"item_type", "scene"},
+            {"title", "Landfall"},
+            {"parent_id", "c1"},
+            {"order_index", 0},
+            {"scene_status", "drafting"},
+            {"pov_character_id", "ch1"},
+            {"location_id", "l1"},
+            {"scene_goal", "Find her brother"},
+            {"scene_conflict", nullptr},
+            {"emotional_shift_from", "hope"},
+            {"emotional_shift_to", "dread"},
             {"book_scene_characters",
              json::array({{{"character_id", "ch1"}}, {{"character_id", "ch2"}}})}},
-           {{"id", "p1"}, {"item_type", "part"}, {"title", "Part One: Salt"},
-            {"parent_id", nullptr}, {"order_index", 0}, {"book_scene_characters", json::array()}},
-           {{"id", "o1"}, {"item_type", "scene"}, {"title", "Orphan"}, {"parent_id", "gone"},
-            {"order_index", 3}, {"book_scene_characters", json::array()}},
+           {{"id", "p1"},
+            {"item_type", "part"},
+            {"title", "Part One: Salt"},
+            {"parent_id", nullptr},
+            {"order_index", 0},
+            {"book_scene_characters", json::array()}},
+           {{"id", "o1"},
+            {"item_type", "scene"},
+            {"title", "Orphan"},
+            {"parent_id", "gone"},
+            {"order_index", 3},
+            {"book_scene_characters", json::array()}},
        })},
       {"book_characters", json::array({{{"id", "ch1"}, {"name", "Mara"}, {"role", "Protagonist"}},
                                        {{"id", "ch2"}, {"name", "Tomas"}}})},
       {"book_locations", json::array({{{"id", "l1"}, {"name", "Port Sel"}}})},
-      {"book_notes", json::array({{{"id", "n1"}, {"title", "Tide tables"}, {"pinned", true},
-                                   {"tags", {"research", "sea"}}, {"outline_item_id", "s1"},
+      {"book_notes", json::array({{{"id", "n1"},
+                                   {"title", "Tide tables"},
+                                   {"pinned", true},
+                                   {"tags", {"research", "sea"}},
+                                   {"outline_item_id", "s1"},
                                    {"body", "High tide at dawn."}}})},
   };
   std::vector<std::string> tables_read;
@@ -159,8 +186,8 @@ TEST(PlannerExportTest, PlannerDataHoldsEverySectionWithRows) {
   ASSERT_TRUE(document);
   std::vector<std::string> titles;
   for (const auto& d : document->divisions) titles.push_back(d.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Overview", "Outline", "Characters", "World",
-                                              "Notes"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Overview", "Outline", "Characters", "World", "Notes"}));
   const auto overview = Lines(document->divisions[0]);
   EXPECT_TRUE(Has(overview, "Target Word Count: 90000"));
   EXPECT_TRUE(Has(overview, "A sister looks for her brother."));
@@ -197,8 +224,8 @@ TEST(PlannerExportTest, FunctionsAnswerBase64Documents) {
     request.body = body.dump();
     return registry.Handle(request, name, User(who), true);
   };
-  for (const auto& [name, what] : {std::pair{"export-outline", "Outline"},
-                                   std::pair{"export-planner-data", "Planner"}}) {
+  for (const auto& [name, what] :
+       {std::pair{"export-outline", "Outline"}, std::pair{"export-planner-data", "Planner"}}) {
     auto docx = call(name, "owner", {{"bookId", kBook}, {"format", "docx"}});
     ASSERT_EQ(docx.status, 200) << docx.body;
     const json answer = json::parse(docx.body);
