@@ -20,6 +20,7 @@
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
+#include "planner/planner_export.h"
 #include "planner/planner_procedures.h"
 #include "progress/checkpoints.h"
 #include "rest/rest_api.h"
@@ -178,6 +179,7 @@ class ServiceImpl final : public Service {
     help_desk_ = std::move(*help_desk);
     support::RegisterSendFeedback(functions_, *db_);
     document::RegisterExportManuscript(functions_, ExportReaders());
+    planner::RegisterPlannerExports(functions_, ExportReaders());
 
     router_ = std::make_unique<server::Router>(
         server::RouterParts{&keys_, rest_.get(), auth_.get(), storage_.get(), &functions_,

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "calamo/base/thread_annotations.h"
@@ -248,9 +250,20 @@ class SqliteDatabase final : public Database {
     auto conn = std::make_unique<SqliteConnection>(raw, options_.statement_timeout_ms);
     sqlite3_busy_timeout(raw, 10000);
     sqlite3_extended_result_codes(raw, 1);
-    CALAMO_TRY(conn->ExecuteScript(
+    // Switching a new database to WAL takes a lock that SQLite does not wait for with the busy
+    // handler: a second program opening the same new file at that moment is told "busy". Such
+    // a start waits and tries again for as long as the busy timeout would have waited.
+    constexpr std::string_view kSetup =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
-        " PRAGMA recursive_triggers=ON;"));
+        " PRAGMA recursive_triggers=ON;";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      auto setup = conn->ExecuteScript(kSetup);
+      if (setup) break;
+      if (setup.error().code != "PGRST001" || std::chrono::steady_clock::now() > give_up)
+        return std::unexpected(setup.error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return conn;
   }
 
