@@ -64,8 +64,7 @@ std::optional<std::string> PackText(std::string_view text) {
 bool IsPacked(std::string_view blob) {
   return blob.size() >= 4 && static_cast<unsigned char>(blob[0]) == 0x28 &&
          static_cast<unsigned char>(blob[1]) == 0xB5 &&
-         static_cast<unsigned char>(blob[2]) == 0x2F &&
-         static_cast<unsigned char>(blob[3]) == 0xFD;
+         static_cast<unsigned char>(blob[2]) == 0x2F && static_cast<unsigned char>(blob[3]) == 0xFD;
 }
 
 Result<std::string> UnpackText(std::string_view frame) {
@@ -82,8 +81,7 @@ Result<std::string> UnpackText(std::string_view frame) {
   ZSTD_DCtx* context = DecompressContext();
   if (!context) return std::unexpected(Damaged());
   std::string out(static_cast<size_t>(size), '\0');
-  const size_t n =
-      ZSTD_decompressDCtx(context, out.data(), out.size(), frame.data(), frame.size());
+  const size_t n = ZSTD_decompressDCtx(context, out.data(), out.size(), frame.data(), frame.size());
   if (ZSTD_isError(n) || n != out.size()) return std::unexpected(Damaged());
   return out;
 }

@@ -1,11 +1,10 @@
 #include "db/packed_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "db/sqlite_database.h"
 
@@ -13,8 +12,8 @@ namespace calamo::backend::db {
 namespace {
 
 std::string Prose(size_t bytes) {
-  static const char* kWords[] = {"the", "harbour", "lay", "quiet", "under", "a", "grey",
-                                 "sky", "while", "gulls", "wheeled", "above", "masts", "é"};
+  static const char* kWords[] = {"the", "harbour", "lay",   "quiet",   "under", "a",     "grey",
+                                 "sky", "while",   "gulls", "wheeled", "above", "masts", "é"};
   std::string out = "{\"html\":\"<p>";
   for (size_t i = 0; out.size() < bytes; ++i) {
     out += kWords[(i * 7 + i / 13) % 14];
@@ -83,9 +82,11 @@ TEST(PackedText, SqliteFunctionsReadBothForms) {
         params));
     auto q = c.Query("SELECT id, typeof(v), calamo_unpack(v) FROM t ORDER BY id");
     if (!q) return std::unexpected(q.error());
-    const std::vector<std::pair<std::string, Value>> want = {
-        {"blob", text}, {"text", std::string("short")}, {"text", text}, {"null", Null{}},
-        {"blob", text}};
+    const std::vector<std::pair<std::string, Value>> want = {{"blob", text},
+                                                             {"text", std::string("short")},
+                                                             {"text", text},
+                                                             {"null", Null{}},
+                                                             {"blob", text}};
     EXPECT_EQ(q->rows.size(), want.size());
     for (size_t i = 0; i < q->rows.size() && i < want.size(); ++i) {
       EXPECT_EQ(q->rows[i][1], Value(want[i].first)) << "row " << i + 1;

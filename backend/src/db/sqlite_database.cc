@@ -111,10 +111,10 @@ class SqliteConnection final : public Connection {
                                &SqliteConnection::SettingFunction, nullptr, nullptr, nullptr);
     // The codec of compressed columns (db/packed_text.h): the REST layer packs their values on
     // write and unpacks them on read; triggers and procedures use the same two functions.
-    sqlite3_create_function_v2(db_, "calamo_pack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               nullptr, &PackFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "calamo_unpack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               nullptr, &UnpackFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "calamo_pack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &PackFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "calamo_unpack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &UnpackFunction, nullptr, nullptr, nullptr);
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 

@@ -219,7 +219,9 @@ describe('section_versions storage', () => {
       assert.equal(type, 'blob');
       assert.ok(Number(length) < bytes / 2, `${length} stored bytes of ${bytes}`);
     } else {
-      assert.equal(sql(server.dataDir, `SELECT pg_column_compression(content) FROM section_versions WHERE id = '${version.id}'`), 'lz4');
+      assert.equal(sql(server.dataDir, `SELECT pg_column_compression(content) FROM section_versions WHERE id = '${version.id}'`), 'pglz');
+      const stored = Number(sql(server.dataDir, `SELECT pg_column_size(content) FROM section_versions WHERE id = '${version.id}'`));
+      assert.ok(stored < bytes / 2, `${stored} stored bytes of ${bytes}`);
     }
 
     // A checkpoint's copy of the long text, and its restore.
