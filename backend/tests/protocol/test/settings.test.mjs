@@ -122,6 +122,36 @@ describe('password and address changes', () => {
     assert.equal(user.email, moved, 'changed at once where no confirmation is asked');
     assert.equal((await profileOf(ada)).email, moved);
   });
+
+  test('an author cannot write the profile\'s copy of the address; the rest of the row stays theirs', async () => {
+    const ada = await server.user('copy');
+    const refused = await ada.client
+      .from('profiles')
+      .update({ email: 'someone-else@example.com', full_name: 'Ada' })
+      .eq('id', ada.user.id);
+    assert.equal(refused.error?.code, '42501');
+    assert.equal(refused.status, 403);
+    const kept = await profileOf(ada);
+    assert.equal(kept.email, ada.email);
+    assert.notEqual(kept.full_name, 'Ada', 'the refused update changed nothing');
+    // Sending the address unchanged (a whole row written back) is no change, and the author-site
+    // columns stay the owner's to write.
+    ok(
+      await ada.client
+        .from('profiles')
+        .update({ email: ada.email, full_name: 'Ada', author_slug: 'ada-copy', tagline: 'Engines' })
+        .eq('id', ada.user.id),
+      'same address',
+    );
+    assert.deepEqual(
+      (({ email, full_name, author_slug, tagline }) => ({ email, full_name, author_slug, tagline }))(await profileOf(ada)),
+      { email: ada.email, full_name: 'Ada', author_slug: 'ada-copy', tagline: 'Engines' },
+    );
+    // The backend still keeps the copy when the address changes.
+    const moved = `moved-${ada.email}`;
+    ok(await ada.client.auth.updateUser({ email: moved }), 'email');
+    assert.equal((await profileOf(ada)).email, moved);
+  });
 });
 
 describe('account functions', () => {
