@@ -228,7 +228,7 @@ describe('account functions', () => {
 });
 
 describe('picture buckets', () => {
-  test('take PNG, JPEG, GIF and WebP only', async () => {
+  test('take PNG, JPEG, GIF and WebP only, up to 5 MB', async () => {
     const ada = await server.user('types');
     const svg = new Blob(['<svg xmlns="http://www.w3.org/2000/svg"/>'], { type: 'image/svg+xml' });
     for (const bucket of ['avatars', 'planner-images', 'world-maps', 'imprint-media']) {
@@ -240,6 +240,13 @@ describe('picture buckets', () => {
         .from('planner-images')
         .upload(`${ada.user.id}/t/${type.slice(6)}`, new Blob([new Uint8Array(8)], { type }));
       assert.equal(stored.error, null, type);
+    }
+    const limit = 5 * 1024 * 1024;
+    for (const [bytes, status] of [[limit, null], [limit + 1, '413']]) {
+      const upload = await ada.client.storage
+        .from('planner-images')
+        .upload(`${ada.user.id}/work/temp-1/${bytes}.png`, new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+      assert.equal(upload.error?.statusCode ?? null, status, `${bytes} bytes`);
     }
   });
 });
