@@ -58,7 +58,12 @@ async function decode(file: Blob): Promise<CanvasImageSource & { width: number; 
  * Draws `area` of the picture into a canvas scaled so its longer side is at most `maxSide`, and
  * encodes it in the picture's type (JPEG when unknown) at `quality`.
  */
-async function drawArea(file: File, area: CropArea, maxSide: number, quality: number): Promise<File> {
+async function drawArea(
+  file: File,
+  area: CropArea,
+  maxSide: number,
+  quality: number,
+): Promise<File> {
   const type = file.type || "image/jpeg";
   const source = await decode(file);
   try {
