@@ -74,6 +74,9 @@ struct Format {
   std::string_view extension;
   std::string_view content_type;
 };
+constexpr double kMinFontSize = 8;
+constexpr double kMaxFontSize = 16;
+
 constexpr Format kFormats[] = {
     {"docx", "docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
     {"pdf", "pdf", "application/pdf"},
@@ -245,12 +248,25 @@ void RegisterExportManuscript(functions::FunctionRegistry& registry, ExportReade
           return Fail(errors::functions::kInvalidRequest,
                       "format must be \"docx\", \"pdf\" or \"epub\"");
         }
+        // The PDF's type size in points (the page stays 6 x 9 in); the other formats leave the
+        // size to the reader or to the manuscript layout.
+        PdfOptions pdf_options;
+        if (body.contains("fontSize")) {
+          const json& size = body["fontSize"];
+          if (!size.is_number() || size.get<double>() < kMinFontSize ||
+              size.get<double>() > kMaxFontSize) {
+            return Fail(errors::functions::kInvalidRequest,
+                        fmt::format("fontSize must be a number from {} to {}", kMinFontSize,
+                                    kMaxFontSize));
+          }
+          pdf_options.font_size_pt = size.get<double>();
+        }
         auto document = ReadManuscript(readers, request.caller, body["bookId"].get<std::string>());
         if (!document) return std::unexpected(document.error());
         const std::string filename = ExportFileName(document->title, chosen->extension);
         if (chosen->name == "pdf") {
           // PDF is answered as JSON: the file in Base64 with its name.
-          Result<std::string> pdf = WritePdf(*document);
+          Result<std::string> pdf = WritePdf(*document, pdf_options);
           if (!pdf) return std::unexpected(pdf.error());
           const json answer{{"content", auth::Base64Encode(*pdf)}, {"filename", filename}};
           return functions::BinaryAnswer{
