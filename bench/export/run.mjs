@@ -162,7 +162,7 @@ try {
     `${dPdf.pages} pages in ${seconds(m.calamoPdfDefault)} (${(m.weasyprint / m.calamoPdfDefault).toFixed(1)}x)`);
   console.log(`PDF   export-manuscript ${seconds(m.calamoPdf)}  vs LibreOffice DOCX->PDF ${seconds(m.libreoffice)} ` +
     `(${lPdf.pages} pages from the exported DOCX): ` + verdict(m.libreoffice / m.calamoPdf, 3));
-  console.log(`words (manifest: ${manifest.words}; counted by wc.py; "lost" = manifest words not found in order):`);
+  console.log(`words (manifest: ${manifest.words}; counted by wc.py; "lost" = manifest words the output lacks):`);
   const scenes = 3 * manifest.hr;
   for (const [label, c, note] of [
     ['export-manuscript DOCX', cDocx, `adds the title page and ${scenes} tokens of "* * *" scene breaks`],

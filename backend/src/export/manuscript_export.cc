@@ -12,6 +12,7 @@
 #include "export/epub_writer.h"
 #include "export/html_reader.h"
 #include "export/image.h"
+#include "export/parallel.h"
 #include "export/pdf_writer.h"
 
 namespace calamo::backend::document {
@@ -184,14 +185,33 @@ Result<Document> ReadManuscript(const ExportReaders& readers, const Caller& call
   document.identifier = id;
   document.cover = ReadCover(readers, caller, Text(book, "cover_image_url"));
 
-  auto chapter_division = [](const json& chapter) {
+  // Every section's HTML is read up front, on several threads: parsing is most of a long
+  // book's reading time, and sections do not depend on each other.
+  std::vector<const json*> all_sections;
+  std::map<const json*, std::vector<const json*>> sections_of;
+  if (chapters->is_array()) {
+    for (const json& chapter : *chapters) {
+      auto found = chapter.find("sections");
+      if (found == chapter.end()) continue;
+      auto& list = sections_of[&chapter];
+      list = Sorted(*found);
+      all_sections.insert(all_sections.end(), list.begin(), list.end());
+    }
+  }
+  std::vector<std::vector<Block>> parsed(all_sections.size());
+  ParallelFor(all_sections.size(), [&](size_t i) {
+    parsed[i] = ReadEditorHtml(SectionHtml(all_sections[i]->value("content", json())));
+  });
+  std::map<const json*, std::vector<Block>*> blocks_of;
+  for (size_t i = 0; i < all_sections.size(); ++i) blocks_of[all_sections[i]] = &parsed[i];
+
+  auto chapter_division = [&](const json& chapter) {
     Division division;
     division.kind = DivisionKind::kChapter;
     division.title = Text(chapter, "title");
     bool first = true;
-    const json sections = chapter.contains("sections") ? chapter["sections"] : json::array();
-    for (const json* section : Sorted(sections)) {
-      auto blocks = ReadEditorHtml(SectionHtml(section->value("content", json())));
+    for (const json* section : sections_of[&chapter]) {
+      std::vector<Block>& blocks = *blocks_of[section];
       if (!first) {
         Block scene_break;
         scene_break.kind = BlockKind::kSceneBreak;
