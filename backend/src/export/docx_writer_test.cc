@@ -1,7 +1,6 @@
 #include "export/docx_writer.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -211,9 +210,9 @@ TEST(DocxWriterTest, LibreOfficeReadsTheExportAsText) {
   text << converted.rdbuf();
   const std::string words = text.str();
   for (const char* expected :
-       {"The Salt Road", "A Novel", "Ada Quill", "Part One", "Chapter 1", "First bold words", " here.",
-        "Centred red", "Inner heading", "Quoted line", "one", "again", "code line", "site bad",
-        "H2O x2 under struck", "* * *", "Second scene.", "Chapter 2", "Last words."}) {
+       {"The Salt Road", "A Novel", "Ada Quill", "Part One", "Chapter 1", "First bold words",
+        " here.", "Centred red", "Inner heading", "Quoted line", "one", "again", "code line",
+        "site bad", "H2O x2 under struck", "* * *", "Second scene.", "Chapter 2", "Last words."}) {
     EXPECT_NE(words.find(expected), std::string::npos) << expected << " in:\n" << words;
   }
   std::filesystem::remove_all(dir);

@@ -275,9 +275,9 @@ void RegisterExportManuscript(functions::FunctionRegistry& registry, ExportReade
           const json& size = body["fontSize"];
           if (!size.is_number() || size.get<double>() < kMinFontSize ||
               size.get<double>() > kMaxFontSize) {
-            return Fail(errors::functions::kInvalidRequest,
-                        fmt::format("fontSize must be a number from {} to {}", kMinFontSize,
-                                    kMaxFontSize));
+            return Fail(
+                errors::functions::kInvalidRequest,
+                fmt::format("fontSize must be a number from {} to {}", kMinFontSize, kMaxFontSize));
           }
           pdf_options.font_size_pt = size.get<double>();
         }

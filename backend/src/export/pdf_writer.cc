@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <thread>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "common/error_catalog.h"
 #include "export/hyphenation.h"
@@ -161,8 +161,8 @@ class PdfBuilder {
   // the threads end, only this thread touches any layout.
   std::vector<std::deque<PangoLayout*>> PrepareDivisions() {
     const size_t count = document_.divisions.size();
-    const size_t lanes = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()),
-                                           kLayoutThreads});
+    const size_t lanes = std::min<size_t>(
+        {count, std::max(1u, std::thread::hardware_concurrency()), kLayoutThreads});
     if (lanes <= 1) return {};
     std::vector<std::deque<PangoLayout*>> prepared(count);
     ParallelFor(
