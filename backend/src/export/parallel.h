@@ -17,6 +17,7 @@ namespace calamo::backend::document {
 // rethrown here (the one of the lowest i) once every other call has run.
 template <typename Work>
 void ParallelFor(std::size_t count, Work&& work, unsigned max_threads = 8) {
+  if (count == 0) return;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       std::min<std::size_t>({count, static_cast<std::size_t>(std::min(cores, max_threads))});
