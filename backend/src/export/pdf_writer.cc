@@ -11,7 +11,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "common/error_catalog.h"
 #include "export/hyphenation.h"
@@ -59,7 +58,7 @@ template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 constexpr double kPointsPerInch = 72;
-constexpr size_t kLayoutThreads = 8;
+constexpr unsigned kLayoutThreads = 8;
 
 struct Geometry {
   double width, height;
@@ -141,7 +140,7 @@ class PdfBuilder {
     }
     auto prepared = PrepareDivisions();
     for (size_t i = 0; i < document_.divisions.size(); ++i) {
-      replay_ = prepared.empty() ? nullptr : &prepared[i];
+      replay_ = &prepared[i];
       WriteDivision(document_.divisions[i], i);
     }
     replay_ = nullptr;
@@ -155,27 +154,24 @@ class PdfBuilder {
  private:
   // Laying out the text (shaping, line breaking, justification) is most of the work, and each
   // division's layouts depend only on the division, never on the page it lands on. So the
-  // divisions are laid out first on several threads, each with a builder (font map and Pango
+  // divisions are laid out first, on several threads, each by a builder (font map and Pango
   // context) of its own that records every layout it makes; the pages are then made here in
-  // order, with WriteDivision taking the recorded layouts in the order it asks for them. After
-  // the threads end, only this thread touches any layout.
+  // order, with WriteDivision taking the recorded layouts in the order it asks for them. A fresh
+  // builder for every division keeps the result independent of how many threads there are
+  // (Pango's caches can tip a close line break). After the threads end, only this thread
+  // touches any layout.
   std::vector<std::deque<PangoLayout*>> PrepareDivisions() {
     const size_t count = document_.divisions.size();
-    const size_t lanes = std::min<size_t>(
-        {count, std::max(1u, std::thread::hardware_concurrency()), kLayoutThreads});
-    if (lanes <= 1) return {};
     std::vector<std::deque<PangoLayout*>> prepared(count);
     ParallelFor(
-        lanes,
-        [&](size_t lane) {
+        count,
+        [&](size_t i) {
           PdfBuilder scratch(document_, options_);
           scratch.toc_.resize(count);
-          for (size_t i = lane; i < count; i += lanes) {
-            scratch.record_ = &prepared[i];
-            scratch.WriteDivision(document_.divisions[i], i);
-          }
+          scratch.record_ = &prepared[i];
+          scratch.WriteDivision(document_.divisions[i], i);
         },
-        static_cast<unsigned>(lanes));
+        kLayoutThreads);
     return prepared;
   }
 
