@@ -42,7 +42,7 @@ const median = (xs) => {
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 // The book, as the generator writes it.
-run('python3', [join(here, 'gen.py'), '--chapters', '100', '--words', '120000', '--out', join(work, 'book')]);
+run('python3', [join(here, '../book/gen.py'), '--chapters', '100', '--words', '120000', '--out', join(work, 'book')]);
 const manifest = JSON.parse(readFileSync(join(work, 'book.json'), 'utf8'));
 const html = readFileSync(join(work, 'book.html'), 'utf8');
 const body = html.slice(html.indexOf('<body>') + 6, html.lastIndexOf('</body>'));
