@@ -119,10 +119,7 @@ async function pageSession(session) {
 // library_backup_test.cc (host unit tests) meanwhile.
 describe(
   "a library on this computer",
-  {
-    concurrency: false,
-    skip: "the reset step fails in the merged program; to be mended next (see the issue note)",
-  },
+  { concurrency: false },
   () => {
   test("first launch: an account without a check or a mail, reset through the messages here, a book", async () => {
     const session = await startProgram();

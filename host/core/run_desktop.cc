@@ -126,6 +126,7 @@ updater::UpdaterOptions UpdaterOptionsFor(const ReleaseIdentity& release,
 
 int BackUpCommand(const CommandLine& line, std::string_view version) {
   const auto data_dir = DefaultAppDataDir();
+  const auto start = std::chrono::steady_clock::now();
   auto done =
       BackUpLibrary(data_dir, line.backup_file,
                     BackupOptions{.program_version = version, .include_keys = line.include_keys});
@@ -133,8 +134,10 @@ int BackUpCommand(const CommandLine& line, std::string_view version) {
     std::fprintf(stderr, "calamo-desktop: %s\n", done.error().c_str());
     return 1;
   }
-  std::printf("calamo-desktop: the library in %s is backed up in %s\n", data_dir.c_str(),
-              line.backup_file.c_str());
+  const auto took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  std::printf("calamo-desktop: the library in %s is backed up in %s (%.0f ms)\n", data_dir.c_str(),
+              line.backup_file.c_str(), took.count());
   return 0;
 }
 
