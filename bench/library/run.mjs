@@ -25,8 +25,27 @@ const xdg = mkdtempSync(join(tmpdir(), 'calamo-bench-library-'));
 const dataDir = join(xdg, 'calamo-desktop');
 mkdirSync(dataDir, { mode: 0o700 });
 
-const words = (n, seed) =>
-  Array.from({ length: n }, (_, i) => ['salt', 'road', 'lantern', 'keeper', 'harbour', 'night', 'tide', 'ember'][(i * 7 + seed * 3 + (i >> 4)) % 8]).join(' ');
+// Text that compresses about as prose does: words of a 4,000-word vocabulary drawn with a
+// Zipf-like skew (a few words very often, most rarely), sentences and paragraphs.
+const syllables = ['an', 'bel', 'cor', 'dun', 'el', 'fen', 'gar', 'hol', 'ir', 'jun', 'kel', 'lor',
+  'mar', 'nor', 'ol', 'pen', 'quin', 'ros', 'sal', 'tor', 'ul', 'ven', 'wes', 'yor'];
+const vocabulary = Array.from({ length: 4000 }, (_, i) =>
+  Array.from({ length: 1 + (i % 3) }, (_, k) => syllables[(i * 7 + k * 13 + (i >> 5)) % syllables.length]).join(''));
+const words = (n, seed) => {
+  let state = (seed * 2654435761 + 1) >>> 0;
+  const random = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    let word = vocabulary[Math.floor(vocabulary.length * random() ** 3)];
+    if (random() < 0.08) word += random() < 0.5 ? ',' : '.';
+    if (random() < 0.01) word += '</p><p>';
+    out.push(word);
+  }
+  return out.join(' ');
+};
 const ok = ({ data, error }) => {
   if (error) throw new Error(error.message);
   return data;

@@ -152,16 +152,27 @@ Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_
   if (!from) return std::unexpected(from.error());
   std::error_code ec;
   const uintmax_t source_size = fs::file_size(source, ec);
+  // Pages are read from a mapping of the file rather than copied out of it first.
+  const std::string mapped = "PRAGMA mmap_size=" + std::to_string(source_size + (64u << 20));
+  sqlite3_exec(from->get(), mapped.c_str(), nullptr, nullptr, nullptr);
   Snapshot snapshot;
   const bool in_memory = !ec && source_size <= static_cast<uintmax_t>(kInMemorySnapshotBytes);
   if (in_memory) {
-    // An empty, growable in-memory image, which sqlite3_serialize can hand out without a copy.
+    // An empty in-memory image, which sqlite3_serialize can hand out without a copy. It starts
+    // as large as the file plus a little (pages still in the WAL), so that it rarely has to grow:
+    // every growth would copy what was copied so far.
     sqlite3* raw = nullptr;
     int rc = sqlite3_open(":memory:", &raw);
     snapshot.db.reset(raw);
+    const auto room = static_cast<sqlite3_int64>(source_size + source_size / 16 + (1 << 20));
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(room)));
+    if (rc == SQLITE_OK && image == nullptr) rc = SQLITE_NOMEM;
     if (rc == SQLITE_OK) {
-      rc = sqlite3_deserialize(raw, "main", nullptr, 0, 0,
+      // The connection owns the image from here on, also when this fails.
+      rc = sqlite3_deserialize(raw, "main", image, 0, room,
                                SQLITE_DESERIALIZE_RESIZEABLE | SQLITE_DESERIALIZE_FREEONCLOSE);
+    } else {
+      sqlite3_free(image);
     }
     if (rc != SQLITE_OK) return Error("The library's database could not be copied");
   } else {

@@ -13,12 +13,14 @@
 
 #include "core/bridge_script.h"
 #include "core/deep_link.h"
+#include "core/library_menu.h"
 #include "core/menu.h"
 #include "core/navigation.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/bridge_channel.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/glib_handle.h"
+#include "platform/gtk/library_dialogs.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/program_icon.h"
@@ -429,8 +431,39 @@ void GtkPlatform::Impl::OnAutomationStarted(WebKitWebContext*, WebKitAutomationS
 
 Result<void> GtkPlatform::InstallMenu(const MenuModel& menu) {
   Impl& impl = *impl_;
-  return InstallMenuBar(impl.app.get(), impl.main, menu, impl.runtime->events(),
-                        impl.context->config->main_window, impl.icon.get());
+  LibraryMenu* library = impl.runtime->library();
+  // A restore is put in place by the next start: the window closes the usual way (the page
+  // saves what is pending first), and the program starts again.
+  auto restart = [&impl] {
+    impl.runtime->RequestRestart();
+    if (impl.main.window) gtk_window_close(GTK_WINDOW(impl.main.window));
+  };
+  auto host_item = [&impl, library, restart](std::string_view id) {
+    if (!library) return;
+    if (id == menu_ids::kBackUpLibrary) {
+      ChooseAndBackUp(impl.main, *library);
+    } else if (id == menu_ids::kRestoreLibrary) {
+      ChooseAndRestore(impl.main, *library, restart);
+    }
+  };
+  if (auto installed =
+          InstallMenuBar(impl.app.get(), impl.main, menu, impl.runtime->events(),
+                         impl.context->config->main_window, impl.icon.get(), host_item);
+      !installed) {
+    return installed;
+  }
+  // WebDriver cannot answer the system's file chooser: runs it drives may name the file (for a
+  // restore, as the author confirming it) and take the same way from there.
+  if (impl.context->automation && library) {
+    AddActionWithText(
+        G_ACTION_MAP(impl.app.get()), "back-up-library-to",
+        [&impl, library](const std::string& file) { BackUpTo(impl.main, *library, file); });
+    AddActionWithText(G_ACTION_MAP(impl.app.get()), "restore-library-from",
+                      [&impl, library, restart](const std::string& file) {
+                        RestoreFrom(impl.main, *library, file, restart);
+                      });
+  }
+  return {};
 }
 
 void GtkPlatform::Impl::OnOpen(GApplication*, GFile** files, gint count, const gchar*,
