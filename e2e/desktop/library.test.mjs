@@ -4,10 +4,10 @@
 // program runs, the data folder deleted, the library restored from the menu (the program starts
 // again to put it in place), and everything back.
 //
-// The menu's "Back Up Library…" and "Restore Library…" ask through the system's file chooser,
-// which WebDriver cannot answer; runs it drives offer the actions "back-up-library-to" and
-// "restore-library-from", which take the file the chooser would give (and, for a restore, stand
-// for the author's confirmation) and go the same way from there.
+// The menu's dialogs are answered through the accessibility bus (dialogs.py): the system's file
+// chooser saving the backup, the restore's confirmation and its messages. Picking a file in the
+// chooser when opening one cannot be done that way, so runs driven by WebDriver offer the action
+// "restore-library-from", which takes the file the chooser would give; the confirmation follows.
 // Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -21,7 +21,8 @@ import {
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
@@ -81,6 +82,16 @@ function runProgram(args) {
     ({ stdout, stderr }) => ({ code: 0, stdout, stderr }),
     (error) => ({ code: error.code, stdout: error.stdout, stderr: error.stderr }),
   );
+}
+
+// Answers a dialog of the program through the accessibility bus; answers what dialogs.py printed.
+// Debian's Python, which has the bus's bindings (python3-gi, gir1.2-atspi-2.0).
+async function dialog(...args) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), "dialogs.py");
+  const { stdout } = await promisify(execFile)("/usr/bin/python3", [script, ...args], {
+    env: driver.env,
+  });
+  return stdout;
 }
 
 async function waitForFile(path, timeoutMs = 30_000) {
@@ -177,8 +188,11 @@ describe("a library on this computer", { concurrency: false }, () => {
     // "Back Up Library…" while the program runs.
     const actions = await applicationActions(driver.env);
     for (const item of ["back-up-library", "restore-library"]) assert.ok(actions.includes(item), item);
-    await activateMenuItem(driver.env, "back-up-library-to", menuBackupFile);
+    await activateMenuItem(driver.env, "back-up-library");
+    await dialog("choose", "Back Up Library", menuBackupFile, "Back Up");
     await waitForFile(menuBackupFile);
+    assert.match(await dialog("show", "Library backed up"), /The library is backed up in .*from-the-menu/);
+    await dialog("press", "Library backed up", "OK");
     // The command line does the same while the program runs.
     const backup = await runProgram(["--backup", backupFile]);
     assert.equal(backup.code, 0, backup.stderr);
@@ -195,12 +209,19 @@ describe("a library on this computer", { concurrency: false }, () => {
 
     rmSync(library, { recursive: true, force: true });
     const fresh = await startProgram();
-    // A damaged file is refused: the program goes on, and nothing waits for the next start.
+    // Cancelled at the confirmation: nothing happens.
+    await activateMenuItem(driver.env, "restore-library-from", menuBackupFile);
+    await dialog("press", "Restore the library from", "Cancel");
+    // A damaged file is refused with a message: the program goes on, and nothing waits for the
+    // next start.
     const damaged = join(dataHome, "half.calamo-backup");
     const bytes = readFileSync(menuBackupFile);
     writeFileSync(damaged, bytes.subarray(0, Math.floor(bytes.length / 2)));
     await activateMenuItem(driver.env, "restore-library-from", damaged);
-    await new Promise((r) => setTimeout(r, 1500));
+    assert.match(await dialog("show", "half.calamo-backup"), /Calamo closes, then starts again/);
+    await dialog("press", "Restore the library from", "Restore and Restart");
+    assert.match(await dialog("show", "could not be restored"), /damaged or incomplete/);
+    await dialog("press", "could not be restored", "OK");
     assert.equal(existsSync(statusFile), false, "the program ended");
     assert.equal(existsSync(`${library}.restore-pending`), false);
     assert.equal(await fresh.execute(`return document.readyState;`), "complete");
@@ -208,6 +229,7 @@ describe("a library on this computer", { concurrency: false }, () => {
 
     const before = programProcesses(program, dataHome);
     await activateMenuItem(driver.env, "restore-library-from", menuBackupFile);
+    await dialog("press", "Restore the library from", "Restore and Restart");
     // The program closes its window, ends and starts again; the start puts the library in place.
     assert.equal(await waitForExitStatus(statusFile, 30_000), 0);
     await fresh.delete().catch(() => {});

@@ -452,15 +452,12 @@ Result<void> GtkPlatform::InstallMenu(const MenuModel& menu) {
       !installed) {
     return installed;
   }
-  // WebDriver cannot answer the system's file chooser: runs it drives may name the file (for a
-  // restore, as the author confirming it) and take the same way from there.
+  // WebDriver cannot pick a file in the system's chooser when opening one: runs it drives may
+  // name the file the chooser would give, and the restore goes on from its confirmation.
   if (impl.context->automation && library) {
-    AddActionWithText(
-        G_ACTION_MAP(impl.app.get()), "back-up-library-to",
-        [&impl, library](const std::string& file) { BackUpTo(impl.main, *library, file); });
     AddActionWithText(G_ACTION_MAP(impl.app.get()), "restore-library-from",
                       [&impl, library, restart](const std::string& file) {
-                        RestoreFrom(impl.main, *library, file, restart);
+                        ConfirmAndRestore(impl.main, *library, file, restart);
                       });
   }
   return {};

@@ -111,8 +111,6 @@ void ConfirmRestore(MainWindow& w, const std::filesystem::path& file, LibraryMen
   gtk_widget_show(dialog);
 }
 
-}  // namespace
-
 void BackUpTo(MainWindow& w, LibraryMenu& library, const std::filesystem::path& file) {
   AssertUiThread();
   const bool started = library.StartBackup(file, [&w](LibraryMenu::Outcome outcome) {
@@ -151,6 +149,17 @@ void RestoreFrom(MainWindow& w, LibraryMenu& library, const std::filesystem::pat
   SetBusyPointer(w, true);
 }
 
+}  // namespace
+
+void ConfirmAndRestore(MainWindow& w, LibraryMenu& library, const std::filesystem::path& file,
+                       std::function<void()> restart) {
+  AssertUiThread();
+  if (library.busy()) return ShowBusy(w);
+  ConfirmRestore(w, file, library, [&w, &library, restart = std::move(restart), file] {
+    RestoreFrom(w, library, file, restart);
+  });
+}
+
 void ChooseAndBackUp(MainWindow& w, LibraryMenu& library) {
   AssertUiThread();
   if (library.busy()) return ShowBusy(w);
@@ -174,8 +183,7 @@ void ChooseAndRestore(MainWindow& w, LibraryMenu& library, std::function<void()>
   Choose(
       w, GTK_FILE_CHOOSER_ACTION_OPEN, "Restore Library", "Restore",
       [&w, &library, restart = std::move(restart)](std::filesystem::path file) {
-        ConfirmRestore(w, file, library,
-                       [&w, &library, restart, file] { RestoreFrom(w, library, file, restart); });
+        ConfirmAndRestore(w, library, file, restart);
       },
       [&library](GtkFileChooser* chooser) {
         // The automatic backups are the likeliest to restore from.

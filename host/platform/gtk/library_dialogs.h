@@ -19,12 +19,11 @@ void ChooseAndBackUp(MainWindow& window, LibraryMenu& library);
 // file is said so and nothing changes.
 void ChooseAndRestore(MainWindow& window, LibraryMenu& library, std::function<void()> restart);
 
-// The same work with the file already chosen (and, for the restore, confirmed): what follows the
-// dialogs above. Runs driven by WebDriver reach them as the application actions
-// "back-up-library-to" and "restore-library-from" with the file's path, since a test cannot
-// answer the system's file chooser.
-void BackUpTo(MainWindow& window, LibraryMenu& library, const std::filesystem::path& file);
-void RestoreFrom(MainWindow& window, LibraryMenu& library, const std::filesystem::path& file,
-                 std::function<void()> restart);
+// The restore from the confirmation on, with the file already chosen: what follows the file
+// chooser above. Runs driven by WebDriver reach it as the application action
+// "restore-library-from" with the file's path, since a test cannot pick a file in the system's
+// chooser when opening one (it can when saving, through the accessibility bus).
+void ConfirmAndRestore(MainWindow& window, LibraryMenu& library, const std::filesystem::path& file,
+                       std::function<void()> restart);
 
 }  // namespace calamo::host::gtk
