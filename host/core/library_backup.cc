@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -123,9 +124,7 @@ constexpr std::string_view kCancelled = "The backup was stopped because Calamo i
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// Libraries up to this size are copied into memory and written into the backup file from there;
-// larger ones go through a temporary file.
-constexpr sqlite3_int64 kInMemorySnapshotBytes = sqlite3_int64{512} << 20;
+constexpr std::string_view kNoSpaceForCopy = "There is no room for the copy of the database";
 
 bool InWalMode(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
@@ -139,53 +138,44 @@ bool InWalMode(sqlite3* db) {
 
 // The database as one consistent state: in memory (`memory` holds the bytes while `db` lives), or
 // in `file`.
+// Anonymous memory for the in-memory copy, in huge pages where the system gives them (a copy of
+// tens of megabytes in 4 KB pages spends much of its time on page faults).
+class Mapping {
+ public:
+  explicit Mapping(size_t size) : size_(size) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    data_ = static_cast<unsigned char*>(at);
+    ::madvise(at, size, MADV_HUGEPAGE);
+  }
+  ~Mapping() {
+    if (data_) ::munmap(data_, size_);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t size_;
+};
+
 struct Snapshot {
+  // Declared first, so that it outlives the connection that writes into it.
+  std::unique_ptr<Mapping> mapping;
   SqlitePtr db;
   const unsigned char* memory = nullptr;
   sqlite3_int64 size = 0;
   fs::path file;
 };
 
-Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_folder,
-                                  int pages_per_step, const std::atomic<bool>* cancel) {
-  auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
-  if (!from) return std::unexpected(from.error());
-  std::error_code ec;
-  const uintmax_t source_size = fs::file_size(source, ec);
-  // Pages are read from a mapping of the file rather than copied out of it first.
-  const std::string mapped = "PRAGMA mmap_size=" + std::to_string(source_size + (64u << 20));
-  sqlite3_exec(from->get(), mapped.c_str(), nullptr, nullptr, nullptr);
-  Snapshot snapshot;
-  const bool in_memory = !ec && source_size <= static_cast<uintmax_t>(kInMemorySnapshotBytes);
-  if (in_memory) {
-    // An empty in-memory image, which sqlite3_serialize can hand out without a copy. It starts
-    // as large as the file plus a little (pages still in the WAL), so that it rarely has to grow:
-    // every growth would copy what was copied so far.
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open(":memory:", &raw);
-    snapshot.db.reset(raw);
-    const auto room = static_cast<sqlite3_int64>(source_size + source_size / 16 + (1 << 20));
-    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(room)));
-    if (rc == SQLITE_OK && image == nullptr) rc = SQLITE_NOMEM;
-    if (rc == SQLITE_OK) {
-      // The connection owns the image from here on, also when this fails.
-      rc = sqlite3_deserialize(raw, "main", image, 0, room,
-                               SQLITE_DESERIALIZE_RESIZEABLE | SQLITE_DESERIALIZE_FREEONCLOSE);
-    } else {
-      sqlite3_free(image);
-    }
-    if (rc != SQLITE_OK) return Error("The library's database could not be copied");
-  } else {
-    snapshot.file = spill_folder / kDatabaseName;
-    auto to = OpenSqlite(snapshot.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!to) return std::unexpected(to.error());
-    snapshot.db = std::move(*to);
-  }
+Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
+                       const std::atomic<bool>* cancel) {
   // The copy is thrown away on any failure, so it needs neither a journal nor a disk sync.
-  sqlite3_exec(snapshot.db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
-               nullptr, nullptr);
-  const int step = pages_per_step > 0 ? pages_per_step : InWalMode(from->get()) ? -1 : 1024;
-  sqlite3_backup* backup = sqlite3_backup_init(snapshot.db.get(), "main", from->get(), "main");
+  sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  const int step = pages_per_step > 0 ? pages_per_step : InWalMode(from) ? -1 : 1024;
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   if (backup == nullptr) return Error("The library's database could not be copied");
   int rc = SQLITE_OK;
   do {
@@ -198,15 +188,61 @@ Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
   sqlite3_backup_finish(backup);
   if (rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_NOMEM) {
-    return Error("There is not enough free space to back up the library");
+    return Error(std::string(kNoSpaceForCopy));
   }
   if (rc != SQLITE_DONE) return Error("The library's database could not be copied");
-  if (in_memory) {
-    snapshot.memory =
-        sqlite3_serialize(snapshot.db.get(), "main", &snapshot.size, SQLITE_SERIALIZE_NOCOPY);
-    if (snapshot.memory == nullptr) return Error("The library's database could not be copied");
-  } else {
-    snapshot.db.reset();
+  return {};
+}
+
+// Into memory: an empty image of a fixed size, which sqlite3_serialize hands out without a copy.
+// It has room for the file and what its WAL may add; a library that grew past that during the
+// copy answers kNoSpaceForCopy.
+Result<Snapshot> SnapshotIntoMemory(sqlite3* from, uintmax_t source_size, int pages_per_step,
+                                    const std::atomic<bool>* cancel) {
+  Snapshot snapshot;
+  const auto room = static_cast<size_t>(source_size + source_size / 8 + (8u << 20));
+  snapshot.mapping = std::make_unique<Mapping>(room);
+  if (snapshot.mapping->data() == nullptr) return Error(std::string(kNoSpaceForCopy));
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open(":memory:", &raw);
+  snapshot.db.reset(raw);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_deserialize(raw, "main", snapshot.mapping->data(), 0,
+                             static_cast<sqlite3_int64>(room), 0);
+  }
+  if (rc != SQLITE_OK) return Error("The library's database could not be copied");
+  CALAMO_TRY_HOST(CopyPages(from, raw, pages_per_step, cancel));
+  snapshot.memory = sqlite3_serialize(raw, "main", &snapshot.size, SQLITE_SERIALIZE_NOCOPY);
+  if (snapshot.memory == nullptr) return Error("The library's database could not be copied");
+  return snapshot;
+}
+
+Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_folder,
+                                  const BackupOptions& options) {
+  const int pages_per_step = options.pages_per_step;
+  const std::atomic<bool>* cancel = options.cancel;
+  auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
+  if (!from) return std::unexpected(from.error());
+  std::error_code ec;
+  const uintmax_t source_size = fs::file_size(source, ec);
+  // Pages are read from a mapping of the file rather than copied out of it first.
+  const std::string mapped = "PRAGMA mmap_size=" + std::to_string(source_size + (64u << 20));
+  sqlite3_exec(from->get(), mapped.c_str(), nullptr, nullptr, nullptr);
+  if (!ec && source_size <= options.in_memory_limit) {
+    auto in_memory = SnapshotIntoMemory(from->get(), source_size, pages_per_step, cancel);
+    if (in_memory || in_memory.error() != kNoSpaceForCopy) return in_memory;
+    // Too little memory, or the library grew past the room: through a file after all.
+  }
+  Snapshot snapshot;
+  snapshot.file = spill_folder / kDatabaseName;
+  fs::remove(snapshot.file, ec);
+  auto to = OpenSqlite(snapshot.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!to) return std::unexpected(to.error());
+  auto copied = CopyPages(from->get(), to->get(), pages_per_step, cancel);
+  if (!copied) {
+    return Error(copied.error() == kNoSpaceForCopy
+                     ? std::string("There is not enough free space to back up the library")
+                     : copied.error());
   }
   return snapshot;
 }
@@ -607,8 +643,7 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
     return Error("A temporary folder for the backup could not be made");
   }
   const TempPath snapshot_dir(pattern);
-  auto snapshot = SnapshotDatabase(data_dir / kDatabaseName, snapshot_dir.get(),
-                                   options.pages_per_step, options.cancel);
+  auto snapshot = SnapshotDatabase(data_dir / kDatabaseName, snapshot_dir.get(), options);
   if (!snapshot) return std::unexpected(snapshot.error());
   TempPath partial(target.string() + ".partial");
   CALAMO_TRY_HOST(WriteArchive(data_dir, *snapshot, partial.get(), options));

@@ -40,6 +40,9 @@ struct BackupOptions {
   // 0: the whole database in one step when the library is in WAL mode (where the copy holds no
   // writer up), 1024 pages otherwise.
   int pages_per_step = 0;
+  // Databases up to this size are copied into memory on their way into the file; larger ones
+  // through a temporary file.
+  uintmax_t in_memory_limit = uintmax_t{512} << 20;
   // When set and true, the backup stops between steps and fails, leaving no file (the program
   // is ending). Outlives the call.
   const std::atomic<bool>* cancel = nullptr;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace calamo::host {
 namespace {
@@ -310,18 +311,31 @@ TEST_F(LibraryBackupTest, TheSnapshotIsConsistentWhileWritesGoOn) {
     }
     sqlite3_close(h);
   });
-  auto done = BackUpLibrary(library_, root_ / "live.calamo-backup",
-                            {.program_version = "1.88.2", .pages_per_step = 8});
+  // Small steps (which start over when a write comes between them), one step (WAL mode's
+  // default), and a copy through a file instead of memory.
+  const BackupOptions ways[] = {
+      {.program_version = "1.88.2", .pages_per_step = 8},
+      {.program_version = "1.88.2"},
+      {.program_version = "1.88.2", .in_memory_limit = 0},
+  };
+  std::vector<std::string> files;
+  for (const auto& way : ways) {
+    files.push_back((root_ / ("live-" + std::to_string(files.size()) + ".calamo-backup")).string());
+    auto done = BackUpLibrary(library_, files.back(), way);
+    ASSERT_TRUE(done) << done.error();
+  }
   stop = true;
   writer.join();
-  ASSERT_TRUE(done) << done.error();
-  auto restored = RestoreLibrary(library_, root_ / "live.calamo-backup", "1.88.2");
-  ASSERT_TRUE(restored) << restored.error();
-  const auto db = library_ / "calamo.sqlite3";
-  EXPECT_EQ(QueryOne(db,
-                     "SELECT (SELECT count(*) FROM sections WHERE body = 'more') = "
-                     "(SELECT n FROM totals)"),
-            "1");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path into = root_ / ("restored-" + std::to_string(i));
+    auto restored = RestoreLibrary(into, files[i], "1.88.2");
+    ASSERT_TRUE(restored) << files[i] << ": " << restored.error();
+    EXPECT_EQ(QueryOne(into / "calamo.sqlite3",
+                       "SELECT (SELECT count(*) FROM sections WHERE body = 'more') = "
+                       "(SELECT n FROM totals)"),
+              "1")
+        << files[i];
+  }
 }
 
 TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {
