@@ -21,6 +21,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "updater/semver.h"
@@ -324,19 +325,29 @@ Result<void> AddMemory(archive* out, const std::string& name, const unsigned cha
   const int header = archive_write_header(out, entry);
   archive_entry_free(entry);
   if (header != ARCHIVE_OK) return Error("The backup file could not be written");
-  Sha256 sha;
+  // The hash is the slowest part of the way: it is taken on a second thread while the data is
+  // compressed and written, so that the backup takes about as long as the compression alone.
+  std::string digest;
+  std::thread hasher([&digest, data, size] {
+    Sha256 sha;
+    sha.Update(data, static_cast<size_t>(size));
+    digest = sha.Hex();
+  });
+  Result<void> written;
   constexpr uintmax_t kChunk = 1 << 20;
-  for (uintmax_t done = 0; done < size; done += kChunk) {
-    if (Cancelled(cancel)) return Error(std::string(kCancelled));
+  for (uintmax_t done = 0; done < size && written; done += kChunk) {
     const auto n = static_cast<size_t>(std::min(kChunk, size - done));
-    sha.Update(data + done, n);
-    if (archive_write_data(out, data + done, n) != static_cast<la_ssize_t>(n)) {
-      return Error(archive_errno(out) == ENOSPC
-                       ? "There is not enough free space for the backup file"
-                       : "The backup file could not be written");
+    if (Cancelled(cancel)) {
+      written = Error(std::string(kCancelled));
+    } else if (archive_write_data(out, data + done, n) != static_cast<la_ssize_t>(n)) {
+      written =
+          Error(archive_errno(out) == ENOSPC ? "There is not enough free space for the backup file"
+                                             : "The backup file could not be written");
     }
   }
-  listing.push_back({{"path", name}, {"size", size}, {"sha256", sha.Hex()}});
+  hasher.join();
+  if (!written) return written;
+  listing.push_back({{"path", name}, {"size", size}, {"sha256", digest}});
   return {};
 }
 
