@@ -42,7 +42,7 @@ struct BackupOptions {
   int pages_per_step = 0;
   // Databases up to this size are copied into memory on their way into the file; larger ones
   // through a temporary file.
-  uintmax_t in_memory_limit = uintmax_t{512} << 20;
+  uintmax_t in_memory_limit = uintmax_t{256} << 20;
   // When set and true, the backup stops between steps and fails, leaving no file (the program
   // is ending). Outlives the call.
   const std::atomic<bool>* cancel = nullptr;
