@@ -248,9 +248,16 @@ class SqliteDatabase final : public Database {
     auto conn = std::make_unique<SqliteConnection>(raw, options_.statement_timeout_ms);
     sqlite3_busy_timeout(raw, 10000);
     sqlite3_extended_result_codes(raw, 1);
-    CALAMO_TRY(conn->ExecuteScript(
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
-        " PRAGMA recursive_triggers=ON;"));
+    // Turning a new database to WAL takes its lock once; a second instance opening the same new
+    // file that moment is answered "busy" at once (no busy handler runs for it), so it asks again.
+    for (int attempt = 0;; ++attempt) {
+      auto set = conn->ExecuteScript(
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+          " PRAGMA recursive_triggers=ON;");
+      if (set) break;
+      if (set.error().code != "PGRST001" || attempt == 200) return std::unexpected(set.error());
+      sqlite3_sleep(10);
+    }
     return conn;
   }
 
