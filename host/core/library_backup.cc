@@ -405,10 +405,14 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
                           const fs::path& target, const BackupOptions& options) {
   std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
   // Zstandard at its fastest level: text shrinks about as well as with gzip at a fraction of the
-  // processor time, and what does not shrink (pictures) is stored as it is at once, so the
-  // author's saves keep the processor during a backup.
+  // processor time, and what does not shrink (pictures) is stored as it is at once. Compressing
+  // is still most of a backup's time (the copy of the database takes about as long as copying
+  // its file), so it runs on up to four threads; the author's saves, a few milliseconds each,
+  // are not held up by it (bench/library).
   archive_write_add_filter_zstd(out.get());
   archive_write_set_filter_option(out.get(), "zstd", "compression-level", "1");
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  archive_write_set_filter_option(out.get(), "zstd", "threads", std::to_string(cores).c_str());
   archive_write_set_format_pax_restricted(out.get());
   // Whole 1 MB blocks to the file, not tar's 10 KB records.
   archive_write_set_bytes_per_block(out.get(), 1 << 20);
