@@ -1,12 +1,15 @@
 // Backing up a library while the program writes: `calamo-desktop --backup` of a library of 10
-// books of 120,000 words each (plus, standing in for section versions, which the schema does not
-// keep yet, 5,000 earlier copies of sections in an extra table) against copying the database
-// file, in time and size; and a section save's time while a backup runs against one without.
+// books of 120,000 words each with 5,000 section versions, against copying the database file, in
+// time and size; and a section save's time while backups run against one without.
 //
-//   node --experimental-websocket bench/library/run.mjs [--saves 200]
+//   node --experimental-websocket bench/library/run.mjs [--saves 200] [--runs 5]
 // (after scripts/build: needs calamo-backend and calamo-desktop; no display)
+//
+// The backup's time is the whole `calamo-desktop --backup` command, program start included (it
+// starts no backend and no toolkit); the start alone (`calamo-desktop --version`) is printed
+// beside it. Each time is the median of --runs runs; the file copy gets the same warm page cache.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, statSync, unlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,38 +17,48 @@ import { startServer } from '../../backend/tests/protocol/test/server.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const desktop = join(process.env.CALAMO_BIN ?? join(root, 'build/release/bin'), 'calamo-desktop');
-const saves = Number(process.argv[process.argv.indexOf('--saves') + 1]) || 200;
+const option = (name, fallback) => Number(process.argv[process.argv.indexOf(name) + 1]) || fallback;
+const saves = option('--saves', 200);
+const runs = option('--runs', 5);
 
 const xdg = mkdtempSync(join(tmpdir(), 'calamo-bench-library-'));
 const dataDir = join(xdg, 'calamo-desktop');
 mkdirSync(dataDir, { mode: 0o700 });
-const versionsSchema = join(xdg, 'versions-schema.json');
-writeFileSync(versionsSchema, JSON.stringify({
-  component: 'bench_versions',
-  tables: [{
-    name: 'bench_section_versions',
-    columns: [
-      { name: 'id', type: 'uuid', primary_key: true, default: 'gen_random_uuid()' },
-      { name: 'content', type: 'jsonb', nullable: false },
-    ],
-    // Written by the service role only.
-    policies: [],
-  }],
-}));
 
-const words = (n, seed) =>
-  Array.from({ length: n }, (_, i) => ['salt', 'road', 'lantern', 'keeper', 'harbour', 'night'][(i * 7 + seed) % 6]).join(' ');
+// Text that compresses about as prose does: words of a 4,000-word vocabulary drawn with a
+// Zipf-like skew (a few words very often, most rarely), sentences and paragraphs.
+const syllables = ['an', 'bel', 'cor', 'dun', 'el', 'fen', 'gar', 'hol', 'ir', 'jun', 'kel', 'lor',
+  'mar', 'nor', 'ol', 'pen', 'quin', 'ros', 'sal', 'tor', 'ul', 'ven', 'wes', 'yor'];
+const vocabulary = Array.from({ length: 4000 }, (_, i) =>
+  Array.from({ length: 1 + (i % 3) }, (_, k) => syllables[(i * 7 + k * 13 + (i >> 5)) % syllables.length]).join(''));
+const words = (n, seed) => {
+  let state = (seed * 2654435761 + 1) >>> 0;
+  const random = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    let word = vocabulary[Math.floor(vocabulary.length * random() ** 3)];
+    if (random() < 0.08) word += random() < 0.5 ? ',' : '.';
+    if (random() < 0.01) word += '</p><p>';
+    out.push(word);
+  }
+  return out.join(' ');
+};
 const ok = ({ data, error }) => {
   if (error) throw new Error(error.message);
   return data;
 };
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
+const timed = (work) => {
+  const t = process.hrtime.bigint();
+  work();
+  return ms(t);
+};
 
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
-const server = await startServer({ dataDir, args: ['--desktop', '--schema', versionsSchema] });
+const server = await startServer({ dataDir, args: ['--desktop'] });
 try {
   // The desktop's own service signs up without the human check.
   const db = server.anon();
@@ -65,10 +78,14 @@ try {
       sections.push(...ok(await db.from('sections').insert(rows).select('id')));
     }
   }
-  const admin = server.admin();
+  // 5,000 automatic versions spread over the sections, each a whole copy of a 2,000-word text.
   for (let i = 0; i < 5000; i += 250) {
-    ok(await admin.from('bench_section_versions').insert(
-      Array.from({ length: 250 }, (_, j) => ({ content: { html: `<p>${words(2000, i + j)}</p>` } })),
+    ok(await db.from('section_versions').insert(
+      Array.from({ length: 250 }, (_, j) => ({
+        section_id: sections[(i + j) % sections.length].id,
+        content: { html: `<p>${words(2000, i + j)}</p>` }, word_count: 2000,
+        snapshot_type: 'auto',
+      })),
     ));
   }
 
@@ -77,21 +94,31 @@ try {
   const save = async () => {
     const start = process.hrtime.bigint();
     ok(await db.from('sections').update({ content: { html: `<p>${words(2000, ++n)}</p>` } }).eq('id', target));
-    return Number(process.hrtime.bigint() - start) / 1e6;
+    return ms(start);
   };
   for (let i = 0; i < 20; i++) await save();
   const quiet = [];
   for (let i = 0; i < saves; i++) quiet.push(await save());
 
+  const env = { ...process.env, XDG_DATA_HOME: xdg, CALAMO_AUTOMATIC_BACKUPS: 'false' };
+  const database = join(dataDir, 'calamo.sqlite3');
   const file = join(xdg, 'library.calamo-backup');
-  const env = { ...process.env, XDG_DATA_HOME: xdg };
-  let t = process.hrtime.bigint();
-  copyFileSync(join(dataDir, 'calamo.sqlite3'), join(xdg, 'copy.sqlite3'));
-  const copyMs = Number(process.hrtime.bigint() - t) / 1e6;
-  t = process.hrtime.bigint();
-  const run = spawnSync(desktop, ['--backup', file], { env, encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(run.stderr);
-  const backupMs = Number(process.hrtime.bigint() - t) / 1e6;
+  const copy = join(xdg, 'copy.sqlite3');
+  const run = (args) => {
+    const done = spawnSync(desktop, args, { env, encoding: 'utf8' });
+    if (done.status !== 0) throw new Error(`${args.join(' ')}: ${done.stderr}`);
+    return done.stdout;
+  };
+  const copyMs = [], backupMs = [], startMs = [], ownMs = [];
+  for (let i = 0; i < runs; i++) {
+    copyMs.push(timed(() => copyFileSync(database, copy)));
+    unlinkSync(copy);
+    startMs.push(timed(() => run(['--version'])));
+    let said = '';
+    backupMs.push(timed(() => { said = run(['--backup', file]); }));
+    // "... is backed up in FILE (N ms)": the backup itself, as the program times it.
+    ownMs.push(Number(/\((\d+) ms\)/.exec(said)?.[1] ?? NaN));
+  }
 
   // Saves while backups run, one after another, until enough saves were timed.
   const busy = [];
@@ -108,15 +135,25 @@ try {
   running = false;
   await loop;
 
-  const dbBytes = statSync(join(dataDir, 'calamo.sqlite3')).size;
+  const dbBytes = statSync(database).size;
   const fileBytes = statSync(file).size;
-  console.log(`library: 10 books x 120,000 words, 5,000 stand-in versions; database ${(dbBytes / 1e6).toFixed(1)} MB`);
-  console.log(`copy of the database file: ${copyMs.toFixed(0)} ms`);
-  console.log(`calamo-desktop --backup:   ${backupMs.toFixed(0)} ms (${(backupMs / copyMs).toFixed(2)}x the copy; goal under 2x), ` +
-    `file ${(fileBytes / 1e6).toFixed(1)} MB (${(fileBytes / dbBytes).toFixed(2)}x the database)`);
-  console.log(`section save p50: ${median(quiet).toFixed(1)} ms alone, ${median(busy).toFixed(1)} ms during backups ` +
-    `(${(median(busy) / median(quiet)).toFixed(2)}x)`);
+  const copyP50 = median(copyMs), backupP50 = median(backupMs), startP50 = median(startMs), ownP50 = median(ownMs);
+  const row = (label, value, unit, base) => console.log(
+    `  ${label.padEnd(34)} ${value.toFixed(unit === 'MB' ? 1 : 0).padStart(6)} ${unit}   ${(value / base).toFixed(2)}x`);
+  console.log(`library: 10 books x 120,000 words, 5,000 section versions; database ${(dbBytes / 1e6).toFixed(1)} MB`);
+  console.log(`median of ${runs} runs; baseline: copying the database file, ${copyP50.toFixed(0)} ms`);
+  row('the backup itself (goal under 2x)', ownP50, 'ms', copyP50);
+  row('calamo-desktop --backup, whole', backupP50, 'ms', copyP50);
+  row('  program start (--version)', startP50, 'ms', copyP50);
+  console.log(`baseline: the database file, ${(dbBytes / 1e6).toFixed(1)} MB`);
+  row('backup file', fileBytes / 1e6, 'MB', dbBytes / 1e6);
+  const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.9)];
+  console.log(`baseline: a section save with no backup running, p50 ${median(quiet).toFixed(1)} ms, p90 ${p90(quiet).toFixed(1)} ms`);
+  console.log(`  during backups: p50 ${median(busy).toFixed(1)} ms (${(median(busy) / median(quiet)).toFixed(2)}x), ` +
+    `p90 ${p90(busy).toFixed(1)} ms (${(p90(busy) / p90(quiet)).toFixed(2)}x)`);
 } finally {
   await server.stop({ keepData: true });
+  // CALAMO_BENCH_KEEP=folder keeps the library, to profile a backup of it.
+  if (process.env.CALAMO_BENCH_KEEP) cpSync(dataDir, process.env.CALAMO_BENCH_KEEP, { recursive: true });
   rmSync(xdg, { recursive: true, force: true });
 }

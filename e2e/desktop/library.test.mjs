@@ -1,7 +1,13 @@
 // The desktop program as a writing tool of this computer, under Xvfb through WebKitWebDriver: an
 // account made at the first launch with no check and no mail, a password reset through
-// "Messages on this computer", a book written, the library backed up while the program runs,
-// the data folder deleted, the library restored, and everything back.
+// "Messages on this computer", a book written, the library backed up from the menu while the
+// program runs, the data folder deleted, the library restored from the menu (the program starts
+// again to put it in place), and everything back.
+//
+// The menu's dialogs are answered through the accessibility bus (dialogs.py): the system's file
+// chooser saving the backup, the restore's confirmation and its messages. Picking a file in the
+// chooser when opening one cannot be done that way, so runs driven by WebDriver offer the action
+// "restore-library-from", which takes the file the chooser would give; the confirmation follows.
 // Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -15,17 +21,24 @@ import {
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
-import { activateMenuItem } from "./program.mjs";
+import {
+  activateMenuItem,
+  applicationActions,
+  programProcesses,
+  waitForNameOwner,
+} from "./program.mjs";
 
 const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
 const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-library-"));
 const library = join(dataHome, "calamo-desktop");
 const backupFile = join(dataHome, "my-library.calamo-backup");
+const menuBackupFile = join(dataHome, "from-the-menu.calamo-backup");
 const { wrapper, statusFile } = makeStatusWrapper(program);
 const env = {
   ...process.env,
@@ -71,6 +84,24 @@ function runProgram(args) {
   );
 }
 
+// Answers a dialog of the program through the accessibility bus; answers what dialogs.py printed.
+// Debian's Python, which has the bus's bindings (python3-gi, gir1.2-atspi-2.0).
+async function dialog(...args) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), "dialogs.py");
+  const { stdout } = await promisify(execFile)("/usr/bin/python3", [script, ...args], {
+    env: driver.env,
+  });
+  return stdout;
+}
+
+async function waitForFile(path, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!existsSync(path)) {
+    if (Date.now() > deadline) throw new Error(`no file ${path}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // Typing into a React field: the value setter of the element's prototype, then an input event.
 function fill(session, selector, value) {
   return session.execute(
@@ -113,17 +144,7 @@ async function pageSession(session) {
              backend: window.__CALAMO__.backend };`);
 }
 
-// Skipped until mended: since the branches of this session were merged, the first step's
-// password reset in the desktop window never shows an enabled "Send Reset Link" button, and the
-// steps after it depend on that account. The backup and restore themselves are covered by
-// library_backup_test.cc (host unit tests) meanwhile.
-describe(
-  "a library on this computer",
-  {
-    concurrency: false,
-    skip: "the reset step fails in the merged program; to be mended next (see the issue note)",
-  },
-  () => {
+describe("a library on this computer", { concurrency: false }, () => {
   test("first launch: an account without a check or a mail, reset through the messages here, a book", async () => {
     const session = await startProgram();
     await session.navigate("calamo-app://localhost/signup");
@@ -164,23 +185,73 @@ describe(
     });
     assert.equal(made.status, 201, await made.text());
 
-    // Backed up while the program runs.
+    // "Back Up Library…" while the program runs.
+    const actions = await applicationActions(driver.env);
+    for (const item of ["back-up-library", "restore-library"]) assert.ok(actions.includes(item), item);
+    await activateMenuItem(driver.env, "back-up-library");
+    await dialog("choose", "Back Up Library", menuBackupFile, "Back Up");
+    await waitForFile(menuBackupFile);
+    assert.match(await dialog("show", "Library backed up"), /The library is backed up in .*from-the-menu/);
+    await dialog("press", "Library backed up", "OK");
+    // The command line does the same while the program runs.
     const backup = await runProgram(["--backup", backupFile]);
     assert.equal(backup.code, 0, backup.stderr);
     await quit(session);
   });
 
-  test("a restore is refused while the program runs, and works once it is closed", async () => {
+  test("the data folder deleted, the library restored from the menu by the next start", async () => {
     const session = await startProgram();
+    // The command line cannot replace a library the program holds.
     const refused = await runProgram(["--restore", backupFile, "--yes"]);
     assert.equal(refused.code, 1);
     assert.match(refused.stderr, /Calamo is running/);
     await quit(session);
 
     rmSync(library, { recursive: true, force: true });
-    const restored = await runProgram(["--restore", backupFile, "--yes"]);
-    assert.equal(restored.code, 0, restored.stderr);
-    assert.ok(existsSync(join(library, "calamo.sqlite3")));
+    const fresh = await startProgram();
+    // Cancelled at the confirmation: nothing happens.
+    await activateMenuItem(driver.env, "restore-library-from", menuBackupFile);
+    await dialog("press", "Restore the library from", "Cancel");
+    // A damaged file is refused with a message: the program goes on, and nothing waits for the
+    // next start.
+    const damaged = join(dataHome, "half.calamo-backup");
+    const bytes = readFileSync(menuBackupFile);
+    writeFileSync(damaged, bytes.subarray(0, Math.floor(bytes.length / 2)));
+    await activateMenuItem(driver.env, "restore-library-from", damaged);
+    assert.match(await dialog("show", "half.calamo-backup"), /Calamo closes, then starts again/);
+    await dialog("press", "Restore the library from", "Restore and Restart");
+    assert.match(await dialog("show", "could not be restored"), /damaged or incomplete/);
+    await dialog("press", "could not be restored", "OK");
+    assert.equal(existsSync(statusFile), false, "the program ended");
+    assert.equal(existsSync(`${library}.restore-pending`), false);
+    assert.equal(await fresh.execute(`return document.readyState;`), "complete");
+    rmSync(damaged);
+
+    const before = programProcesses(program, dataHome);
+    await activateMenuItem(driver.env, "restore-library-from", menuBackupFile);
+    await dialog("press", "Restore the library from", "Restore and Restart");
+    // The program closes its window, ends and starts again; the start puts the library in place.
+    assert.equal(await waitForExitStatus(statusFile, 30_000), 0);
+    await fresh.delete().catch(() => {});
+    let again;
+    const deadline = Date.now() + 30_000;
+    while (Date.now() < deadline && !again) {
+      again = programProcesses(program, dataHome).find((pid) => !before.includes(pid));
+      if (!again) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(again, "the program did not start again");
+    try {
+      // The empty library of the fresh start is set aside beside the restored one.
+      const replaced = () => readdirSync(dataHome).some((name) => name.startsWith("calamo-desktop.replaced-"));
+      while (!replaced() && Date.now() < deadline + 30_000) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(replaced(), "the replaced library is not kept");
+      assert.equal(existsSync(`${library}.restore-pending`), false);
+      assert.ok(existsSync(join(library, "calamo.sqlite3")));
+      await waitForNameOwner(driver.env, true, 30_000);
+    } finally {
+      process.kill(again, "SIGTERM");
+    }
+    await waitForNameOwner(driver.env, false, 30_000);
   });
 
   test("after the restore the author signs in and the book is there", async () => {

@@ -55,14 +55,27 @@ export async function listeningPorts(pid) {
   return ports;
 }
 
-// Activates a menu item the way a click does: through its application action, over D-Bus.
-export async function activateMenuItem(env, action) {
+// Activates a menu item the way a click does: through its application action, over D-Bus. An
+// action that takes a text (only runs driven by WebDriver have such) gets `text`.
+export async function activateMenuItem(env, action, text) {
+  const parameters = text === undefined ? "[]" : `[<${JSON.stringify(text)}>]`;
   await promisify(execFile)(
     "gdbus",
     ["call", "--session", "--dest", applicationId, "--object-path", "/app/calamo_writing/desktop",
-     "--method", "org.freedesktop.Application.ActivateAction", action, "[]", "{}"],
+     "--method", "org.freedesktop.Application.ActivateAction", action, parameters, "{}"],
     { env },
   );
+}
+
+// The application actions the running program offers on the bus.
+export async function applicationActions(env) {
+  const { stdout } = await promisify(execFile)(
+    "gdbus",
+    ["call", "--session", "--dest", applicationId, "--object-path", "/app/calamo_writing/desktop",
+     "--method", "org.gtk.Actions.List"],
+    { env },
+  );
+  return [...stdout.matchAll(/'([^']+)'/g)].map((match) => match[1]);
 }
 
 // Whether a program owns the application's name on the session bus.

@@ -135,7 +135,25 @@ export class Session {
       if (await this.execute(`return Boolean(${predicate});`).catch(() => false)) return;
       await sleep(100);
     }
-    throw new Error(`timed out waiting for ${predicate}`);
+    throw new Error(`timed out waiting for ${predicate}${await this.describePage()}`);
+  }
+
+  // Where the page is and what it shows, for a failure's message; with CALAMO_E2E_ARTIFACTS set,
+  // also a screenshot in that folder.
+  async describePage() {
+    const seen = await this.execute(
+      `return { url: location.href, text: document.body ? document.body.innerText.slice(0, 600) : "" };`,
+    ).catch((error) => ({ url: "?", text: String(error) }));
+    let shot = "";
+    const folder = process.env.CALAMO_E2E_ARTIFACTS;
+    if (folder) {
+      const png = await this.call("GET", "/screenshot").catch(() => null);
+      if (png) {
+        shot = join(folder, `page-${Date.now()}.png`);
+        writeFileSync(shot, Buffer.from(png, "base64"));
+      }
+    }
+    return `\n  at ${seen.url}\n  showing: ${JSON.stringify(seen.text)}${shot ? `\n  screenshot: ${shot}` : ""}`;
   }
 
   closeWindow() {

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "updater/semver.h"
@@ -113,20 +115,68 @@ Result<SqlitePtr> OpenSqlite(const fs::path& path, int flags) {
   return db;
 }
 
-// SQLite's online backup, a few pages at a time: between steps the program's own connection may
-// write, and a write during the copy makes the next step start over, so the copy is always one
-// consistent state of the database.
+// SQLite's online backup. The program keeps its library in WAL mode, where a reader never holds
+// a writer up: there the whole database is copied in one step, as one read transaction, so the
+// author's saves go on meanwhile and the copy never starts over. Otherwise (or when asked) it
+// goes a number of pages at a time: between steps the program's own connection may write, and a
+// write during the copy makes the next step start over, so the copy is always one consistent
+// state of the database.
 constexpr std::string_view kCancelled = "The backup was stopped because Calamo is ending";
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, int pages_per_step,
-                              const std::atomic<bool>* cancel) {
-  auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
-  if (!from) return std::unexpected(from.error());
-  auto to = OpenSqlite(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!to) return std::unexpected(to.error());
-  sqlite3_backup* backup = sqlite3_backup_init(to->get(), "main", from->get(), "main");
+constexpr std::string_view kNoSpaceForCopy = "There is no room for the copy of the database";
+
+bool InWalMode(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) != SQLITE_OK) return false;
+  const bool wal =
+      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "wal";
+  sqlite3_finalize(stmt);
+  return wal;
+}
+
+// The database as one consistent state: in memory (`memory` holds the bytes while `db` lives), or
+// in `file`.
+// Anonymous memory for the in-memory copy, in huge pages where the system gives them (a copy of
+// tens of megabytes in 4 KB pages spends much of its time on page faults).
+class Mapping {
+ public:
+  explicit Mapping(size_t size) : size_(size) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    data_ = static_cast<unsigned char*>(at);
+    ::madvise(at, size, MADV_HUGEPAGE);
+  }
+  ~Mapping() {
+    if (data_) ::munmap(data_, size_);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t size_;
+};
+
+struct Snapshot {
+  // Declared first, so that it outlives the connection that writes into it.
+  std::unique_ptr<Mapping> mapping;
+  SqlitePtr db;
+  const unsigned char* memory = nullptr;
+  sqlite3_int64 size = 0;
+  fs::path file;
+};
+
+Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
+                       const std::atomic<bool>* cancel) {
+  // The copy is thrown away on any failure, so it needs neither a journal nor a disk sync.
+  sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  const int step = pages_per_step > 0 ? pages_per_step : InWalMode(from) ? -1 : 1024;
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   if (backup == nullptr) return Error("The library's database could not be copied");
   int rc = SQLITE_OK;
   do {
@@ -134,15 +184,68 @@ Result<void> SnapshotDatabase(const fs::path& source, const fs::path& target, in
       sqlite3_backup_finish(backup);
       return Error(std::string(kCancelled));
     }
-    rc = sqlite3_backup_step(backup, pages_per_step);
+    rc = sqlite3_backup_step(backup, step);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
   sqlite3_backup_finish(backup);
-  if (rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) {
-    return Error("There is not enough free space to back up the library");
+  if (rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_NOMEM) {
+    return Error(std::string(kNoSpaceForCopy));
   }
   if (rc != SQLITE_DONE) return Error("The library's database could not be copied");
   return {};
+}
+
+// Into memory: an empty image of a fixed size, which sqlite3_serialize hands out without a copy.
+// It has room for the file and what its WAL may add; a library that grew past that during the
+// copy answers kNoSpaceForCopy.
+Result<Snapshot> SnapshotIntoMemory(sqlite3* from, uintmax_t source_size, int pages_per_step,
+                                    const std::atomic<bool>* cancel) {
+  Snapshot snapshot;
+  const auto room = static_cast<size_t>(source_size + source_size / 8 + (8u << 20));
+  snapshot.mapping = std::make_unique<Mapping>(room);
+  if (snapshot.mapping->data() == nullptr) return Error(std::string(kNoSpaceForCopy));
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open(":memory:", &raw);
+  snapshot.db.reset(raw);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_deserialize(raw, "main", snapshot.mapping->data(), 0,
+                             static_cast<sqlite3_int64>(room), 0);
+  }
+  if (rc != SQLITE_OK) return Error("The library's database could not be copied");
+  CALAMO_TRY_HOST(CopyPages(from, raw, pages_per_step, cancel));
+  snapshot.memory = sqlite3_serialize(raw, "main", &snapshot.size, SQLITE_SERIALIZE_NOCOPY);
+  if (snapshot.memory == nullptr) return Error("The library's database could not be copied");
+  return snapshot;
+}
+
+Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_folder,
+                                  const BackupOptions& options) {
+  const int pages_per_step = options.pages_per_step;
+  const std::atomic<bool>* cancel = options.cancel;
+  auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
+  if (!from) return std::unexpected(from.error());
+  std::error_code ec;
+  const uintmax_t source_size = fs::file_size(source, ec);
+  // Pages are read from a mapping of the file rather than copied out of it first.
+  const std::string mapped = "PRAGMA mmap_size=" + std::to_string(source_size + (64u << 20));
+  sqlite3_exec(from->get(), mapped.c_str(), nullptr, nullptr, nullptr);
+  if (!ec && source_size <= options.in_memory_limit) {
+    auto in_memory = SnapshotIntoMemory(from->get(), source_size, pages_per_step, cancel);
+    if (in_memory || in_memory.error() != kNoSpaceForCopy) return in_memory;
+    // Too little memory, or the library grew past the room: through a file after all.
+  }
+  Snapshot snapshot;
+  snapshot.file = spill_folder / kDatabaseName;
+  fs::remove(snapshot.file, ec);
+  auto to = OpenSqlite(snapshot.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!to) return std::unexpected(to.error());
+  auto copied = CopyPages(from->get(), to->get(), pages_per_step, cancel);
+  if (!copied) {
+    return Error(copied.error() == kNoSpaceForCopy
+                     ? std::string("There is not enough free space to back up the library")
+                     : copied.error());
+  }
+  return snapshot;
 }
 
 bool DatabaseIsSound(const fs::path& path) {
@@ -209,6 +312,45 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
   return {};
 }
 
+// A member from memory, listed with its size and hash like the files.
+Result<void> AddMemory(archive* out, const std::string& name, const unsigned char* data,
+                       uintmax_t size, json& listing, const std::atomic<bool>* cancel) {
+  if (Cancelled(cancel)) return Error(std::string(kCancelled));
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0600);
+  archive_entry_set_mtime(entry, std::time(nullptr), 0);
+  const int header = archive_write_header(out, entry);
+  archive_entry_free(entry);
+  if (header != ARCHIVE_OK) return Error("The backup file could not be written");
+  // The hash is the slowest part of the way: it is taken on a second thread while the data is
+  // compressed and written, so that the backup takes about as long as the compression alone.
+  std::string digest;
+  std::thread hasher([&digest, data, size] {
+    Sha256 sha;
+    sha.Update(data, static_cast<size_t>(size));
+    digest = sha.Hex();
+  });
+  Result<void> written;
+  constexpr uintmax_t kChunk = 1 << 20;
+  for (uintmax_t done = 0; done < size && written; done += kChunk) {
+    const auto n = static_cast<size_t>(std::min(kChunk, size - done));
+    if (Cancelled(cancel)) {
+      written = Error(std::string(kCancelled));
+    } else if (archive_write_data(out, data + done, n) != static_cast<la_ssize_t>(n)) {
+      written =
+          Error(archive_errno(out) == ENOSPC ? "There is not enough free space for the backup file"
+                                             : "The backup file could not be written");
+    }
+  }
+  hasher.join();
+  if (!written) return written;
+  listing.push_back({{"path", name}, {"size", size}, {"sha256", digest}});
+  return {};
+}
+
 Result<void> AddBytes(archive* out, std::string_view name, std::string_view bytes) {
   archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, std::string(name).c_str());
@@ -259,20 +401,33 @@ class TempPath {
   fs::path path_;
 };
 
-Result<void> WriteArchive(const fs::path& data_dir, const fs::path& snapshot,
+Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
                           const fs::path& target, const BackupOptions& options) {
   std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
-  archive_write_add_filter_gzip(out.get());
-  // The fastest level: a manuscript compresses well at any level, and a backup that takes the
-  // processor away from the author's typing for long is worse than a somewhat larger file.
-  archive_write_set_filter_option(out.get(), "gzip", "compression-level", "1");
+  // Zstandard at its fastest level: text shrinks about as well as with gzip at a fraction of the
+  // processor time, and what does not shrink (pictures) is stored as it is at once. Compressing
+  // is still most of a backup's time (the copy of the database takes about as long as copying
+  // its file), so it runs on up to four threads; the author's saves, a few milliseconds each,
+  // are not held up by it (bench/library).
+  archive_write_add_filter_zstd(out.get());
+  archive_write_set_filter_option(out.get(), "zstd", "compression-level", "1");
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  archive_write_set_filter_option(out.get(), "zstd", "threads", std::to_string(cores).c_str());
   archive_write_set_format_pax_restricted(out.get());
+  // Whole 1 MB blocks to the file, not tar's 10 KB records.
+  archive_write_set_bytes_per_block(out.get(), 1 << 20);
+  archive_write_set_bytes_in_last_block(out.get(), 1);
   if (archive_write_open_filename(out.get(), target.c_str()) != ARCHIVE_OK) {
     return Error("The backup file could not be created in " + target.parent_path().string());
   }
   json files = json::array();
-  CALAMO_TRY_HOST(
-      AddMember(out.get(), std::string(kDatabaseName), snapshot, files, options.cancel));
+  if (snapshot.memory != nullptr) {
+    CALAMO_TRY_HOST(AddMemory(out.get(), std::string(kDatabaseName), snapshot.memory,
+                              static_cast<uintmax_t>(snapshot.size), files, options.cancel));
+  } else {
+    CALAMO_TRY_HOST(
+        AddMember(out.get(), std::string(kDatabaseName), snapshot.file, files, options.cancel));
+  }
   std::error_code ec;
   if (fs::is_regular_file(data_dir / "settings.json", ec)) {
     CALAMO_TRY_HOST(
@@ -333,13 +488,16 @@ struct Member {
 // Reads every member of `file` into `staging`, checking names; answers the manifest's text.
 Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
                            std::map<std::string, Member>& members) {
-  // A gzip stream that fails before its first member was cut short (a backup is one); anything
-  // else that fails there is some other kind of file.
-  char magic[2] = {};
-  std::ifstream(file, std::ios::binary).read(magic, 2);
-  const bool gzip = magic[0] == '\x1f' && magic[1] == '\x8b';
-  const std::string unreadable(gzip ? kDamaged : kForeign);
+  // A compressed stream that fails before its first member was cut short (a backup is one);
+  // anything else that fails there is some other kind of file.
+  unsigned char magic[4] = {};
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(magic), 4);
+  const bool gzip = magic[0] == 0x1f && magic[1] == 0x8b;
+  const bool zstd = magic[0] == 0x28 && magic[1] == 0xb5 && magic[2] == 0x2f && magic[3] == 0xfd;
+  const std::string unreadable(gzip || zstd ? kDamaged : kForeign);
   std::unique_ptr<archive, ArchiveReadCloser> in(archive_read_new());
+  // Zstandard since this version; gzip in the first backups.
+  archive_read_support_filter_zstd(in.get());
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   if (archive_read_open_filename(in.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) {
@@ -460,14 +618,18 @@ LibraryLock::~LibraryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<LibraryLock> LockLibrary(const fs::path& data_dir) {
+Result<LibraryLock> LockLibrary(const fs::path& data_dir, std::chrono::milliseconds wait) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   const int fd = ::open((data_dir / "calamo.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Error("The library in " + data_dir.string() + " cannot be locked");
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return LibraryLock();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return LibraryLock();
+    }
+    ::usleep(50'000);
   }
   return LibraryLock(fd);
 }
@@ -496,11 +658,10 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
     return Error("A temporary folder for the backup could not be made");
   }
   const TempPath snapshot_dir(pattern);
-  const fs::path snapshot = snapshot_dir.get() / kDatabaseName;
-  CALAMO_TRY_HOST(
-      SnapshotDatabase(data_dir / kDatabaseName, snapshot, options.pages_per_step, options.cancel));
+  auto snapshot = SnapshotDatabase(data_dir / kDatabaseName, snapshot_dir.get(), options);
+  if (!snapshot) return std::unexpected(snapshot.error());
   TempPath partial(target.string() + ".partial");
-  CALAMO_TRY_HOST(WriteArchive(data_dir, snapshot, partial.get(), options));
+  CALAMO_TRY_HOST(WriteArchive(data_dir, *snapshot, partial.get(), options));
   fs::permissions(partial.get(), fs::perms::owner_read | fs::perms::owner_write,
                   fs::perm_options::replace, ec);
   fs::rename(partial.get(), target, ec);
@@ -509,18 +670,16 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
   return {};
 }
 
-Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& file,
-                                     std::string_view program_version) {
+fs::path PendingRestoreFolder(const fs::path& data_dir) {
+  return data_dir.parent_path() / (data_dir.filename().string() + ".restore-pending");
+}
+
+Result<void> StageRestore(const fs::path& data_dir, const fs::path& file,
+                          std::string_view program_version) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Error("There is no file " + file.string() + ".");
-  auto lock = LockLibrary(data_dir);
-  if (!lock) return std::unexpected(lock.error());
-  if (!lock->held()) {
-    return Error(
-        "Calamo is running with this library. Close its window, then restore. Nothing was "
-        "changed.");
-  }
   const fs::path parent = data_dir.parent_path();
+  fs::create_directories(parent, ec);
   const uintmax_t size = fs::file_size(file, ec);
   if (FreeBytes(parent) < size) {
     return Error("There is not enough free space to restore this backup. Nothing was changed.");
@@ -535,23 +694,48 @@ Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& f
   if (!manifest) return std::unexpected(manifest.error());
   CALAMO_TRY_HOST(CheckManifest(*manifest, members, program_version));
   if (!DatabaseIsSound(staging.get() / kDatabaseName)) return Error(std::string(kDamaged));
+  // Only a whole, checked library gets the pending name, so a start finds either none or one
+  // that is ready; a newer choice replaces an earlier one.
+  const fs::path pending = PendingRestoreFolder(data_dir);
+  fs::remove_all(pending, ec);
+  fs::rename(staging.get(), pending, ec);
+  if (ec) return Error("The restored library could not be prepared. Nothing was changed.");
+  staging.Release();
+  return {};
+}
 
+Result<std::optional<RestoreResult>> ApplyPendingRestore(const fs::path& data_dir,
+                                                         const LibraryLock& lock) {
+  std::error_code ec;
+  const fs::path pending = PendingRestoreFolder(data_dir);
+  if (!fs::is_directory(pending, ec)) return std::optional<RestoreResult>();
+  if (!lock.held()) {
+    return Error(
+        "Calamo is running with this library. Close its window, then restore. Nothing was "
+        "changed.");
+  }
   // What is this computer's rather than the library's stays: the web view's storage (the page's
   // session and unsent drafts), the automatic backups and, when the file has none, the keys.
+  // Copied only now, when no web view or backup uses them.
   for (const char* kept : {"webview", "backups", "keys.json"}) {
-    if (fs::exists(data_dir / kept, ec) && !fs::exists(staging.get() / kept, ec)) {
-      fs::copy(data_dir / kept, staging.get() / kept,
+    if (fs::exists(data_dir / kept, ec) && !fs::exists(pending / kept, ec)) {
+      fs::copy(data_dir / kept, pending / kept,
                fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-      if (ec) return Error("The restored library could not be prepared. Nothing was changed.");
+      if (ec) {
+        std::error_code ignored;
+        fs::remove_all(pending / kept, ignored);
+        return Error("The restored library could not be prepared. Nothing was changed.");
+      }
     }
   }
-  fs::permissions(staging.get(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  fs::permissions(pending, fs::perms::owner_all, fs::perm_options::replace, ec);
 
   // A folder holding nothing but the lock (a deleted library) is not worth keeping.
   bool has_library = false;
   for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
     if (entry.path().filename() != "calamo.lock") has_library = true;
   }
+  const fs::path parent = data_dir.parent_path();
   RestoreResult result;
   if (!has_library) {
     fs::remove_all(data_dir, ec);
@@ -561,17 +745,36 @@ Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& f
     fs::rename(data_dir, result.replaced, ec);
     if (ec) return Error("The current library could not be set aside. Nothing was changed.");
   }
-  fs::rename(staging.get(), data_dir, ec);
+  fs::rename(pending, data_dir, ec);
   if (ec) {
     std::error_code back;
     if (!result.replaced.empty()) fs::rename(result.replaced, data_dir, back);
     return Error("The restored library could not be put in place. Nothing was changed.");
   }
-  staging.Release();
-  // The lock file moved with the replaced library; the new one is made at the next start.
+  // The lock file moved with the replaced library; the caller locks the new one.
   std::error_code ignored;
   fs::remove(data_dir / "calamo.lock", ignored);
-  return result;
+  return std::optional<RestoreResult>(std::move(result));
+}
+
+Result<RestoreResult> RestoreLibrary(const fs::path& data_dir, const fs::path& file,
+                                     std::string_view program_version) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return Error("There is no file " + file.string() + ".");
+  auto lock = LockLibrary(data_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (!lock->held()) {
+    return Error(
+        "Calamo is running with this library. Close its window, then restore. Nothing was "
+        "changed.");
+  }
+  CALAMO_TRY_HOST(StageRestore(data_dir, file, program_version));
+  auto applied = ApplyPendingRestore(data_dir, *lock);
+  if (!applied) {
+    fs::remove_all(PendingRestoreFolder(data_dir), ec);
+    return std::unexpected(applied.error());
+  }
+  return applied->value_or(RestoreResult{});
 }
 
 Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,

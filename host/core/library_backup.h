@@ -4,7 +4,8 @@
 // library makes new keys and every device signs in again, but no book is lost. The web view's
 // own storage and the outbox stay out.
 //
-// A backup file is a gzip-compressed tar archive whose last member, calamo-backup.json, names the
+// A backup file is a Zstandard-compressed tar archive (gzip in the first ones, still read) whose
+// last member, calamo-backup.json, names the
 // format, the program version and every member with its size and SHA-256; a restore reads the
 // whole file into a fresh folder beside the library and checks all of it before anything of the
 // current library changes, then keeps the replaced library as a folder beside the new one.
@@ -36,7 +37,12 @@ struct BackupOptions {
   // Adds keys.json (the JWT secret and API keys) to the file.
   bool include_keys = false;
   // Pages the database copy takes per step; between steps the program's writers get their turn.
-  int pages_per_step = 256;
+  // 0: the whole database in one step when the library is in WAL mode (where the copy holds no
+  // writer up), 1024 pages otherwise.
+  int pages_per_step = 0;
+  // Databases up to this size are copied into memory on their way into the file; larger ones
+  // through a temporary file.
+  uintmax_t in_memory_limit = uintmax_t{256} << 20;
   // When set and true, the backup stops between steps and fails, leaving no file (the program
   // is ending). Outlives the call.
   const std::atomic<bool>* cancel = nullptr;
@@ -62,6 +68,24 @@ Result<RestoreResult> RestoreLibrary(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& file,
                                      std::string_view program_version);
 
+class LibraryLock;
+
+// A restore chosen while the program runs waits, checked and unpacked, in this folder beside the
+// library ("<data_dir>.restore-pending") until the program starts again.
+std::filesystem::path PendingRestoreFolder(const std::filesystem::path& data_dir);
+
+// Checks all of `file` (the same refusals as RestoreLibrary) and unpacks it into the pending
+// folder, replacing one that waited there; the library itself is not touched, so this may run
+// while the program uses it.
+Result<void> StageRestore(const std::filesystem::path& data_dir, const std::filesystem::path& file,
+                          std::string_view program_version);
+
+// Puts a pending restore in place of the library, keeping the replaced one beside it; nothing
+// when none waits. Needs `lock` held on the library and nothing else using it: the program calls
+// it at start, before its backend opens the database.
+Result<std::optional<RestoreResult>> ApplyPendingRestore(const std::filesystem::path& data_dir,
+                                                         const LibraryLock& lock);
+
 // An exclusive hold on a library for as long as the object lives: the running program keeps
 // one, and a restore takes one. Empty when another process holds it.
 class LibraryLock {
@@ -77,8 +101,9 @@ class LibraryLock {
   int fd_ = -1;
 };
 // Fails only when the lock file cannot be made; answers an empty lock when another process
-// holds it.
-Result<LibraryLock> LockLibrary(const std::filesystem::path& data_dir);
+// holds it (after waiting up to `wait` for it to let go).
+Result<LibraryLock> LockLibrary(const std::filesystem::path& data_dir,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // The automatic daily backups in data_dir/backups: when none is younger than a day, writes
 // calamo-library-YYYY-MM-DD.calamo-backup, then removes those older than `keep` days. Answers

@@ -76,7 +76,10 @@ MenuModel ApplicationMenu(std::string_view version) {
         Separator(), Own(menu_ids::kOpenSettings, "Settings...", "CmdOrCtrl+,"), Separator(),
         Predefined(P::kServices), Separator(), Predefined(P::kHide), Predefined(P::kHideOthers),
         Predefined(P::kShowAll), Separator(), Predefined(P::kQuit)}},
-      {"File", {Predefined(P::kCloseWindow)}},
+      {"File",
+       {Own(menu_ids::kBackUpLibrary, "Back Up Library\u2026"),
+        Own(menu_ids::kRestoreLibrary, "Restore Library\u2026"), Separator(),
+        Predefined(P::kCloseWindow)}},
       {"Edit",
        {Predefined(P::kUndo), Predefined(P::kRedo), Separator(), Predefined(P::kCut),
         Predefined(P::kCopy), Predefined(P::kPaste), Predefined(P::kSelectAll)}},
@@ -100,6 +103,13 @@ std::optional<MenuEvent> MenuEventFor(std::string_view id) {
     }
   }
   return std::nullopt;
+}
+
+bool IsHostMenuItem(std::string_view id) {
+  for (const std::string_view item : contract::kHostMenuItems) {
+    if (item == id) return true;
+  }
+  return false;
 }
 
 void HandleMenuEvent(std::string_view id, EventBus& events) {

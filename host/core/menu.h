@@ -89,6 +89,10 @@ struct MenuEvent {
 // host/contract/host_interface.json.
 std::optional<MenuEvent> MenuEventFor(std::string_view id);
 
+// True for the program's own items that the host carries out itself ("Back Up Library…",
+// "Restore Library…"): the platform layer handles them, and they send the page nothing.
+bool IsHostMenuItem(std::string_view id);
+
 // The menu-event handler: emits the item's event to every page, or does nothing. Never waits for
 // delivery and never fails: a failed delivery is dropped by the bus. Main thread.
 void HandleMenuEvent(std::string_view id, EventBus& events);

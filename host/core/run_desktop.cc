@@ -26,6 +26,7 @@
 #include "core/backend_launcher.h"
 #include "core/deep_link.h"
 #include "core/library_backup.h"
+#include "core/library_menu.h"
 #include "core/menu.h"
 #include "core/outbox.h"
 #include "core/shutdown_deadline.h"
@@ -127,6 +128,7 @@ updater::UpdaterOptions UpdaterOptionsFor(const ReleaseIdentity& release,
 
 int BackUpCommand(const CommandLine& line, std::string_view version) {
   const auto data_dir = DefaultAppDataDir();
+  const auto start = std::chrono::steady_clock::now();
   auto done =
       BackUpLibrary(data_dir, line.backup_file,
                     BackupOptions{.program_version = version, .include_keys = line.include_keys});
@@ -134,8 +136,10 @@ int BackUpCommand(const CommandLine& line, std::string_view version) {
     std::fprintf(stderr, "calamo-desktop: %s\n", done.error().c_str());
     return 1;
   }
-  std::printf("calamo-desktop: the library in %s is backed up in %s\n", data_dir.c_str(),
-              line.backup_file.c_str());
+  const auto took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  std::printf("calamo-desktop: the library in %s is backed up in %s (%.0f ms)\n", data_dir.c_str(),
+              line.backup_file.c_str(), took.count());
   return 0;
 }
 
@@ -171,6 +175,30 @@ int RestoreCommand(const CommandLine& line, std::string_view version) {
   if (!done->replaced.empty()) std::printf("; the replaced one is in %s", done->replaced.c_str());
   std::printf("\n");
   return 0;
+}
+
+// Puts a restore chosen in the last run in place of the library, with `lock` held and before the
+// backend opens it; afterwards holds the restored library's lock instead.
+void PutRestoreInPlace(const std::filesystem::path& data_dir, Result<LibraryLock>& lock) {
+  if (!lock || !lock->held()) {
+    std::fprintf(stderr,
+                 "calamo-desktop: the restored library waits in %s: another run of Calamo still "
+                 "uses the library\n",
+                 PendingRestoreFolder(data_dir).c_str());
+    return;
+  }
+  auto applied = ApplyPendingRestore(data_dir, *lock);
+  if (!applied) {
+    std::fprintf(stderr, "calamo-desktop: the library could not be restored: %s\n",
+                 applied.error().c_str());
+    return;
+  }
+  if (applied->has_value() && !(*applied)->replaced.empty()) {
+    std::printf("calamo-desktop: the library is restored; the replaced one is in %s\n",
+                (*applied)->replaced.c_str());
+  }
+  // The held lock's file went with the replaced library.
+  lock = LockLibrary(data_dir);
 }
 
 // The day's automatic backup, a minute after the start so that it does not slow the window down
@@ -235,8 +263,14 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
   const bool automation = AutomationAllowed(command_line, std::getenv("WEBKIT_INSPECTOR_SERVER"));
   const std::filesystem::path data_dir = DefaultAppDataDir();
   // Held while the program runs, so that a restore from the command line waits for it to end.
-  auto library_lock = LockLibrary(data_dir);
+  // A restore chosen from the menu waits beside the library for this start, which puts it in
+  // place before anything opens the library; the run that chose it may still be ending.
+  const bool restore_waits = std::filesystem::is_directory(PendingRestoreFolder(data_dir));
+  auto library_lock = LockLibrary(
+      data_dir, restore_waits ? std::chrono::milliseconds(15'000) : std::chrono::milliseconds(0));
+  if (restore_waits) PutRestoreInPlace(data_dir, library_lock);
   const DailyBackup daily_backup(data_dir, release.version);
+  LibraryMenu library_menu(data_dir, std::string(release.version));
 
   // The backend starts first, on its own thread, so that its start overlaps with building the
   // window; the page needs its address only when it loads.
@@ -250,6 +284,7 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
       release, running ? running->parent_path() : std::filesystem::path(),
       running ? running->filename().string() : std::string(kHostConfig.package_name));
   HostRuntime runtime;
+  runtime.SetLibrary(&library_menu);
   runtime.AddService(MakeProcessControlService({
       .exit =
           [&](int code) {

@@ -21,6 +21,8 @@
 
 namespace calamo::host {
 
+class LibraryMenu;
+
 // Everything the window is built from. Immutable once built.
 struct Context {
   const HostConfig* config = nullptr;
@@ -52,6 +54,10 @@ class HostRuntime {
   CommandRouter& router() { return router_; }
   EventBus& events() { return events_; }
 
+  // The work behind the menu's library items (core/library_menu.h); none in tests.
+  void SetLibrary(LibraryMenu* library) { library_ = library; }
+  LibraryMenu* library() const { return library_; }
+
   void RequestExit(int code) {
     exit_code_ = code;
     exit_requested_ = true;
@@ -66,6 +72,7 @@ class HostRuntime {
   std::function<Result<void>()> setup_;
   CommandRouter router_;
   EventBus events_;
+  LibraryMenu* library_ = nullptr;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
   std::atomic<bool> restart_requested_{false};

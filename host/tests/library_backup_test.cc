@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace calamo::host {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(LibraryBackupTest, SecretKeysGoInOnlyWhenAsked) {
   const auto members = [](const fs::path& file) {
     std::string names;
     archive* a = archive_read_new();
-    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_all(a);
     archive_read_support_format_tar(a);
     archive_read_open_filename(a, file.c_str(), 1 << 16);
     archive_entry* e = nullptr;
@@ -196,6 +197,82 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
   }
 }
 
+// The first backups were gzip-compressed; they still restore.
+TEST_F(LibraryBackupTest, AGzipBackupOfTheFirstVersionsRestores) {
+  const fs::path current = BackUp();
+  const fs::path old = root_ / "old.calamo-backup";
+  archive* in = archive_read_new();
+  archive_read_support_filter_all(in);
+  archive_read_support_format_tar(in);
+  ASSERT_EQ(archive_read_open_filename(in, current.c_str(), 1 << 16), ARCHIVE_OK);
+  archive* out = archive_write_new();
+  archive_write_add_filter_gzip(out);
+  archive_write_set_format_pax_restricted(out);
+  ASSERT_EQ(archive_write_open_filename(out, old.c_str()), ARCHIVE_OK);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
+    archive_write_header(out, e);
+    char buffer[4096];
+    la_ssize_t got = 0;
+    while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
+      archive_write_data(out, buffer, static_cast<size_t>(got));
+    }
+  }
+  archive_read_free(in);
+  archive_write_close(out);
+  archive_write_free(out);
+  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
+  auto restored = RestoreLibrary(library_, old, "1.88.2");
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
+            "It was a dark and stormy night.");
+}
+
+// A restore chosen while the program runs is checked and unpacked beside the library, which
+// stays as it is until the next start puts it in place.
+TEST_F(LibraryBackupTest, AStagedRestoreWaitsForTheNextStart) {
+  const fs::path file = BackUp();
+  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Written since.'");
+  auto running = LockLibrary(library_);
+  ASSERT_TRUE(running && running->held());
+
+  // A damaged file is refused at once and leaves nothing waiting.
+  const fs::path damaged = root_ / "damaged.calamo-backup";
+  const std::string bytes = Slurp(file);
+  Spit(damaged, bytes.substr(0, bytes.size() / 2));
+  auto refused = StageRestore(library_, damaged, "1.88.2");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("damaged or incomplete"), std::string::npos) << refused.error();
+  EXPECT_FALSE(fs::exists(PendingRestoreFolder(library_)));
+
+  auto staged = StageRestore(library_, file, "1.88.2");
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_TRUE(fs::is_directory(PendingRestoreFolder(library_)));
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"), "Written since.");
+  // Another process (the --restore command) cannot put it in place while the program holds the
+  // library.
+  auto other = LockLibrary(library_);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->held());
+  EXPECT_FALSE(ApplyPendingRestore(library_, *other));
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"), "Written since.");
+
+  // The next start, holding the library, puts it in place and keeps the replaced one.
+  auto applied = ApplyPendingRestore(library_, *running);
+  ASSERT_TRUE(applied) << applied.error();
+  ASSERT_TRUE(applied->has_value());
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
+            "It was a dark and stormy night.");
+  EXPECT_EQ(QueryOne((*applied)->replaced / "calamo.sqlite3", "SELECT body FROM sections"),
+            "Written since.");
+  EXPECT_EQ(Slurp(library_ / "webview/data/localstorage"), "page state");
+  EXPECT_FALSE(fs::exists(PendingRestoreFolder(library_)));
+  // With nothing waiting, a start changes nothing.
+  auto again = ApplyPendingRestore(library_, *running);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value());
+}
+
 TEST_F(LibraryBackupTest, RestoreIsRefusedWhileTheProgramHoldsTheLibrary) {
   const fs::path file = BackUp();
   auto held = LockLibrary(library_);
@@ -234,18 +311,31 @@ TEST_F(LibraryBackupTest, TheSnapshotIsConsistentWhileWritesGoOn) {
     }
     sqlite3_close(h);
   });
-  auto done = BackUpLibrary(library_, root_ / "live.calamo-backup",
-                            {.program_version = "1.88.2", .pages_per_step = 8});
+  // Small steps (which start over when a write comes between them), one step (WAL mode's
+  // default), and a copy through a file instead of memory.
+  const BackupOptions ways[] = {
+      {.program_version = "1.88.2", .pages_per_step = 8},
+      {.program_version = "1.88.2"},
+      {.program_version = "1.88.2", .in_memory_limit = 0},
+  };
+  std::vector<std::string> files;
+  for (const auto& way : ways) {
+    files.push_back((root_ / ("live-" + std::to_string(files.size()) + ".calamo-backup")).string());
+    auto done = BackUpLibrary(library_, files.back(), way);
+    ASSERT_TRUE(done) << done.error();
+  }
   stop = true;
   writer.join();
-  ASSERT_TRUE(done) << done.error();
-  auto restored = RestoreLibrary(library_, root_ / "live.calamo-backup", "1.88.2");
-  ASSERT_TRUE(restored) << restored.error();
-  const auto db = library_ / "calamo.sqlite3";
-  EXPECT_EQ(QueryOne(db,
-                     "SELECT (SELECT count(*) FROM sections WHERE body = 'more') = "
-                     "(SELECT n FROM totals)"),
-            "1");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path into = root_ / ("restored-" + std::to_string(i));
+    auto restored = RestoreLibrary(into, files[i], "1.88.2");
+    ASSERT_TRUE(restored) << files[i] << ": " << restored.error();
+    EXPECT_EQ(QueryOne(into / "calamo.sqlite3",
+                       "SELECT (SELECT count(*) FROM sections WHERE body = 'more') = "
+                       "(SELECT n FROM totals)"),
+              "1")
+        << files[i];
+  }
 }
 
 TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {

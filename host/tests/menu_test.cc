@@ -66,13 +66,14 @@ TEST(ApplicationMenu, SubmenusAndOwnItemsInOrder) {
       if (item.kind != MenuItem::Kind::kOwn) continue;
       own.push_back(item.id + "=" + item.label);
       if (!item.shortcut.empty()) shortcuts.insert(item.id + " " + item.shortcut);
-      // Every own item is handled.
-      EXPECT_TRUE(MenuEventFor(item.id).has_value()) << item.id;
+      // Every own item is handled: by an event to the page, or by the host itself.
+      EXPECT_NE(MenuEventFor(item.id).has_value(), IsHostMenuItem(item.id)) << item.id;
     }
   }
   EXPECT_EQ(own,
             (std::vector<std::string>{
                 "check_for_updates=Check for Updates...", "open_settings=Settings...",
+                "back_up_library=Back Up Library\u2026", "restore_library=Restore Library\u2026",
                 "open_support=Contact Support & Feedback...", "report_bug=Report an Issue / Bug...",
                 "request_feature=Request a Feature...", "open_docs=Calamo Guides & Blog",
                 "check_for_updates_help=Check for Updates..."}));
@@ -82,6 +83,18 @@ TEST(ApplicationMenu, SubmenusAndOwnItemsInOrder) {
     EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const std::string& entry) {
       return entry.starts_with(std::string(binding.id) + "=");
     })) << binding.id;
+  }
+
+  // "File": the library's two items, then Close Window.
+  const auto& file = menu.submenus[1].items;
+  ASSERT_EQ(file.size(), 4u);
+  EXPECT_EQ(file[2].kind, MenuItem::Kind::kSeparator);
+  EXPECT_EQ(file[3].predefined, PredefinedItem::kCloseWindow);
+  for (const char* id : {"back_up_library", "restore_library"}) {
+    EXPECT_TRUE(IsHostMenuItem(id)) << id;
+  }
+  for (const char* id : {"open_settings", "close_window", "Back_up_library", ""}) {
+    EXPECT_FALSE(IsHostMenuItem(id)) << id;
   }
 
   const auto& first = menu.submenus[0].items;

@@ -18,10 +18,15 @@ for program in calamo-desktop calamo-desktop-update-test; do
 done
 
 cd "$root/e2e/desktop" || exit 1
+# A runtime folder of this run's own: the accessibility bus (through which the tests answer the
+# program's dialogs) puts its socket there, and without one in the user's cache folder, where a
+# second run on the same machine would replace it.
+runtime_dir="$(mktemp -d)"
+trap 'rm -rf "$runtime_dir"' EXIT
 # -a picks a free display; the screen is larger than the 1200 x 800 window so it fits whole.
 # A private session bus that ends with the tests; without one the toolkit autolaunches a bus
 # that outlives them for a while.
-CALAMO_BIN="$bin" timeout 900 dbus-run-session -- \
+CALAMO_BIN="$bin" XDG_RUNTIME_DIR="$runtime_dir" timeout 900 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \

@@ -94,6 +94,13 @@ std::string Generate(const json& contract) {
     if (!ids.insert(id).second) Fail("the menu id \"" + id + "\" is declared twice");
     out << "inline constexpr char " << ConstantName(id) << "[] = " << Literal(id) << ";\n";
   }
+  const json no_items = json::array();
+  const json& host_menu = contract.contains("host_menu") ? contract.at("host_menu") : no_items;
+  for (const auto& item : host_menu) {
+    const auto& id = PlainName(item.at("id"), "a menu id");
+    if (!ids.insert(id).second) Fail("the menu id \"" + id + "\" is declared twice");
+    out << "inline constexpr char " << ConstantName(id) << "[] = " << Literal(id) << ";\n";
+  }
   out << "}  // namespace menu_ids\n\n";
 
   out << "namespace contract {\n\n"
@@ -113,6 +120,13 @@ std::string Generate(const json& contract) {
     }
     out << "    {menu_ids::" << ConstantName(id) << ", events::" << ConstantName(event) << ", "
         << Literal(payload.dump()) << "},\n";
+  }
+  out << "};\n\n";
+
+  out << "// The menu items the host carries out itself; they send the page nothing.\n"
+         "inline constexpr std::string_view kHostMenuItems[] = {";
+  for (const auto& item : host_menu) {
+    out << "menu_ids::" << ConstantName(item.at("id").get_ref<const std::string&>()) << ", ";
   }
   out << "};\n\n";
 

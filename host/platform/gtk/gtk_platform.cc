@@ -13,6 +13,7 @@
 
 #include "core/bridge_script.h"
 #include "core/deep_link.h"
+#include "core/library_menu.h"
 #include "core/menu.h"
 #include "core/navigation.h"
 #include "core/shutdown_deadline.h"
@@ -20,6 +21,7 @@
 #include "platform/gtk/bridge_channel.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/glib_handle.h"
+#include "platform/gtk/library_dialogs.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/program_icon.h"
@@ -435,8 +437,36 @@ void GtkPlatform::Impl::OnAutomationStarted(WebKitWebContext*, WebKitAutomationS
 
 Result<void> GtkPlatform::InstallMenu(const MenuModel& menu) {
   Impl& impl = *impl_;
-  return InstallMenuBar(impl.app.get(), impl.main, menu, impl.runtime->events(),
-                        impl.context->config->main_window, impl.icon.get());
+  LibraryMenu* library = impl.runtime->library();
+  // A restore is put in place by the next start: the window closes the usual way (the page
+  // saves what is pending first), and the program starts again.
+  auto restart = [&impl] {
+    impl.runtime->RequestRestart();
+    if (impl.main.window) gtk_window_close(GTK_WINDOW(impl.main.window));
+  };
+  auto host_item = [&impl, library, restart](std::string_view id) {
+    if (!library) return;
+    if (id == menu_ids::kBackUpLibrary) {
+      ChooseAndBackUp(impl.main, *library);
+    } else if (id == menu_ids::kRestoreLibrary) {
+      ChooseAndRestore(impl.main, *library, restart);
+    }
+  };
+  if (auto installed =
+          InstallMenuBar(impl.app.get(), impl.main, menu, impl.runtime->events(),
+                         impl.context->config->main_window, impl.icon.get(), host_item);
+      !installed) {
+    return installed;
+  }
+  // WebDriver cannot pick a file in the system's chooser when opening one: runs it drives may
+  // name the file the chooser would give, and the restore goes on from its confirmation.
+  if (impl.context->automation && library) {
+    AddActionWithText(G_ACTION_MAP(impl.app.get()), "restore-library-from",
+                      [&impl, library, restart](const std::string& file) {
+                        ConfirmAndRestore(impl.main, *library, file, restart);
+                      });
+  }
+  return {};
 }
 
 void GtkPlatform::Impl::OnOpen(GApplication*, GFile** files, gint count, const gchar*,

@@ -104,11 +104,16 @@ void AddAction(GActionMap* map, const char* name, std::function<void()> activate
 
 // The program's own items and the platform's, as actions of `map`.
 void AddMenuActions(GActionMap* map, MainWindow& w, const MenuModel& menu, EventBus& events,
-                    GdkPixbuf* icon) {
-  // The program's own items: the menu-event handler turns each into its host event.
+                    GdkPixbuf* icon, const HostMenuHandler& host_item) {
+  // The program's own items: the menu-event handler turns each into its host event; the host
+  // carries out the others itself.
   for (const auto& submenu : menu.submenus) {
     for (const auto& item : submenu.items) {
       if (item.kind != MenuItem::Kind::kOwn) continue;
+      if (IsHostMenuItem(item.id)) {
+        AddAction(map, ActionName(item.id).c_str(), [host_item, id = item.id] { host_item(id); });
+        continue;
+      }
       AddAction(map, ActionName(item.id).c_str(),
                 [&events, id = item.id] { HandleMenuEvent(id, events); });
     }
@@ -189,11 +194,30 @@ void OnMenubarAllocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
 
 }  // namespace
 
+void AddActionWithText(GActionMap* map, const char* name,
+                       std::function<void(const std::string&)> activate) {
+  auto action = Adopt(g_simple_action_new(name, G_VARIANT_TYPE_STRING));
+  auto* owned = new std::function<void(const std::string&)>(std::move(activate));
+  g_signal_connect_data(
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer work) {
+        if (!parameter) return;
+        (*static_cast<std::function<void(const std::string&)>*>(work))(
+            g_variant_get_string(parameter, nullptr));
+      }),
+      owned,
+      [](gpointer work, GClosure*) {
+        delete static_cast<std::function<void(const std::string&)>*>(work);
+      },
+      GConnectFlags{});
+  g_action_map_add_action(map, G_ACTION(action.get()));
+}
+
 Result<void> InstallMenuBar(GtkApplication* app, MainWindow& window, const MenuModel& menu,
-                            EventBus& events, const WindowConfig& config, GdkPixbuf* icon) {
+                            EventBus& events, const WindowConfig& config, GdkPixbuf* icon,
+                            HostMenuHandler host_item) {
   AssertUiThread();
   if (!app || !window.window) return Error("the application menu needs the main window");
-  AddMenuActions(G_ACTION_MAP(app), window, menu, events, icon);
+  AddMenuActions(G_ACTION_MAP(app), window, menu, events, icon, host_item);
   auto bar = Adopt(g_menu_new());
   for (const auto& submenu : menu.submenus) {
     auto items = Adopt(g_menu_new());
