@@ -125,6 +125,37 @@ export function patchSectionStatus(
   );
 }
 
+/**
+ * Reads the tree again without a sign: no loading state, and a failure leaves the cached rows
+ * (and the panel's error notices) as they were. A list that changed in the cache while this read
+ * was out (a drop, a reload after a change) is newer than this read and is kept.
+ */
+export async function rereadTreeSilently(queryClient: QueryClient, bookId: string): Promise<void> {
+  const reads = [
+    [structureKeys.parts(bookId), () => structureService.getParts(bookId)],
+    [structureKeys.chapters(bookId), () => structureService.getChapters(bookId)],
+    [structureKeys.sections(bookId), () => structureService.getSections(bookId)],
+  ] as const;
+  await Promise.all(
+    reads.map(async ([key, read]) => {
+      // Only a list the panel holds (an unopened tree is read when it is shown), and not while
+      // another read of it is out.
+      if (queryClient.getQueryData(key) === undefined) return;
+      if (queryClient.isFetching({ queryKey: key }) > 0) return;
+      const before = queryClient.getQueryState(key)?.dataUpdatedAt;
+      let rows: unknown[];
+      try {
+        rows = await read();
+      } catch {
+        return;
+      }
+      const state = queryClient.getQueryState(key);
+      if (!state || state.dataUpdatedAt !== before || state.fetchStatus === "fetching") return;
+      queryClient.setQueryData(key, rows);
+    }),
+  );
+}
+
 /** The cached keys after a drop, so the rows stay where they were dropped while it is written. */
 export function applyOrder(queryClient: QueryClient, bookId: string, order: GroupOrder): void {
   const keyOf = new Map(order.ids.map((id, index) => [id, index]));
