@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
 # bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
-# when the window closes or the program gets SIGTERM, and a
-# self-update from a local release server.
+# when the window closes or the program gets SIGTERM, the writing workspace's main path (a new
+# book, chapters and sections made, renamed and moved), and a self-update from a local release
+# server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
 results="$1"
