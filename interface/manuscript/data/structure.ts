@@ -140,17 +140,17 @@ export async function rereadTreeSilently(queryClient: QueryClient, bookId: strin
     reads.map(async ([key, read]) => {
       // Only a list the panel holds (an unopened tree is read when it is shown), and not while
       // another read of it is out.
-      if (queryClient.getQueryData(key) === undefined) return;
-      if (queryClient.isFetching({ queryKey: key }) > 0) return;
-      const before = queryClient.getQueryState(key)?.dataUpdatedAt;
+      const before = queryClient.getQueryData(key);
+      if (before === undefined || queryClient.isFetching({ queryKey: key }) > 0) return;
       let rows: unknown[];
       try {
         rows = await read();
       } catch {
         return;
       }
-      const state = queryClient.getQueryState(key);
-      if (!state || state.dataUpdatedAt !== before || state.fetchStatus === "fetching") return;
+      // Cached rows that changed meanwhile (a drop, a reload) are newer than this read.
+      if (queryClient.getQueryData(key) !== before) return;
+      if (queryClient.isFetching({ queryKey: key }) > 0) return;
       queryClient.setQueryData(key, rows);
     }),
   );
@@ -379,8 +379,14 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
 
       /** One drop, written as one call; the rows show in their new place at once. */
       async reorder(order: GroupOrder): Promise<boolean> {
-        await queryClient.cancelQueries({ queryKey: structureKeys.all(bookId) });
+        // The new order shows in the same render as the drop itself. A read of the tree still
+        // out would put the old order back when it lands: it is cancelled (which restores the
+        // rows it started from), and the order applied again.
         applyOrder(queryClient, bookId, order);
+        if (queryClient.isFetching({ queryKey: structureKeys.all(bookId) }) > 0) {
+          await queryClient.cancelQueries({ queryKey: structureKeys.all(bookId) });
+          applyOrder(queryClient, bookId, order);
+        }
         try {
           await structureService.reorder(bookId, order);
           updateOutlineLink(bookId, { type: "moved", kind: order.kind, ids: order.ids });
