@@ -139,6 +139,9 @@ async function drop(page) {
   await page.keyboard.press("Space");
   // Picked up (the announcement is soon followed by one of the row being over itself).
   await page.waitForFunction((id) => (document.querySelector("[id^=DndLiveRegion]")?.textContent ?? "").includes(`section:${id}`), moved);
+  // The drag library listens for the arrow keys from a timer of its own after the pick-up; a
+  // timer queued now runs after it.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   // One row up at a time, each step heard before the next, as a screen reader user moves.
   for (let i = ids.length - 2; i >= 0; i--) {
     await page.keyboard.press("ArrowUp");

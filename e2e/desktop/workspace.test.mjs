@@ -214,17 +214,25 @@ describe("the writing workspace in the desktop window", { concurrency: false }, 
     ]);
     await waitForTitles(session, ["Section 1", "Section 2", "The Storm"]);
 
-    // From the keyboard: pick up "The Storm" by its handle, two steps up, drop.
+    // From the keyboard: pick up "The Storm" by its handle, two steps up, drop; each step waits
+    // for the drag's announcement, as a screen reader user hears it.
+    const ids = await session.execute(
+      `return [...document.querySelectorAll('[data-testid="section-row"]')].map((row) => row.dataset.sectionId);`,
+    );
+    const live = `(document.querySelector("[id^=DndLiveRegion]")?.textContent ?? "")`;
+    const heard = (text) => session.waitFor(`${live}.includes(${JSON.stringify(text)})`);
     const handle = await session.waitForElement(byCss('button[aria-label="Move The Storm"]'));
     await session.sendKeys(handle, KEY.space);
-    const live = `document.querySelector("[id^=DndLiveRegion]")?.textContent ?? ""`;
-    await session.waitFor(`${live}.includes("Picked up")`);
+    await heard(`section:${ids[2]}`); // picked up (soon heard as over itself)
+    // The drag library starts listening for the arrow keys in a timer of its own after the
+    // pick-up; a timer queued now runs after it.
+    await session.executeAsync(`setTimeout(arguments[arguments.length - 1], 0);`);
     await session.pressKeys([KEY.up]);
-    await session.waitFor(`${live}.includes("over droppable area section:")`);
+    await heard(`over droppable area section:${ids[1]}.`);
     await session.pressKeys([KEY.up]);
-    await sleep(300);
+    await heard(`over droppable area section:${ids[0]}.`);
     await session.pressKeys([KEY.space]);
-    await session.waitFor(`${live}.includes("was dropped")`);
+    await heard("was dropped");
     await waitForTitles(session, ["The Storm", "Section 1", "Section 2"]);
     await waitForStoredOrder(["The Storm", "Section 1", "Section 2"]);
 

@@ -93,6 +93,9 @@ test.describe("editor workspace", () => {
     await handle.focus();
     await page.keyboard.press("Space");
     await expect(live).toContainText(`section:${ids[2]}`);
+    // The drag library starts listening for the arrow keys in a timer of its own after the pick-up;
+    // a timer queued now runs after it.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await page.keyboard.press("ArrowUp");
     await expect(live).toContainText(`over droppable area section:${ids[1]}`);
     await page.keyboard.press("ArrowUp");
