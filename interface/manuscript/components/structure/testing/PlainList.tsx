@@ -41,6 +41,8 @@ export function PlainList({ bookId }: { bookId: string }) {
 /** Hands the page's query client to the benchmark's page script. */
 export function CacheHandle({ onReady }: { onReady: (client: QueryClient) => void }) {
   const client = useQueryClient();
-  useEffect(() => onReady(client), [client, onReady]);
+  useEffect(() => {
+    onReady(client);
+  }, [client, onReady]);
   return null;
 }
