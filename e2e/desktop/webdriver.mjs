@@ -156,6 +156,45 @@ export class Session {
     return `\n  at ${seen.url}\n  showing: ${JSON.stringify(seen.text)}${shot ? `\n  screenshot: ${shot}` : ""}`;
   }
 
+  // The element that page script `script` returns (null when it returns none).
+  async element(script, args = []) {
+    const value = await this.execute(script, args);
+    return value ? Object.values(value)[0] : null;
+  }
+
+  // Waits for the element that `script` returns, as `waitFor` does for a predicate.
+  async waitForElement(script, args = [], timeoutMs = 15_000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const found = await this.element(script, args).catch(() => null);
+      if (found) return found;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for an element: ${script}`);
+  }
+
+  click(element) {
+    return this.call("POST", `/element/${element}/click`, {});
+  }
+
+  // Types `text` into `element` as key presses (W3C key codes, such as "\uE007" for Enter).
+  sendKeys(element, text) {
+    return this.call("POST", `/element/${element}/value`, { text });
+  }
+
+  // W3C actions (pointer and key sources), then releases whatever is still pressed.
+  async perform(actions) {
+    await this.call("POST", "/actions", { actions });
+    await this.call("DELETE", "/actions");
+  }
+
+  // Presses and releases each key of `keys` in turn, at the focused element.
+  pressKeys(keys) {
+    const steps = [];
+    for (const key of keys) steps.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+    return this.perform([{ type: "key", id: "keyboard", actions: steps }]);
+  }
+
   closeWindow() {
     return this.call("DELETE", "/window");
   }

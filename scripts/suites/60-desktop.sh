@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
 # bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
-# when the window closes or the program gets SIGTERM, a picture uploaded through the image field
-# and the theme kept across runs, and a
-# self-update from a local release server.
+# when the window closes or the program gets SIGTERM, the writing workspace's main path (a new
+# book, chapters and sections made, renamed and moved), a picture uploaded through the image
+# field and the theme kept across runs, and a self-update from a local release server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
 results="$1"
@@ -31,7 +31,7 @@ CALAMO_BIN="$bin" XDG_RUNTIME_DIR="$runtime_dir" timeout 900 dbus-run-session --
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs settings.test.mjs library.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs workspace.test.mjs settings.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status

@@ -23,11 +23,17 @@ test.describe("editor workspace", () => {
     const bookId = await newBook(author, "First Book");
     await useSession(page, author);
     await page.goto(`/app/book/${bookId}`);
-    const tooltip = page.getByRole("alertdialog").or(page.getByRole("dialog"));
+    const tooltip = page.locator(".calamo-tour-popover");
     await expect(tooltip.getByText("Your Book Structure")).toBeVisible();
-    await expect(tooltip.getByRole("button", { name: /Next → \(1 of 5\)/ })).toBeVisible();
-    await tooltip.getByRole("button", { name: /Next →/ }).click();
+    // Five steps: the assistant's entry, the sixth step's element, is not on this screen.
+    await expect(tooltip.getByText("1 of 5", { exact: true })).toBeVisible();
+    await expect(tooltip.getByRole("button", { name: "← Back" })).toHaveCount(0);
+    await tooltip.getByRole("button", { name: "Next →", exact: true }).click();
     await expect(tooltip.getByText("Build Your Outline")).toBeVisible();
+    await expect(tooltip.getByText("2 of 5", { exact: true })).toBeVisible();
+    await tooltip.getByRole("button", { name: "← Back" }).click();
+    await expect(tooltip.getByText("Your Book Structure")).toBeVisible();
+    await tooltip.getByRole("button", { name: "Next →", exact: true }).click();
     await tooltip.getByRole("button", { name: "Close" }).click();
     await expect(page.getByText("Build Your Outline")).toHaveCount(0);
     expect(await page.evaluate(() => localStorage.getItem("calamo_tour_completed_editor"))).not.toBeNull();
@@ -87,6 +93,9 @@ test.describe("editor workspace", () => {
     await handle.focus();
     await page.keyboard.press("Space");
     await expect(live).toContainText(`section:${ids[2]}`);
+    // The drag library starts listening for the arrow keys in a timer of its own after the pick-up;
+    // a timer queued now runs after it.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await page.keyboard.press("ArrowUp");
     await expect(live).toContainText(`over droppable area section:${ids[1]}`);
     await page.keyboard.press("ArrowUp");
@@ -109,6 +118,85 @@ test.describe("editor workspace", () => {
       { title: "Section 1", order_index: 1 },
       { title: "Section 2", order_index: 2 },
     ]);
+  });
+
+  test("each save re-reads the book and the tree silently: totals follow, the text and its undo history stay", async ({
+    page,
+    baseURL,
+  }) => {
+    test.setTimeout(60_000);
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Moving Totals");
+    const [chapter] = (await rest(author, "chapters", {
+      method: "POST",
+      body: { book_id: bookId, title: "Chapter 1", order_index: 0 },
+    })) as { id: string }[];
+    await rest(author, "sections", {
+      method: "POST",
+      body: {
+        chapter_id: chapter?.id,
+        title: "Section 1",
+        order_index: 0,
+        content: { html: "<p>Once upon a time.</p>" },
+        word_count: 4,
+      },
+    });
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+    const editor = page.getByTestId("section-editor");
+    await expect(editor).toContainText("Once upon a time.");
+    const header = page.getByTestId("book-words");
+    const chapterRow = page.getByTestId("chapter-row");
+    const sectionRow = page.getByTestId("section-row");
+    await expect(header).toHaveText("4 words");
+
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" The end");
+    await expect(page.getByTestId("save-state")).toHaveText("Saved", { timeout: 6000 });
+    await expect(header).toHaveText("6 words");
+    await expect(sectionRow).toContainText("6");
+    await expect(chapterRow).toContainText("6");
+
+    // The re-reads are held back while the author goes on typing; when they land, nothing of the
+    // text is replaced and no notice says anything of them.
+    let held = 0;
+    await page.route(`${author.address.url}/rest/v1/**`, async (route) => {
+      const request = route.request();
+      if (request.method() === "GET" && /\/rest\/v1\/(books|sections|chapters)\b/.test(request.url())) {
+        held += 1;
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+      }
+      await route.fallback();
+    });
+    await page.keyboard.type(" Again");
+    await expect.poll(() => held, { timeout: 8000 }).toBeGreaterThan(0);
+    await page.keyboard.type(" and again");
+    await expect(header).toHaveText("9 words", { timeout: 15_000 });
+    await expect(editor).toHaveText("Once upon a time. The end Again and again");
+    await page.unroute(`${author.address.url}/rest/v1/**`);
+
+    // A re-read that fails says nothing and changes nothing on screen.
+    const tree = /\/rest\/v1\/(books|book_collaborators|parts|chapters|sections)\b/;
+    await page.route(`${author.address.url}/rest/v1/**`, (route) =>
+      route.request().method() === "GET" && tree.test(route.request().url())
+        ? route.abort("internetdisconnected")
+        : route.fallback(),
+    );
+    await expect(page.getByTestId("save-state")).toHaveText("Saved", { timeout: 6000 });
+    await page.keyboard.type(" Done.");
+    await expect(page.getByTestId("save-state")).toHaveText("Saved", { timeout: 6000 });
+    await page.waitForTimeout(1000);
+    await expect(page.getByText(/Failed to fetch/)).toHaveCount(0);
+    await expect(page.getByText("Error", { exact: true })).toHaveCount(0);
+    await expect(header).toHaveText("9 words");
+    await expect(sectionRow).toBeVisible();
+    await page.unroute(`${author.address.url}/rest/v1/**`);
+
+    // Undo walks back through everything typed since the section opened, across the saves.
+    await editor.click();
+    for (let i = 0; i < 10; i++) await page.keyboard.press("Control+z");
+    await expect(editor).toHaveText("Once upon a time.");
   });
 
   test("a chapter holding words asks before it is deleted; an empty one goes at once", async ({ page, baseURL }) => {

@@ -10,7 +10,7 @@ const notices = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.current!.client }));
 vi.mock("@/core/notices", () => ({ notify: notices }));
 
-const { useStructureActions } = await import("./structure");
+const { rereadTreeSilently, useStructureActions } = await import("./structure");
 
 function setup(replies: Parameters<typeof fakeBackend>[0]) {
   backend.current = fakeBackend(replies);
@@ -98,5 +98,68 @@ describe("a drop", () => {
       ]),
     );
     expect(await pending).toBe(true);
+  });
+});
+
+describe("the silent re-read after a save", () => {
+  const cachedClient = () => {
+    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    queryClient.setQueryData(structureKeys.chapters("b"), [{ id: "c1", word_count: 10 }]);
+    queryClient.setQueryData(structureKeys.sections("b"), [{ id: "s1", word_count: 10 }]);
+    return queryClient;
+  };
+  // The chapters' ids for the sections' read, the rows otherwise.
+  const answers = (sections: ReturnType<typeof ok>) => ({
+    answer: (table: string, steps: readonly string[]) =>
+      table === "sections"
+        ? sections
+        : steps.includes('select(["id"])')
+          ? ok([{ id: "c1" }])
+          : ok([{ id: "c1", word_count: 25 }]),
+  });
+
+  it("puts the new totals in the cache, and leaves an unread list unread", async () => {
+    backend.current = fakeBackend({}, answers(ok([{ id: "s1", word_count: 25 }])));
+    const queryClient = cachedClient();
+    await rereadTreeSilently(queryClient, "b");
+    expect(queryClient.getQueryData(structureKeys.chapters("b"))).toEqual([
+      { id: "c1", word_count: 25 },
+    ]);
+    expect(queryClient.getQueryData(structureKeys.sections("b"))).toEqual([
+      { id: "s1", word_count: 25 },
+    ]);
+    expect(queryClient.getQueryState(structureKeys.parts("b"))).toBeUndefined();
+    expect(backend.current.requests.some((r) => r.table === "parts")).toBe(false);
+  });
+
+  it("keeps the rows and sets no error when the read fails", async () => {
+    backend.current = fakeBackend({}, answers(failed("Failed to fetch")));
+    const queryClient = cachedClient();
+    await rereadTreeSilently(queryClient, "b");
+    expect(queryClient.getQueryData(structureKeys.sections("b"))).toEqual([
+      { id: "s1", word_count: 10 },
+    ]);
+    expect(queryClient.getQueryState(structureKeys.sections("b"))?.error).toBeNull();
+  });
+
+  it("keeps a list that changed while it read (a drop written meanwhile is newer)", async () => {
+    const queryClient = cachedClient();
+    backend.current = fakeBackend(
+      {},
+      {
+        answer: (table, steps) => {
+          if (table === "sections") {
+            // A drop lands in the cache while this read is out.
+            queryClient.setQueryData(structureKeys.sections("b"), [{ id: "s1", order_index: 3 }]);
+            return ok([{ id: "s1", word_count: 25 }]);
+          }
+          return steps.includes('select(["id"])') ? ok([{ id: "c1" }]) : ok([]);
+        },
+      },
+    );
+    await rereadTreeSilently(queryClient, "b");
+    expect(queryClient.getQueryData(structureKeys.sections("b"))).toEqual([
+      { id: "s1", order_index: 3 },
+    ]);
   });
 });

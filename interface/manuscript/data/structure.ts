@@ -125,6 +125,37 @@ export function patchSectionStatus(
   );
 }
 
+/**
+ * Reads the tree again without a sign: no loading state, and a failure leaves the cached rows
+ * (and the panel's error notices) as they were. A list that changed in the cache while this read
+ * was out (a drop, a reload after a change) is newer than this read and is kept.
+ */
+export async function rereadTreeSilently(queryClient: QueryClient, bookId: string): Promise<void> {
+  const reads = [
+    [structureKeys.parts(bookId), () => structureService.getParts(bookId)],
+    [structureKeys.chapters(bookId), () => structureService.getChapters(bookId)],
+    [structureKeys.sections(bookId), () => structureService.getSections(bookId)],
+  ] as const;
+  await Promise.all(
+    reads.map(async ([key, read]) => {
+      // Only a list the panel holds (an unopened tree is read when it is shown), and not while
+      // another read of it is out.
+      const before = queryClient.getQueryData(key);
+      if (before === undefined || queryClient.isFetching({ queryKey: key }) > 0) return;
+      let rows: unknown[];
+      try {
+        rows = await read();
+      } catch {
+        return;
+      }
+      // Cached rows that changed meanwhile (a drop, a reload) are newer than this read.
+      if (queryClient.getQueryData(key) !== before) return;
+      if (queryClient.isFetching({ queryKey: key }) > 0) return;
+      queryClient.setQueryData(key, rows);
+    }),
+  );
+}
+
 /** The cached keys after a drop, so the rows stay where they were dropped while it is written. */
 export function applyOrder(queryClient: QueryClient, bookId: string, order: GroupOrder): void {
   const keyOf = new Map(order.ids.map((id, index) => [id, index]));
@@ -348,8 +379,14 @@ export function useStructureActions(bookId: string, afterChange: () => void) {
 
       /** One drop, written as one call; the rows show in their new place at once. */
       async reorder(order: GroupOrder): Promise<boolean> {
-        await queryClient.cancelQueries({ queryKey: structureKeys.all(bookId) });
+        // The new order shows in the same render as the drop itself. A read of the tree still
+        // out would put the old order back when it lands: it is cancelled (which restores the
+        // rows it started from), and the order applied again.
         applyOrder(queryClient, bookId, order);
+        if (queryClient.isFetching({ queryKey: structureKeys.all(bookId) }) > 0) {
+          await queryClient.cancelQueries({ queryKey: structureKeys.all(bookId) });
+          applyOrder(queryClient, bookId, order);
+        }
         try {
           await structureService.reorder(bookId, order);
           updateOutlineLink(bookId, { type: "moved", kind: order.kind, ids: order.ids });

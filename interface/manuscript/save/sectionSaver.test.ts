@@ -257,15 +257,20 @@ describe("leaving a section and titles", () => {
   });
 
   it("the title is written 500 ms after the last keystroke, only when it changed", async () => {
-    const { saver, backend, notices, failWith } = setup();
+    const { saver, backend, notices, afterSave, failWith } = setup();
     saver.debouncedSaveTitle("Ti");
     saver.debouncedSaveTitle("Title");
     await vi.advanceTimersByTimeAsync(500);
     expect(backend.updateTitle).not.toHaveBeenCalled();
-    failWith({ message: "boom" });
     saver.debouncedSaveTitle("Title 2");
     await vi.advanceTimersByTimeAsync(500);
+    expect(backend.updateTitle).toHaveBeenCalledWith("s1", "Title 2");
+    expect(afterSave).toHaveBeenCalledTimes(1);
+    failWith({ message: "boom" });
+    saver.debouncedSaveTitle("Title 3");
+    await vi.advanceTimersByTimeAsync(500);
     expect(notices.error).toHaveBeenCalledWith("Error saving title", "boom");
+    expect(afterSave).toHaveBeenCalledTimes(1);
   });
 });
 

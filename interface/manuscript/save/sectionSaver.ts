@@ -46,7 +46,7 @@ export interface SaverOptions {
   queue: SaveQueue;
   notices: SaverNotices;
   countWords: (html: string) => number;
-  /** After every successful save of the text (the workspace re-reads the book). */
+  /** After every successful save of the text or the title (the workspace re-reads the book). */
   afterSave?: () => void;
   now?: () => number;
 }
@@ -261,6 +261,7 @@ export class SectionSaver {
     try {
       await this.options.backend.updateTitle(this.sectionId, title);
       this.lastSavedTitle = title;
+      this.options.afterSave?.();
       return true;
     } catch (error) {
       this.options.notices.error("Error saving title", messageOf(error, "Failed to save title"));

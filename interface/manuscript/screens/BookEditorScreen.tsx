@@ -21,6 +21,7 @@ import { WritingCompanion } from "../components/workspace/WritingCompanion";
 import { bookKeys } from "../data/keys";
 import { bookWithRoleQuery, useUpdateBook } from "../data/queries";
 import { lastSectionKey, rememberedSection } from "../data/lastSection";
+import { rereadTreeSilently } from "../data/structure";
 import { permissionsOf } from "../model/permissions";
 
 type Layout = "mobile" | "tablet" | "desktop";
@@ -126,10 +127,17 @@ export default function BookEditorScreen() {
     return () => window.removeEventListener("keydown", onKey);
   }, [commands]);
 
-  // After each change of the tree (and each save), the book is re-read without a sign.
+  // After each change of the tree, the book is re-read without a sign (the panel reloads the
+  // tree itself).
   const reread = useCallback(() => {
     void queryClient.invalidateQueries({ queryKey: bookKeys.withRole(userId, bookId) });
   }, [queryClient, userId, bookId]);
+  // After each save of the open section, the book and the tree, so the header's and the rows'
+  // totals follow the writing. Neither read touches the open editor; neither says it failed.
+  const rereadAfterSave = useCallback(() => {
+    reread();
+    void rereadTreeSilently(queryClient, bookId);
+  }, [reread, queryClient, bookId]);
 
   if (book.isPending) {
     return (
@@ -166,7 +174,7 @@ export default function BookEditorScreen() {
         canWrite={permissions.canWrite}
         focusMode={focused}
         isFirstProject={current.metadata?.is_first_project === true}
-        afterSave={reread}
+        afterSave={rereadAfterSave}
       />
     </div>
   );

@@ -65,6 +65,11 @@ export interface StructurePanelProps {
   onSelectSection: (sectionId: string | null) => void;
   /** Runs after every change the panel makes (the workspace re-reads the book). */
   afterChange: () => void;
+  /**
+   * Parts and chapters shown open from the start; the workspace opens everything closed. Used by
+   * the page that measures the whole tree open (bench/interface/structure.mjs).
+   */
+  initiallyExpanded?: { parts: readonly string[]; chapters: readonly string[] };
 }
 
 /** The kind being dragged: rows of other kinds take no drop meanwhile. */
@@ -140,7 +145,7 @@ function SortableRow({
       className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       onClick={(e) => e.stopPropagation()}
     >
-      <GripVertical className="size-4" aria-hidden="true" />
+      <Icon name="grip" className="size-4" />
     </button>
   );
   return (
@@ -162,6 +167,37 @@ function SortableRow({
   );
 }
 
+/**
+ * The icons every row repeats, drawn once: a row refers to them (`<use>`), so a tree of hundreds
+ * of rows does not build hundreds of copies of each icon's shapes.
+ */
+const ROW_ICONS = { grip: GripVertical, gear: Settings, open: ChevronDown, closed: ChevronRight };
+type RowIcon = keyof typeof ROW_ICONS;
+const iconId = (name: RowIcon) => `structure-icon-${name}`;
+
+function RowIconSprite() {
+  return (
+    <svg aria-hidden="true" className="absolute size-0 overflow-hidden">
+      {(Object.keys(ROW_ICONS) as RowIcon[]).map((name) => {
+        const Icon = ROW_ICONS[name];
+        return (
+          <symbol key={name} id={iconId(name)} viewBox="0 0 24 24">
+            <Icon />
+          </symbol>
+        );
+      })}
+    </svg>
+  );
+}
+
+function Icon({ name, className }: { name: RowIcon; className: string }) {
+  return (
+    <svg aria-hidden="true" className={className} viewBox="0 0 24 24">
+      <use href={`#${iconId(name)}`} />
+    </svg>
+  );
+}
+
 function Gear({ label, onClick }: { label: string; onClick: () => void }) {
   return (
     <button
@@ -174,14 +210,13 @@ function Gear({ label, onClick }: { label: string; onClick: () => void }) {
       }}
       className="rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
     >
-      <Settings className="size-3.5" aria-hidden="true" />
+      <Icon name="gear" className="size-3.5" />
     </button>
   );
 }
 
 function Arrow({ open }: { open: boolean }) {
-  const Icon = open ? ChevronDown : ChevronRight;
-  return <Icon className="size-4 shrink-0 text-muted-foreground" aria-hidden="true" />;
+  return <Icon name={open ? "open" : "closed"} className="size-4 shrink-0 text-muted-foreground" />;
 }
 
 function SectionRow({
@@ -302,14 +337,19 @@ export function StructurePanel({
   selectedSectionId,
   onSelectSection,
   afterChange,
+  initiallyExpanded,
 }: StructurePanelProps) {
   const queryClient = useQueryClient();
   const parts = useQuery(partsQuery(bookId));
   const chapters = useQuery(chaptersQuery(bookId));
   const sections = useQuery(sectionsQuery(bookId));
   const actions = useStructureActions(bookId, afterChange);
-  const [expandedParts, setExpandedParts] = useState<ReadonlySet<string>>(new Set());
-  const [expandedChapters, setExpandedChapters] = useState<ReadonlySet<string>>(new Set());
+  const [expandedParts, setExpandedParts] = useState<ReadonlySet<string>>(
+    () => new Set(initiallyExpanded?.parts),
+  );
+  const [expandedChapters, setExpandedChapters] = useState<ReadonlySet<string>>(
+    () => new Set(initiallyExpanded?.chapters),
+  );
   const [dialog, setDialogState] = useState<DialogState>(null);
   // Each opening mounts its dialog afresh, so its fields start from the row.
   const [opened, setOpened] = useState(0);
@@ -546,6 +586,7 @@ export function StructurePanel({
 
   return (
     <nav aria-label="Structure" className="flex h-full flex-col gap-3 overflow-y-auto p-3">
+      <RowIconSprite />
       <h2 className="text-sm font-semibold uppercase tracking-wide text-muted-foreground">
         Structure
       </h2>

@@ -94,6 +94,18 @@ function SettingsForm({ open, onOpenChange, book, onSave }: BookSettingsDialogPr
       className="max-h-[90vh] overflow-y-auto"
     >
       <form onSubmit={submit} noValidate className="space-y-4">
+        <ImageField
+          label="Book Cover"
+          description="Upload a cover for your book. This will be used in exports and on your public imprint page."
+          value={cover}
+          onChange={setCover}
+          entityType="work"
+          entityId={book.id}
+          bucketName={COVER_BUCKET}
+          keepPrevious
+          aspectRatio={8.5 / 11.5}
+          disabled={busy}
+        />
         <div className="space-y-1.5">
           <label htmlFor={ids.title} className="text-sm font-medium">
             Title
@@ -184,18 +196,6 @@ function SettingsForm({ open, onOpenChange, book, onSave }: BookSettingsDialogPr
             onChange={(e) => setTarget(e.target.value)}
           />
         </div>
-        <ImageField
-          label="Book Cover"
-          description="Upload a cover for your book. This will be used in exports and on your public imprint page."
-          value={cover}
-          onChange={setCover}
-          entityType="work"
-          entityId={book.id}
-          bucketName={COVER_BUCKET}
-          keepPrevious
-          aspectRatio={8.5 / 11.5}
-          disabled={busy}
-        />
         <DialogFooter>
           <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
             Cancel

@@ -1,10 +1,13 @@
 // The first-visit guided tour of the editor workspace: a spotlight over the structure panel, its
 // buttons, the tree, the writing space, the Writing Companion and (when it is on screen) the
 // assistant. It runs once, for an author with at most one book.
-import { useEffect, useState } from "react";
-import { Joyride, STATUS, type Step } from "react-joyride";
+import { X } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { Joyride, STATUS, type Step, type TooltipRenderProps } from "react-joyride";
 import { logger } from "@/core/logging";
+import { Button } from "@/shared/ui/button";
 import { bookService } from "../../data/bookService";
+import { stepsOnScreen, tourProgress } from "./tourSteps";
 
 export const TOUR_KEY = "calamo_tour_completed_editor";
 const START_DELAY_MS = 1500;
@@ -26,76 +29,62 @@ function tourDone(): boolean {
   }
 }
 
-const STEPS: (Step & { target: string })[] = [
-  {
-    target: "#tour-structure-panel",
-    title: "Your Book Structure",
-    content: (
-      <>
-        Your book is organized into <strong>Parts</strong>, <strong>Chapters</strong>, and{" "}
-        <strong>Sections</strong>. Parts group your chapters, and sections are where you actually
-        write.
-      </>
-    ),
-    placement: "right-start",
-  },
-  {
-    target: "#tour-add-buttons",
-    title: "Build Your Outline",
-    content:
-      "Use these buttons to add new parts and chapters. Every new chapter comes with a section ready for writing.",
-    placement: "right-start",
-  },
-  {
-    target: "#tour-tree-items",
-    title: "Expand to Find Sections",
-    content: (
-      <>
-        Click the <strong>arrow</strong> next to a part or chapter to expand it. Then click on a{" "}
-        <strong>section</strong> to open it in the editor.
-      </>
-    ),
-    placement: "right-start",
-  },
-  {
-    target: "#tour-editor-area",
-    title: "The Writing Space",
-    content: (
-      <>
-        This is where you write. Calamo <strong>autosaves</strong> every few seconds — just write
-        and don&apos;t worry about losing work.
-      </>
-    ),
-    placement: "left",
-  },
-  {
-    target: "#tour-writing-companion",
-    title: "Plotloom",
-    content: (
-      <>
-        Plan your story here — <strong>characters</strong>, <strong>plot arcs</strong>,{" "}
-        <strong>locations</strong>, and <strong>timeline</strong>. It lives right next to your
-        editor.
-      </>
-    ),
-    placement: "left-start",
-  },
-  {
-    target: "#tour-calamo-ai",
-    title: "Your Writing Coach",
-    content: (
-      <>
-        Stuck? Ask <strong>Calamo AI</strong> for help. It reads your book context and coaches you —
-        without writing for you.
-      </>
-    ),
-    placement: "top-end",
-  },
-];
-
-/** The steps whose element is on screen; the assistant's only when its entry is shown. */
-function stepsOnScreen(): Step[] {
-  return STEPS.filter((step) => document.querySelector(step.target) !== null);
+/**
+ * The popover beside the highlighted element: title, text, progress, "← Back" (from the second
+ * step), "Next →" or "Start Writing!" on the last, and a close button.
+ */
+export function TourPopover({
+  step,
+  index,
+  size,
+  backProps,
+  closeProps,
+  primaryProps,
+  tooltipProps,
+}: TooltipRenderProps) {
+  const { children: primaryLabel, ...primary } = primaryProps as typeof primaryProps & {
+    children?: ReactNode;
+  };
+  const { children: backLabel, ...back } = backProps as typeof backProps & {
+    children?: ReactNode;
+  };
+  return (
+    <div
+      {...tooltipProps}
+      aria-labelledby="calamo-tour-title"
+      aria-describedby="calamo-tour-text"
+      className="calamo-tour-popover relative w-80 max-w-[calc(100vw-2rem)] rounded-lg border border-border bg-popover p-4 text-popover-foreground shadow-lg"
+    >
+      <button
+        type="button"
+        {...closeProps}
+        className="absolute right-2 top-2 rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
+      >
+        <X className="size-4" aria-hidden="true" />
+      </button>
+      {step.title && (
+        <h3 id="calamo-tour-title" className="pr-6 font-serif text-lg font-bold">
+          {step.title}
+        </h3>
+      )}
+      <div id="calamo-tour-text" className="mt-2 text-sm leading-relaxed">
+        {step.content}
+      </div>
+      <div className="mt-4 flex items-center gap-2">
+        <span className="calamo-tour-progress mr-auto text-xs text-muted-foreground">
+          {tourProgress(index, size)}
+        </span>
+        {index > 0 && (
+          <Button type="button" variant="outline" size="sm" {...back}>
+            {backLabel}
+          </Button>
+        )}
+        <Button type="button" size="sm" {...primary}>
+          {primaryLabel}
+        </Button>
+      </div>
+    </div>
+  );
 }
 
 export function EditorTour({ userId, dialogOpen }: { userId: string; dialogOpen: boolean }) {
@@ -148,16 +137,17 @@ export function EditorTour({ userId, dialogOpen }: { userId: string; dialogOpen:
       run={!dialogOpen}
       continuous
       steps={steps}
+      tooltipComponent={TourPopover}
       locale={{
         back: "← Back",
         next: "Next →",
-        nextWithProgress: "Next → ({current} of {total})",
         last: "Start Writing!",
         close: "Close",
         skip: "Skip",
       }}
       options={{
-        showProgress: true,
+        // The progress stands beside the buttons (TourPopover), not inside "Next →".
+        showProgress: false,
         overlayColor: "rgba(0, 0, 0, 0.6)",
         spotlightPadding: 8,
         spotlightRadius: 8,

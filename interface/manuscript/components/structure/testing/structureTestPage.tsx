@@ -1,0 +1,169 @@
+// A page with the structure panel, or the same rows as a plain list, over one book's tree read
+// through the real backend client and query cache: the structure benchmark
+// (bench/interface/structure.mjs) serves the backend's answers and measures both here. It is
+// built only by bench/interface/structure.mjs, never into the program; its entry script makes the
+// backend client first.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createRoot, type Root } from "react-dom/client";
+import "@/core/styles/app.css";
+import { structureKeys } from "../../../data/keys";
+import type { SectionSummary } from "../../../model/tree";
+import { StructurePanel } from "../StructurePanel";
+import { CacheHandle, PlainList } from "./PlainList";
+
+export type PageKind = "panel" | "plain";
+
+interface Recording {
+  kind: PageKind;
+  mountedAt: number;
+  /** After-paint times of every frame since the mount. */
+  frames: number[];
+  longTasks: { start: number; end: number }[];
+}
+
+/** What the benchmark calls in the page. */
+export interface StructureBenchApi {
+  /** Shows the panel (or the plain list) afresh, with an empty cache, and starts recording. */
+  mount(kind: PageKind, bookId: string, expanded: { parts: string[]; chapters: string[] }): void;
+  unmount(): void;
+  /**
+   * From the last of the tree's answers to the first painted frame with every row shown after
+   * which no long task ran: the time to interactive after the data arrived, in ms.
+   */
+  interactive(rowCount: number): {
+    lastResponse: number;
+    interactive: number;
+    ms: number;
+    longTasks: number;
+  } | null;
+  /**
+   * Arms the next keydown of `key`: its time, to the first painted frame in which `done()` holds,
+   * goes into `lastKeyToFrame`. `action` (if any) runs on that keydown.
+   */
+  armKey(key: string, done: () => boolean, action?: () => void): void;
+  lastKeyToFrame: number | null;
+  /** The plain list's one-row update: the given section's title changes in the cache. */
+  retitle(sectionId: string, title: string): void;
+}
+
+declare global {
+  interface Window {
+    structureBench: StructureBenchApi;
+  }
+}
+
+function afterPaint(callback: (time: number) => void): void {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => callback(performance.now());
+    channel.port2.postMessage(null);
+  });
+}
+
+export function mountStructureTestPage(element: HTMLElement): void {
+  let root: Root | null = null;
+  let recording: Recording | null = null;
+  let observer: PerformanceObserver | null = null;
+  let client: QueryClient | null = null;
+  let currentBook = "";
+
+  const recordFrames = (into: Recording) => {
+    const next = () =>
+      afterPaint((time) => {
+        if (recording !== into) return;
+        into.frames.push(time);
+        next();
+      });
+    next();
+  };
+
+  window.structureBench = {
+    lastKeyToFrame: null,
+    mount(kind, bookId, expanded) {
+      this.unmount();
+      currentBook = bookId;
+      const mine: Recording = { kind, mountedAt: performance.now(), frames: [], longTasks: [] };
+      recording = mine;
+      observer = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          mine.longTasks.push({ start: entry.startTime, end: entry.startTime + entry.duration });
+        }
+      });
+      observer.observe({ type: "longtask" });
+      recordFrames(mine);
+      const queryClient = new QueryClient({
+        defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false } },
+      });
+      root = createRoot(element);
+      root.render(
+        <QueryClientProvider client={queryClient}>
+          <CacheHandle onReady={(c) => (client = c)} />
+          {kind === "panel" ? (
+            <div className="h-[100vh] w-64 border-r border-border">
+              <StructurePanel
+                bookId={bookId}
+                canWrite
+                selectedSectionId={null}
+                onSelectSection={() => {}}
+                afterChange={() => {}}
+                initiallyExpanded={expanded}
+              />
+            </div>
+          ) : (
+            <PlainList bookId={bookId} />
+          )}
+        </QueryClientProvider>,
+      );
+    },
+    unmount() {
+      observer?.disconnect();
+      observer = null;
+      recording = null;
+      client = null;
+      root?.unmount();
+      root = null;
+    },
+    interactive(rowCount) {
+      if (!recording) return null;
+      const since = recording.mountedAt;
+      const answers = performance
+        .getEntriesByType("resource")
+        .filter((entry) => entry.startTime >= since && entry.name.includes("/rest/v1/"));
+      if (answers.length === 0) return null;
+      const lastResponse = Math.max(
+        ...answers.map((entry) => (entry as PerformanceResourceTiming).responseEnd),
+      );
+      const rows = element.querySelectorAll(
+        '[data-testid="part-row"], [data-testid="chapter-row"], [data-testid="section-row"]',
+      ).length;
+      if (rows < rowCount) return null;
+      const busy = recording.longTasks.filter((task) => task.end > lastResponse);
+      const quietFrom = Math.max(lastResponse, ...busy.map((task) => task.end));
+      const frame = recording.frames.find((time) => time >= quietFrom);
+      if (frame === undefined) return null;
+      return { lastResponse, interactive: frame, ms: frame - lastResponse, longTasks: busy.length };
+    },
+    armKey(key, done, action) {
+      this.lastKeyToFrame = null;
+      const listener = (event: KeyboardEvent) => {
+        if (event.key !== key) return;
+        document.removeEventListener("keydown", listener, true);
+        const start = event.timeStamp;
+        action?.();
+        const check = () =>
+          afterPaint((time) => {
+            if (done()) this.lastKeyToFrame = time - start;
+            else check();
+          });
+        check();
+      };
+      document.addEventListener("keydown", listener, true);
+    },
+    retitle(sectionId, title) {
+      // A cache write, as the panel's drop is.
+      client?.setQueryData<SectionSummary[]>(structureKeys.sections(currentBook), (rows) =>
+        rows?.map((row) => (row.id === sectionId ? { ...row, title } : row)),
+      );
+    },
+  };
+}
