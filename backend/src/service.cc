@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "assistant/assistant_functions.h"
+#include "assistant/language_model.h"
 #include "auth/auth_service.h"
 #include "auth/crypto.h"
 #include "auth/human_check.h"
@@ -178,6 +180,10 @@ class ServiceImpl final : public Service {
     help_desk_ = std::move(*help_desk);
     support::RegisterSendFeedback(functions_, *db_);
     document::RegisterExportManuscript(functions_, ExportReaders());
+    language_model_ = assistant::MakeLanguageModel(settings_);
+    assistant::RegisterAssistantFunctions(
+        functions_, assistant::AssistantOptions{db_.get(), language_model_.get(),
+                                                settings_.llm_max_input_words});
 
     router_ = std::make_unique<server::Router>(
         server::RouterParts{&keys_, rest_.get(), auth_.get(), storage_.get(), &functions_,
@@ -239,6 +245,7 @@ class ServiceImpl final : public Service {
   std::unique_ptr<db::Database> db_;
   std::unique_ptr<rest::RestApi> rest_;
   std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<assistant::LanguageModel> language_model_;
   std::unique_ptr<auth::HumanCheck> human_check_;
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<storage::StorageService> storage_;
