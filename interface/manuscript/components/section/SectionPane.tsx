@@ -3,6 +3,7 @@
 // (../../save) does the saving; this component loads the section, recovers unsaved words and
 // connects the editor, the window and the network to it.
 import { Suspense, useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { SectionReviewAction } from "@/assistant";
 import { registerPendingWork } from "@/core/host/pendingWork";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
@@ -342,6 +343,23 @@ export function SectionPane(props: SectionPaneProps) {
     return () => window.removeEventListener(SECTIONS_RESTORED_EVENT, onRestored);
   }, [props.bookId, saver, sectionId]);
 
+  // A review's accepted suggestions: into the editor, and saved at once (not debounced). The
+  // editor's own HTML of the text is what is saved.
+  const getContent = useCallback(() => editorHandle.current?.getHtml() ?? html, [html]);
+  const applyReviewedText = useCallback(
+    async (next: string) => {
+      const handle = editorHandle.current;
+      handle?.setContent(next);
+      const stored = handle?.getHtml() ?? next;
+      const count = countWords(stored);
+      setHtml(stored);
+      setWords(count);
+      const outcome = await saver.saveSection(stored, count, { force: true });
+      return outcome === "saved" || outcome === "unchanged";
+    },
+    [saver],
+  );
+
   if (!loaded) {
     return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
   }
@@ -362,11 +380,21 @@ export function SectionPane(props: SectionPaneProps) {
           canWrite={props.canWrite}
           onStepStatus={() => void handleStatus()}
           actions={
-            <SectionVersionActions
-              sectionId={sectionId}
-              createSnapshot={createSnapshot}
-              onRestore={restoreIntoEditor}
-            />
+            <>
+              <Suspense fallback={null}>
+                <SectionReviewAction
+                  sectionId={sectionId}
+                  bookId={props.bookId}
+                  getContent={getContent}
+                  onContentUpdate={applyReviewedText}
+                />
+              </Suspense>
+              <SectionVersionActions
+                sectionId={sectionId}
+                createSnapshot={createSnapshot}
+                onRestore={restoreIntoEditor}
+              />
+            </>
           }
         />
       )}
