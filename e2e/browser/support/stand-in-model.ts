@@ -20,6 +20,8 @@ export interface StandInModel {
   requests: StandInRequest[];
   /** What the next reviews answer: a list of suggestions made from the request. */
   suggest: (request: StandInRequest) => unknown[];
+  /** When set, the reply's text itself (field suggestions), in place of `suggest`'s list. */
+  reply: ((request: StandInRequest) => string) | null;
   close(): Promise<void>;
 }
 
@@ -28,6 +30,7 @@ export async function startStandInModel(): Promise<StandInModel> {
     url: "",
     requests: [],
     suggest: () => [],
+    reply: null,
     close: async () => {},
   };
   const server: Server = createServer((req, res) => {
@@ -56,7 +59,7 @@ export async function startStandInModel(): Promise<StandInModel> {
               index: 0,
               message: {
                 role: "assistant",
-                content: JSON.stringify(state.suggest(request)),
+                content: state.reply ? state.reply(request) : JSON.stringify(state.suggest(request)),
               },
             },
           ],
