@@ -25,7 +25,7 @@ CALAMO_BIN="$bin" timeout 900 dbus-run-session -- \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs library.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs review.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status
