@@ -343,18 +343,17 @@ export function SectionPane(props: SectionPaneProps) {
     return () => window.removeEventListener(SECTIONS_RESTORED_EVENT, onRestored);
   }, [props.bookId, saver, sectionId]);
 
-  // A review's accepted suggestions: into the editor, and saved at once (not debounced). The
-  // editor's own HTML of the text is what is saved.
+  // A review's accepted suggestions: saved at once (not debounced), then put into the editor.
+  // The review dialog is modal, so nothing is typed in between; the editor takes the text even
+  // when the save failed, as the saver keeps it and sends it again.
   const getContent = useCallback(() => editorHandle.current?.getHtml() ?? html, [html]);
   const applyReviewedText = useCallback(
     async (next: string) => {
-      const handle = editorHandle.current;
-      handle?.setContent(next);
-      const stored = handle?.getHtml() ?? next;
-      const count = countWords(stored);
-      setHtml(stored);
+      const count = countWords(next);
+      const outcome = await saver.saveSection(next, count, { force: true });
+      editorHandle.current?.setContent(next);
+      setHtml(next);
       setWords(count);
-      const outcome = await saver.saveSection(stored, count, { force: true });
       return outcome === "saved" || outcome === "unchanged";
     },
     [saver],
