@@ -2,6 +2,7 @@
 // service, else Calamo's rule-based "Writing Checks" (never called AI), with its dialog.
 import { useQuery } from "@tanstack/react-query";
 import { ListChecks, Loader2, Sparkles } from "lucide-react";
+import { messageOf } from "@/shared/errors";
 import { Button } from "@/shared/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/shared/ui/tooltip";
 import { fetchAiStatus } from "../data/review";
@@ -26,6 +27,26 @@ export default function SectionReviewAction(props: SectionReviewActionProps) {
   const texts = reviewTexts(status.data);
   const review = useSectionReview({ ...props, texts });
   const Icon = review.isAnalyzing ? Loader2 : texts.mode === "model" ? Sparkles : ListChecks;
+
+  // Until the service has said whether a language model reviews, the action cannot say what it
+  // does, so it is not offered.
+  if (status.isError) {
+    return (
+      <Tooltip>
+        <TooltipTrigger asChild>
+          <span tabIndex={0} className="inline-flex">
+            <Button variant="ghost" size="sm" disabled data-testid="section-review-action">
+              <ListChecks aria-hidden="true" />
+              Review unavailable
+            </Button>
+          </span>
+        </TooltipTrigger>
+        <TooltipContent>
+          {messageOf(status.error, "The Calamo service could not be reached.")}
+        </TooltipContent>
+      </Tooltip>
+    );
+  }
 
   const button = (
     <Button

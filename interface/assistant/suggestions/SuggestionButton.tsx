@@ -2,6 +2,7 @@
 // this service it is disabled and says why; nothing is ever generated offline.
 import { useQuery } from "@tanstack/react-query";
 import { Sparkles } from "lucide-react";
+import { messageOf } from "@/shared/errors";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/shared/ui/tooltip";
@@ -29,11 +30,13 @@ export function SuggestionButton({
   });
   const available = status.data?.suggestions === true;
   const off = disabled || !available;
-  const tooltip = !available
-    ? NO_MODEL_TOOLTIP
-    : disabled
-      ? "AI suggestions are not available here"
-      : "Get AI-powered suggestions";
+  const tooltip = status.isError
+    ? messageOf(status.error, "The Calamo service could not be reached.")
+    : !available
+      ? NO_MODEL_TOOLTIP
+      : disabled
+        ? "AI suggestions are not available here"
+        : "Get AI-powered suggestions";
   return (
     <Tooltip>
       <TooltipTrigger asChild>
