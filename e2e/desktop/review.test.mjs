@@ -38,7 +38,16 @@ before(async () => {
 after(async () => {
   await driver?.stop();
   await model?.close();
-  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  // The web view's helper processes may still be writing their caches for a moment.
+  await waitForNameOwner(driver.env, false).catch(() => {});
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
 });
 
 async function startProgram() {
