@@ -22,6 +22,7 @@
 #include "http/http_server.h"
 #include "mail/mailer.h"
 #include "manuscript/planner_counts.h"
+#include "planner/planner_export.h"
 #include "planner/planner_procedures.h"
 #include "progress/checkpoints.h"
 #include "rest/rest_api.h"
@@ -180,6 +181,7 @@ class ServiceImpl final : public Service {
     help_desk_ = std::move(*help_desk);
     support::RegisterSendFeedback(functions_, *db_);
     document::RegisterExportManuscript(functions_, ExportReaders());
+    planner::RegisterPlannerExports(functions_, ExportReaders());
     language_model_ = assistant::MakeLanguageModel(settings_);
     assistant::RegisterAssistantFunctions(
         functions_, assistant::AssistantOptions{db_.get(), language_model_.get(),

@@ -6,13 +6,20 @@
 //     3,000-entry baseline);
 //   - the history list (newest 50 versions of a section) of a 150,000-word book holding 5,000
 //     automatic versions made by the version rules, and the database bytes those versions take
-//     per version against the raw HTML bytes they hold (SQLite: the database file grows by).
+//     per version against the raw HTML bytes they hold (the table with its indexes: SQLite's
+//     dbstat pages, PostgreSQL's pg_total_relation_size with the TOAST table);
+//   - writing one version of a 3,000-word section (the cost of a version on the writer's side).
+// The versions' text is prose-like (sentences of words drawn from a 4,000-word vocabulary with
+// Zipf frequencies), each version the section as it grows and later as it is revised, so that
+// the compression the storage figure shows is what an author's text gets, not a repeated pattern.
 //
 //   node --experimental-websocket bench/progress/run.mjs [--rounds 100]
 // (after scripts/build; uses the protocol tests' harness and client)
-import { statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { engine, startServer } from '../../backend/tests/protocol/test/server.mjs';
+import { draft, prose, revise } from './prose.mjs';
 
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 100;
 
@@ -56,16 +63,17 @@ async function currentCounts(db, userId) {
   return new Map(sections.map((s) => [s.id, { bookId: bookOf.get(s.chapter_id), words: s.word_count ?? 0 }]));
 }
 
-function databaseBytes(dataDir) {
-  let total = 0;
-  for (const name of ['calamo.sqlite3', 'calamo.sqlite3-wal']) {
-    try {
-      total += statSync(join(dataDir, name)).size;
-    } catch {
-      // not this name
-    }
+// Bytes the section_versions table takes with its indexes (and on PostgreSQL its TOAST table).
+function versionBytes(dataDir) {
+  if (engine === 'postgres') {
+    const url = readFileSync(join(dataDir, 'test-database-url'), 'utf8');
+    const bin = process.env.CALAMO_TEST_POSTGRES_BIN;
+    const sql = "SELECT pg_total_relation_size('section_versions')";
+    return Number(execFileSync(bin ? join(bin, 'psql') : 'psql', [url, '-Atc', sql], { encoding: 'utf8' }).trim());
   }
-  return total;
+  const sql =
+    "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_schema WHERE tbl_name = 'section_versions')";
+  return Number(execFileSync('sqlite3', ['-readonly', join(dataDir, 'calamo.sqlite3'), sql], { encoding: 'utf8' }).trim());
 }
 
 const server = await startServer({ args: [] });
@@ -127,19 +135,25 @@ try {
       .insert(Array.from({ length: 50 }, (_, i) => ({ chapter_id: storyChapter.id, title: `Scene ${i + 1}`, order_index: i })))
       .select('id'),
   );
-  const before = databaseBytes(server.dataDir);
+  const before = versionBytes(server.dataDir);
   let rawBytes = 0;
   const versions = [];
+  const texts = story.map((_, s) => draft(1000 + s, 3100));
   for (let v = 0; v < 5000; v++) {
     const s = v % 50;
     const step = Math.floor(v / 50); // 100 versions per section
-    const words = Math.min(3000, 125 + step * 125) + (step >= 24 ? (step % 7) * 3 : 0);
-    const html = paragraphHtml(words, s * 31 + step);
+    let words = Math.min(3000, 125 + step * 125);
+    if (step >= 24) {
+      // Full length: revised, a few words changed and the end trimmed or extended.
+      revise(texts[s], s * 100 + step, 8);
+      words += (step % 7) * 3;
+    }
+    const html = prose(texts[s], words);
     rawBytes += Buffer.byteLength(html);
     versions.push({ section_id: story[s].id, content: { html }, word_count: words, snapshot_type: 'auto' });
   }
   for (let i = 0; i < versions.length; i += 100) ok(await db.from('section_versions').insert(versions.slice(i, i + 100)));
-  const after = databaseBytes(server.dataDir);
+  const after = versionBytes(server.dataDir);
   const history = await measure(async () =>
     ok(
       await db
@@ -152,6 +166,12 @@ try {
     ),
   );
 
+  // One more version of a full-length section, as the editor writes it.
+  const full = versions[versions.length - 1];
+  const write = await measure(async () =>
+    ok(await db.from('section_versions').insert({ ...full, section_id: story[0].id })),
+  );
+
   const line = (name, m) =>
     console.log(
       `${name.padEnd(58)} p50 ${m.p50.toFixed(2).padStart(8)} ms  p99 ${m.p99.toFixed(2).padStart(8)} ms  ${(m.p50 / floor.p50).toFixed(2).padStart(6)}x`,
@@ -161,12 +181,11 @@ try {
   line('current counts, 10 books x 300 sections (goal < 5x)', read);
   line('update cycle at 3,000 sections (read + upsert)', cycle);
   line('history list, 50 of 5,000 versions', history);
-  if (engine === 'sqlite') {
-    const perVersion = (after - before) / 5000;
-    console.log(
-      `storage: 5,000 versions, ${(rawBytes / 5000 / 1024).toFixed(1)} KiB of HTML each on average; the database grew ${(perVersion / 1024).toFixed(1)} KiB per version (${(perVersion / (rawBytes / 5000)).toFixed(2)}x the raw HTML)`,
-    );
-  }
+  line('one version written (3,000 words)', write);
+  const perVersion = (after - before) / 5000;
+  console.log(
+    `storage: 5,000 versions, ${(rawBytes / 5000 / 1024).toFixed(1)} KiB of HTML each on average; section_versions grew ${(perVersion / 1024).toFixed(1)} KiB per version (${(perVersion / (rawBytes / 5000)).toFixed(2)}x the raw HTML)`,
+  );
 } finally {
   await server.stop();
 }

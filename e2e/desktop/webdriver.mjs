@@ -1,8 +1,8 @@
 // A small client for WebKitWebDriver's HTTP API (W3C WebDriver), and a harness that runs
 // calamo-desktop under it. The program is started by the driver through a wrapper script that
 // records its exit status, since the driver, not the test, is its parent.
-import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync, readFileSync, existsSync, chmodSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, existsSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -147,17 +147,77 @@ export class Session {
   }
 }
 
-// A wrapper that runs the program and writes its exit status to `statusFile`.
+// A wrapper that runs the program and writes its exit status to `statusFile`. The program's
+// standard error goes to `logFile` as well, and the wrapper's pid to `pidFile`, so that a run that
+// does not end can say what the program was doing (see waitForExitStatus).
 export function makeStatusWrapper(programPath) {
   const dir = mkdtempSync(join(tmpdir(), "calamo-desktop-e2e-"));
   const wrapper = join(dir, "calamo-desktop-wrapper");
   const statusFile = join(dir, "status");
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${programPath}" "$@"\necho $? > "${statusFile}"\n`,
+    `#!/bin/sh\necho $$ > "${statusFile}.pid"\n` +
+      `"${programPath}" "$@" 2>>"${statusFile}.log"\necho $? > "${statusFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
   return { wrapper, statusFile };
+}
+
+// The pids of the children of `pid`.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
+    } catch {
+      // Gone.
+    }
+  }
+  return found;
+}
+
+// What a program that did not end was doing: the end of its log and, where gdb is installed,
+// the stack of each of its threads.
+function hangReport(statusFile) {
+  let report = "";
+  try {
+    report += `\n--- the program's log (end):\n${readFileSync(`${statusFile}.log`, "utf8").slice(-4000)}`;
+  } catch {
+    // No log.
+  }
+  try {
+    const wrapperPid = Number(readFileSync(`${statusFile}.pid`, "utf8").trim());
+    for (const pid of childrenOf(wrapperPid)) {
+      const result = spawnSync("gdb", ["-p", String(pid), "-batch", "-ex", "thread apply all bt 30"], {
+        encoding: "utf8",
+        timeout: 60_000,
+      });
+      if (result.stdout) report += `\n--- threads of ${pid}:\n${result.stdout.slice(-20000)}`;
+    }
+  } catch {
+    // No pid, or no gdb.
+  }
+  return report;
+}
+
+// The program ends itself when a teardown step hangs (and says which): the run still ends as it
+// should, so the test goes on, but the hang is shown in the test's output.
+const forcedEndsSeen = new Map();
+function reportForcedEnds(statusFile) {
+  let lines = [];
+  try {
+    lines = readFileSync(`${statusFile}.log`, "utf8")
+      .split("\n")
+      .filter((line) => line.includes("ending took longer than"));
+  } catch {
+    return;
+  }
+  for (const line of lines.slice(forcedEndsSeen.get(statusFile) ?? 0)) {
+    process.stderr.write(`warning: the program did not end by itself: ${line}\n`);
+  }
+  forcedEndsSeen.set(statusFile, lines.length);
 }
 
 export async function waitForExitStatus(statusFile, timeoutMs = 15_000) {
@@ -165,9 +225,12 @@ export async function waitForExitStatus(statusFile, timeoutMs = 15_000) {
   while (Date.now() < deadline) {
     if (existsSync(statusFile)) {
       const text = readFileSync(statusFile, "utf8").trim();
-      if (text) return Number(text);
+      if (text) {
+        reportForcedEnds(statusFile);
+        return Number(text);
+      }
     }
     await sleep(100);
   }
-  throw new Error("the program did not exit");
+  throw new Error(`the program did not exit${hangReport(statusFile)}`);
 }

@@ -28,6 +28,7 @@
 #include "core/library_backup.h"
 #include "core/menu.h"
 #include "core/outbox.h"
+#include "core/shutdown_deadline.h"
 #include "core/startup.h"
 #include "core/updater_service.h"
 #include "updater/updater.h"
@@ -280,8 +281,10 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
 
   // 5-6. The window and the event loop.
   int status = platform.Run(context, runtime, [&] { return backend.Wait(); });
-  backend.Stop();
   if (runtime.exit_requested()) status = runtime.exit_code();
+  ShutdownStage("stopping the data service", status);
+  backend.Stop();
+  ShutdownStage("ending", status);
   if (runtime.restart_requested()) return RelaunchSelf(argv, restart_target.Get()) ? 0 : 1;
   return status;
 }

@@ -3,7 +3,7 @@
 export { CreateBookDialog } from "./components/CreateBookDialog";
 export { useCreateBookFromDialog } from "./data/creation";
 export { bookWithRoleQuery, ownedBooksQuery, sharedBooksQuery } from "./data/queries";
-export { bookKeys, bookshelfKeys } from "./data/keys";
+export { bookKeys, bookshelfKeys, seriesKeys } from "./data/keys";
 export { normalisePlannerCounts } from "./data/bookService";
 export { permissionsOf } from "./model/permissions";
 export {

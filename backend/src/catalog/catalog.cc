@@ -220,6 +220,12 @@ Result<Table> Catalog::ParseTable(const json& doc, const std::string& component,
     c.primary_key = cj.value("primary_key", false);
     c.nullable = cj.value("nullable", !c.primary_key);
     c.since = cj.value("since", t.since);
+    c.compressed = cj.value("compressed", false);
+    if (c.compressed &&
+        ((c.type != ColumnType::kText && c.type != ColumnType::kJsonb) || c.primary_key)) {
+      return std::unexpected(
+          Bad(source, cwhere + ": only a text or jsonb column outside the key can be compressed"));
+    }
     if (c.since < t.since) {
       return std::unexpected(Bad(source, cwhere + ": since is before the table's"));
     }
@@ -438,6 +444,20 @@ Result<void> Catalog::Finish() {
   }
   added_policies_.clear();
   for (const auto& t : tables_) {
+    // A compressed column is stored as an opaque value on SQLite: it can key nothing.
+    for (const auto& c : t.columns) {
+      if (!c.compressed) continue;
+      std::vector<std::vector<std::string>> keyed = t.unique;
+      for (const auto& i : t.indexes) keyed.push_back(i.columns);
+      for (const auto& fk : t.foreign_keys) keyed.push_back(fk.columns);
+      for (const auto& cols : keyed) {
+        if (std::find(cols.begin(), cols.end(), c.name) != cols.end()) {
+          return std::unexpected(
+              Bad(fmt::format("table {}", t.name),
+                  fmt::format("compressed column {} cannot be in a key or an index", c.name)));
+        }
+      }
+    }
     // A policy that reveals only some columns names real ones, and always the keys, so rows
     // stay identifiable and embeddings join on what the caller may read.
     for (const auto& p : t.policies) {

@@ -61,6 +61,11 @@ struct Column {
   bool primary_key = false;
   ColumnDefault default_value;
   int since = 1;  // the component version that added the column
+  // Stored compressed: on SQLite the REST layer writes calamo_pack(value) and reads
+  // calamo_unpack(column) (db/packed_text.h); on PostgreSQL the engine compresses long values
+  // itself (the document's migration may choose the method). Text and jsonb columns only,
+  // never in a key, an index or a policy.
+  bool compressed = false;
 };
 
 struct ForeignKey {

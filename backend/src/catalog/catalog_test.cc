@@ -65,6 +65,15 @@ TEST(Catalog, RefusesFaultyDocuments) {
        {{"policies",
          {{{"operations", {"select"}}, {"using", "true"}, {"columns", json::array()}}}}},
        "non-empty"},
+      {"compressed number",
+       {{"columns",
+         {{{"name", "id"}, {"type", "uuid"}, {"primary_key", true}},
+          {{"name", "n"}, {"type", "integer"}, {"compressed", true}}}}},
+       "can be compressed"},
+      {"compressed key",
+       {{"columns",
+         {{{"name", "id"}, {"type", "text"}, {"primary_key", true}, {"compressed", true}}}}},
+       "can be compressed"},
   };
   for (const auto& c : cases) {
     json table = Notes();
@@ -88,6 +97,20 @@ TEST(Catalog, RefusesFaultyDocuments) {
   auto finish = missing.Finish();
   ASSERT_FALSE(finish);
   EXPECT_NE(finish.error().message.find("unknown table books"), std::string::npos);
+
+  // A compressed column (an opaque value on SQLite) keys nothing.
+  for (const auto& keyed :
+       {json{{"unique", {{"body"}}}}, json{{"indexes", {{{"columns", {"title", "body"}}}}}}}) {
+    json table = Notes();
+    table["columns"].push_back({{"name", "body"}, {"type", "jsonb"}, {"compressed", true}});
+    table.merge_patch(keyed);
+    Catalog c;
+    ASSERT_TRUE(c.AddDocument(Doc(json::array({table})), "a"));
+    auto done = c.Finish();
+    ASSERT_FALSE(done) << keyed.dump();
+    EXPECT_NE(done.error().message.find("cannot be in a key"), std::string::npos)
+        << done.error().message;
+  }
 
   // A policy that reveals only some columns names real ones, and always the key.
   const std::vector<std::pair<json, std::string>> partial_cases = {

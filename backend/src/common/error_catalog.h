@@ -99,6 +99,9 @@ inline constexpr ErrorKind kIntegrityViolation{400, "23000"};
 inline constexpr ErrorKind kStatementTimeout{500, "57014"};
 // An internal database failure (also what tests use to simulate one).
 inline constexpr ErrorKind kDatabaseFailure{500, "XX000"};
+// Stored data that fails its own check (a packed text whose frame is damaged, db/packed_text.h),
+// as PostgreSQL reports a damaged page.
+inline constexpr ErrorKind kDamagedData{500, "XX001"};
 }  // namespace sqlstate
 
 // GoTrue's error codes for /auth/v1 (supabase-js reads error_code and status).

@@ -7,10 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "calamo/base/thread_annotations.h"
 #include "db/connection_pool.h"
+#include "db/packed_text.h"
 
 namespace calamo::backend::db {
 namespace {
@@ -108,6 +111,12 @@ class SqliteConnection final : public Connection {
     // answer changes between transactions.
     sqlite3_create_function_v2(db_, "calamo_setting", 1, SQLITE_UTF8, this,
                                &SqliteConnection::SettingFunction, nullptr, nullptr, nullptr);
+    // The codec of compressed columns (db/packed_text.h): the REST layer packs their values on
+    // write and unpacks them on read; triggers and procedures use the same two functions.
+    sqlite3_create_function_v2(db_, "calamo_pack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &PackFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "calamo_unpack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &UnpackFunction, nullptr, nullptr, nullptr);
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
@@ -203,6 +212,43 @@ class SqliteConnection final : public Connection {
     sqlite3_result_text64(ctx, it->second.data(), it->second.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 
+  static void PackFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) != SQLITE_TEXT) {
+      // NULL, numbers, and BLOBs (packed already) stay as they are.
+      sqlite3_result_value(ctx, v);
+      return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const std::string_view plain(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    auto packed = PackText(plain);
+    if (!packed) {
+      sqlite3_result_value(ctx, v);
+      return;
+    }
+    sqlite3_result_blob64(ctx, packed->data(), packed->size(), SQLITE_TRANSIENT);
+  }
+
+  static void UnpackFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) != SQLITE_BLOB) {
+      sqlite3_result_value(ctx, v);
+      return;
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
+    const std::string_view blob(bytes ? bytes : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    if (!IsPacked(blob)) {
+      sqlite3_result_value(ctx, v);
+      return;
+    }
+    auto text = UnpackText(blob);
+    if (!text) {
+      sqlite3_result_error(ctx, text.error().message.c_str(), -1);
+      return;
+    }
+    sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+
   // Bounds the statements run while it lives; scripts (migrations, BEGIN, COMMIT) have none.
   class Deadline {
    public:
@@ -248,9 +294,20 @@ class SqliteDatabase final : public Database {
     auto conn = std::make_unique<SqliteConnection>(raw, options_.statement_timeout_ms);
     sqlite3_busy_timeout(raw, 10000);
     sqlite3_extended_result_codes(raw, 1);
-    CALAMO_TRY(conn->ExecuteScript(
+    // Switching a new database to WAL takes a lock that SQLite does not wait for with the busy
+    // handler: a second program opening the same new file at that moment is told "busy". Such
+    // a start waits and tries again for as long as the busy timeout would have waited.
+    constexpr std::string_view kSetup =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
-        " PRAGMA recursive_triggers=ON;"));
+        " PRAGMA recursive_triggers=ON;";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      auto setup = conn->ExecuteScript(kSetup);
+      if (setup) break;
+      if (setup.error().code != "PGRST001" || std::chrono::steady_clock::now() > give_up)
+        return std::unexpected(setup.error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return conn;
   }
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/error_catalog.h"
@@ -14,6 +16,23 @@ using nlohmann::json;
 
 auto Invalid(std::string message) {
   return Fail(errors::sqlstate::kInvalidParameter, std::move(message));
+}
+
+// One past the highest place taken in the series (1 for an empty series). SQLite runs write
+// transactions one at a time (BEGIN IMMEDIATE) and PostgreSQL's are serialisable, retried on a
+// conflict, so the place read here is still free when the book is inserted.
+Result<int64_t> NextSeriesOrder(db::Connection& c, const std::string& series_id) {
+  const std::vector<db::Value> params = {series_id};
+  auto found = c.Query(
+      "SELECT COALESCE(MAX(series_order), 0) + 1 FROM books WHERE series_id = ?1 AND "
+      "series_order IS NOT NULL",
+      params);
+  if (!found) return std::unexpected(found.error());
+  if (found->rows.empty()) return 1;
+  const db::Value& v = found->rows[0][0];
+  if (const auto* n = std::get_if<int64_t>(&v)) return *n;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  return 1;
 }
 
 }  // namespace
@@ -66,6 +85,15 @@ Result<json> ImportManuscript(rest::RestApi& api, db::Connection& c, const Calle
     if (!ids) return std::unexpected(ids.error());
     book["series_id"] = ids->at(0);
     book["series_order"] = 1;
+  }
+  if (book.contains("series_id") && book["series_id"].is_string() &&
+      (!book.contains("series_order") || book["series_order"].is_null())) {
+    // The next place in an existing series is read here, inside the write transaction, so two
+    // imports into one series at once cannot both take the same place. The insert below still
+    // answers to the books policy, which refuses a series that is not the caller's.
+    auto order = NextSeriesOrder(c, book["series_id"].get<std::string>());
+    if (!order) return std::unexpected(order.error());
+    book["series_order"] = *order;
   }
   book["user_id"] = caller.user_id;
   auto book_ids = api.InsertRows(c, caller, "books", json::array({book}));

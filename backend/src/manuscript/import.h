@@ -19,7 +19,8 @@ inline constexpr size_t kMaxImportBytes = 40 * 1024 * 1024;
 
 // Arguments (a JSON object):
 //   p_book      the books row: its columns as a client may insert them (title, author,
-//               book_type, status, series_id, series_order, ...). user_id is the caller.
+//               book_type, status, series_id, series_order, ...). user_id is the caller. With a
+//               series_id and no series_order, the book goes after the series' last book.
 //   p_chapters  the chapters in order: [{ <chapters columns>, "sections": [{ <sections columns> },
 //               ...] }, ...]. book_id, chapter_id and order_index (1, 2, 3, ... in the order
 //               given) are set here; any the caller sends are replaced.

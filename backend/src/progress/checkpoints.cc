@@ -109,6 +109,15 @@ std::string Truncated(const std::string& s, size_t max_chars) {
   return s;
 }
 
+// section_versions.content as it is stored, and as it reads: the column is compressed, which on
+// SQLite the SQL does through the codec functions (db/packed_text.h) and PostgreSQL does itself.
+std::string Packed(const db::Connection& c, const std::string& sql) {
+  return c.dialect() == db::Dialect::kSqlite ? fmt::format("calamo_pack({})", sql) : sql;
+}
+std::string Unpacked(const db::Connection& c, const std::string& sql) {
+  return c.dialect() == db::Dialect::kSqlite ? fmt::format("calamo_unpack({})", sql) : sql;
+}
+
 // Copies every section of the book into a new checkpoint; answers the checkpoint row.
 Result<json> WriteCheckpoint(db::Connection& c, const std::string& book_id, const std::string& name,
                              const std::string& author) {
@@ -124,11 +133,13 @@ Result<json> WriteCheckpoint(db::Connection& c, const std::string& book_id, cons
   const std::string id = TextOf(r[0]).value_or("");
   const std::vector<db::Value> copy_params = {book_id, author, id};
   auto copied = c.Execute(
-      "INSERT INTO section_versions (section_id, content, word_count, snapshot_type, created_by, "
-      "checkpoint_id, section_title, chapter_id, chapter_title, section_order) "
-      "SELECT s.id, s.content, s.word_count, 'checkpoint', ?2, ?3, s.title, c.id, c.title, "
-      "s.order_index FROM sections AS s JOIN chapters AS c ON c.id = s.chapter_id "
-      "WHERE c.book_id = ?1",
+      fmt::format(
+          "INSERT INTO section_versions (section_id, content, word_count, snapshot_type, "
+          "created_by, checkpoint_id, section_title, chapter_id, chapter_title, section_order) "
+          "SELECT s.id, {}, s.word_count, 'checkpoint', ?2, ?3, s.title, c.id, c.title, "
+          "s.order_index FROM sections AS s JOIN chapters AS c ON c.id = s.chapter_id "
+          "WHERE c.book_id = ?1",
+          Packed(c, "s.content")),
       copy_params);
   if (!copied) return std::unexpected(copied.error());
   return json{{"id", id},
@@ -183,9 +194,10 @@ Result<json> RestoreBookCheckpoint(db::Connection& c, const Caller& caller, cons
   if (!author) return std::unexpected(author.error());
 
   std::vector<db::Value> copy_params = {*checkpoint_id};
-  std::string copy_sql =
-      "SELECT id, section_id, content, word_count, section_title, chapter_id, section_order "
-      "FROM section_versions WHERE checkpoint_id = ?1";
+  std::string copy_sql = fmt::format(
+      "SELECT id, section_id, {}, word_count, section_title, chapter_id, section_order "
+      "FROM section_versions WHERE checkpoint_id = ?1",
+      Unpacked(c, "content"));
   if (version_id) {
     copy_sql += " AND id = ?2";
     copy_params.emplace_back(*version_id);

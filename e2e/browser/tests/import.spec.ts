@@ -3,6 +3,8 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "../support/fixtures";
 import { newAuthor, rest, useSession } from "../support/accounts";
 
+/** The text an editor shows for stored HTML of plain paragraphs. */
+const textOf = (html: string) => html.replace(/<[^>]*>/g, "").replace(/\s+/g, " ").trim();
 const fixture = (name: string) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
 interface Row {
@@ -26,6 +28,10 @@ async function readIntoReview(page: Page, file: string) {
 
 test.describe("manuscript import", () => {
   test.skip(process.env.CALAMO_E2E_SERVER_KIND !== "backend", "needs calamo-backend");
+  // The editor's first-visit tour would cover the structure; it has a test of its own.
+  test.beforeEach(async ({ page }) => {
+    await page.addInitScript(() => localStorage.setItem("calamo_tour_completed_editor", "1"));
+  });
 
   test("an author imports a Word file and a Markdown file and finds both books on the shelf", async ({
     page,
@@ -62,6 +68,21 @@ test.describe("manuscript import", () => {
     ]);
     expect(scenes[1]!.content.html).toBe("<p>Morning came grey and slow over the harbour wall.</p>");
 
+    // The editor opens on the new book: its two chapters, the first one's three scenes, and the
+    // first scene's text; another scene opens with its own.
+    const chapterRows = page.getByTestId("chapter-row");
+    await expect(chapterRows).toHaveCount(2);
+    await expect(chapterRows.nth(0)).toContainText("Chapter One");
+    await expect(chapterRows.nth(1)).toContainText("Chapter Two");
+    const sceneRows = page.getByTestId("section-row");
+    await expect(sceneRows).toHaveCount(3);
+    await expect(sceneRows).toContainText(["Scene 1", "Scene 2", "Scene 3"]);
+    const editor = page.getByTestId("section-editor");
+    await expect(editor).toHaveText(textOf(scenes[0]!.content.html));
+    await sceneRows.nth(1).getByRole("button", { name: /^Scene 2/ }).click();
+    await expect(editor).toHaveText("Morning came grey and slow over the harbour wall.");
+    await expect(page.getByTestId("daily-strip")).toHaveText(/Today: 0 words/);
+
     // Markdown: the title and author lines are found; chapters by heading.
     await page.goto("/app/books");
     review = await readIntoReview(page, "salt-road.md");
@@ -70,6 +91,24 @@ test.describe("manuscript import", () => {
     await expect(review.getByText("Detected Chapters (4)")).toBeVisible();
     await review.getByRole("button", { name: "Create & Open Book" }).click();
     await expect(page).toHaveURL(/\/app\/book\/[0-9a-f-]{36}$/);
+    // The title and author lines stay as the text before the first heading, a "Chapter 1".
+    const saltChapters = page.getByTestId("chapter-row");
+    await expect(saltChapters).toHaveCount(4);
+    await expect(saltChapters.nth(1)).toContainText("Prologue");
+    await expect(saltChapters.nth(2)).toContainText("Chapter 1: Departure");
+    await expect(page.getByTestId("section-editor")).toContainText("title: The Salt Road");
+    // The day began with the first book's editor. Opening a scene recounts the day: the
+    // imported words joined its baseline, so they are not today's.
+    const recounted = page.waitForResponse(
+      (r) => r.url().includes("/rest/v1/daily_word_counts") && r.request().method() === "POST",
+    );
+    await saltChapters.nth(1).getByRole("button", { name: /^Prologue/ }).click();
+    await page.getByTestId("section-row").filter({ hasText: "Scene 1" }).nth(1).getByRole("button", { name: /^Scene 1/ }).click();
+    await expect(page.getByTestId("section-editor")).toHaveText(
+      "The road ran white under the moon, and the carts went down it in silence.",
+    );
+    await recounted;
+    await expect(page.getByTestId("daily-strip")).toHaveText(/Today: 0 words/);
 
     await page.goto("/app/books");
     const lantern = page.getByTestId("book-card").filter({ hasText: "The Lantern Keeper" });

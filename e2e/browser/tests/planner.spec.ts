@@ -1,6 +1,10 @@
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test } from "../support/fixtures";
 import { addCollaborator, newAuthor, rest, useSession, type Author } from "../support/accounts";
+import { docxText, libreOfficeText } from "../support/docx";
 
 async function newBook(author: Author, title: string): Promise<string> {
   const [book] = (await rest(author, "books", {
@@ -11,6 +15,24 @@ async function newBook(author: Author, title: string): Promise<string> {
 }
 
 /** Opens the outline item dialog from `open` and creates an item there. */
+async function insert(author: Author, table: string, body: Record<string, unknown>) {
+  const [row] = (await rest(author, table, { method: "POST", body })) as { id: string }[];
+  return row?.id ?? "";
+}
+
+/** A fiction plan with a part, a chapter, two scenes, a cast of three and a note. */
+async function plannedBook(author: Author, title: string) {
+  const bookId = await newBook(author, title);
+  const b = { book_id: bookId };
+  const part = await insert(author, "book_outline_items", { ...b, item_type: "part", title: "Part One: Glass" });
+  const chapter = await insert(author, "book_outline_items", { ...b, item_type: "chapter", title: "The Beach", parent_id: part });
+  await insert(author, "book_outline_items", { ...b, item_type: "scene", title: "Low Tide", parent_id: chapter, order_index: 0, scene_goal: "Find the green glass" });
+  await insert(author, "book_outline_items", { ...b, item_type: "scene", title: "Harbour Lights", parent_id: chapter, order_index: 1 });
+  for (const name of ["Mira", "Oskar", "Juno"]) await insert(author, "book_characters", { ...b, name });
+  await insert(author, "book_notes", { ...b, title: "Where glass washes up", body: "North cove." });
+  return bookId;
+}
+
 async function createItem(page: Page, open: () => Promise<void>, title: string, position?: string) {
   await open();
   const dialog = page.getByRole("dialog", { name: "Create Outline Item" });
@@ -211,5 +233,123 @@ test.describe("planner", () => {
     await dialog.getByRole("button", { name: "Save" }).click();
     await expect(dialog).toHaveCount(0);
     await expect(companion.getByRole("list", { name: "Companion notes" })).toContainText("Keeper's log");
+  });
+
+  test("Export All downloads a DOCX a word processor opens; the outline exports as PDF", async ({ page, baseURL }) => {
+    test.setTimeout(120_000);
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await plannedBook(author, "Sea Glass");
+    await useSession(page, author);
+    await page.goto(`/app/planner?bookId=${bookId}&section=overview`);
+    await page.getByRole("button", { name: "Export All" }).click();
+    const dialog = page.getByRole("dialog", { name: "Export Complete Planner Data" });
+    await expect(dialog.getByLabel("DOCX (Microsoft Word)")).toBeChecked();
+    const download = page.waitForEvent("download");
+    await dialog.getByRole("button", { name: "Export Planner Data" }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe("Sea Glass - Planner.docx");
+    await expect(dialog).toBeHidden();
+    await expect(page.getByText("Complete planner data exported as DOCX")).toBeVisible();
+    const dir = mkdtempSync(join(tmpdir(), "calamo-plan-"));
+    try {
+      const path = join(dir, "plan.docx");
+      await file.saveAs(path);
+      const words = ["Sea Glass", "Part One: Glass", "The Beach", "Low Tide", "Find the green glass", "Mira", "Where glass washes up"];
+      const text = docxText(readFileSync(path));
+      for (const w of words) expect(text).toContain(w);
+      const read = libreOfficeText(path);
+      if (read !== null) for (const w of words) expect(read).toContain(w);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+
+    await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: /^Outline/ }).click();
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const outline = page.getByRole("dialog", { name: "Export Outline" });
+    await outline.getByLabel("PDF (Portable Document Format)").check();
+    const pdf = page.waitForEvent("download");
+    await outline.getByRole("button", { name: "Export Outline" }).click();
+    const pdfFile = await pdf;
+    expect(pdfFile.suggestedFilename()).toBe("Sea Glass - Outline.pdf");
+    expect(readFileSync((await pdfFile.path()) ?? "").subarray(0, 5).toString("latin1")).toBe("%PDF-");
+    await expect(page.getByText("Outline exported as PDF")).toBeVisible();
+  });
+
+  test("characters are added to a scene and removed again", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await plannedBook(author, "Cast List");
+    await useSession(page, author);
+    await page.goto(`/app/planner?bookId=${bookId}&section=outline`);
+    await expand(page, "Part One: Glass");
+    await expand(page, "The Beach");
+    await page.locator('[data-outline-row="Low Tide"]').getByText("Low Tide", { exact: true }).click();
+    const panel = page.getByLabel("Scene Details");
+    await panel.getByLabel("POV Character").selectOption({ label: "Mira" });
+    await panel.getByRole("button", { name: "Save Changes" }).click();
+    await expect(page.getByText("Outline item updated")).toBeVisible();
+    await expect(panel.getByText("No characters in this scene yet.")).toBeVisible();
+
+    await panel.getByRole("button", { name: "Add", exact: true }).click();
+    const add = page.getByRole("dialog", { name: "Add Characters to Scene" });
+    // The point-of-view character is not offered.
+    await expect(add.getByRole("checkbox")).toHaveCount(2);
+    await add.getByLabel("Oskar").check();
+    await add.getByLabel("Juno").check();
+    await add.getByRole("button", { name: "Add", exact: true }).click();
+    await expect(add).toHaveCount(0);
+    const cast = panel.getByRole("list", { name: "Characters in Scene" });
+    await expect(cast.getByRole("listitem")).toHaveText(["Oskar", "Juno"]);
+
+    await page.reload();
+    await expand(page, "Part One: Glass");
+    await expand(page, "The Beach");
+    await page.locator('[data-outline-row="Low Tide"]').getByText("Low Tide", { exact: true }).click();
+    await panel.getByRole("button", { name: "Remove Oskar from the scene" }).click();
+    await page.getByRole("dialog", { name: "Remove Character" }).getByRole("button", { name: "Remove" }).click();
+    await expect(cast.getByRole("listitem")).toHaveText(["Juno"]);
+    const rows = (await rest(author, "book_scene_characters?select=book_characters(name)")) as { book_characters: { name: string } }[];
+    expect(rows.map((r) => r.book_characters.name)).toEqual(["Juno"]);
+  });
+
+  test("the planner search finds items across plans and opens their section; a series is created with its first plan", async ({ page, baseURL }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await plannedBook(author, "Search Me");
+    await useSession(page, author);
+    await page.goto("/app/planner");
+    await page.getByRole("button", { name: "Search", exact: true }).click();
+    let search = page.getByRole("dialog", { name: "Search Plotloom" });
+    await search.getByLabel("Search Plotloom").fill("h");
+    await expect(search.getByText("Type at least 2 characters to search")).toBeVisible();
+    await search.getByLabel("Search Plotloom").fill("GLASS");
+    await expect(search.getByRole("region", { name: "Notes" })).toContainText("Where glass washes up");
+    await expect(search.getByRole("region", { name: "Outline Items" })).toContainText("Part One: Glass");
+    await search.getByRole("region", { name: "Notes" }).getByRole("button", { name: /Where glass washes up/ }).click();
+    await expect(page).toHaveURL(new RegExp(`/app/planner\\?bookId=${bookId}&section=notes$`));
+    await expect(page.locator('[data-note="Where glass washes up"]')).toBeVisible();
+    // Cmd/Ctrl+K in the book's planner searches that book.
+    await page.keyboard.press("Control+k");
+    search = page.getByRole("dialog", { name: "Search Plotloom" });
+    await expect(search.getByText("Search across all planner items in this book", { exact: false })).toBeVisible();
+    await search.getByLabel("Search Plotloom").fill("no such thing");
+    await expect(search.getByText('No results found for "no such thing"')).toBeVisible();
+    await page.keyboard.press("Escape");
+
+    await page.goto("/app/planner");
+    await page.getByRole("button", { name: "Create Series" }).click();
+    const series = page.getByRole("dialog", { name: "Create New Series" });
+    await expect(series.getByRole("button", { name: "Create Series" })).toBeDisabled();
+    await series.getByLabel("Series Name *").fill("  The Glass Coast  ");
+    await series.getByLabel("Genre").selectOption("Fantasy");
+    await series.getByRole("button", { name: "Create Series" }).click();
+    await page.getByRole("dialog", { name: "Create First Book?" }).getByRole("button", { name: "Create Book" }).click();
+    const plan = page.getByRole("dialog", { name: "Create New Plan" });
+    await expect(plan.getByLabel("Select existing series")).toHaveValue(/.+/);
+    await plan.getByPlaceholder("Enter book title").fill("Coast One");
+    await plan.getByRole("button", { name: "Create Book" }).click();
+    await expect(page.locator("[data-plan-card]").filter({ hasText: "Coast One" })).toBeVisible();
+    const [stored] = (await rest(author, "series?select=name,genre,description,books(title)")) as Record<string, unknown>[];
+    expect(stored).toEqual({ name: "The Glass Coast", genre: "Fantasy", description: null, books: [{ title: "Coast One" }] });
+    await page.getByRole("tab", { name: "Series" }).click();
+    await expect(page.getByText("The Glass Coast")).toBeVisible();
   });
 });

@@ -15,6 +15,7 @@
 #include "core/deep_link.h"
 #include "core/menu.h"
 #include "core/navigation.h"
+#include "core/shutdown_deadline.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/bridge_channel.h"
 #include "platform/gtk/compat.h"
@@ -52,6 +53,9 @@ using ApplicationInfoPtr = GHandle<WebKitApplicationInfo, webkit_application_inf
 // backend answers a save in milliseconds; the bound only matters when the page hangs or was
 // never loaded.
 constexpr guint kFlushTimeoutMs = 2000;
+// Once the window has closed (or the event loop was asked to end), the rest of the teardown and
+// the data service's stop get this long before the process ends regardless.
+constexpr std::chrono::seconds kTeardownLimit{10};
 
 }  // namespace
 
@@ -112,6 +116,8 @@ void GtkPlatform::Impl::RequestClose() {
   if (!main.window) return;
   if (closing) return;
   closing = true;
+  // From here the program ends, whatever hangs on the way (see ArmShutdownDeadline).
+  ArmShutdownDeadline(std::chrono::milliseconds(kFlushTimeoutMs) + kTeardownLimit);
   // Words typed in the last seconds live only in the page until its debounced save runs: it
   // saves them now and answers with process.flushed (see FlushFinished).
   runtime->events().Emit(events::kFlushPendingSaves, nullptr);
@@ -571,6 +577,8 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
   }
 
   g_main_loop_run(impl.loop.get());
+  ArmShutdownDeadline(kTeardownLimit);
+  ShutdownStage("closing the window");
   for (const guint source : impl.signal_sources) g_source_remove(source);
   impl.signal_sources.clear();
   if (impl.flush_timeout != 0) {

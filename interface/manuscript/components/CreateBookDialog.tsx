@@ -26,6 +26,7 @@ export function CreateBookDialog({
   onCreate,
   title = "Create New Book",
   description = "Create a new book to start planning. You can begin planning immediately.",
+  initialSeriesId,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
@@ -34,12 +35,14 @@ export function CreateBookDialog({
   onCreate: (request: CreateBookRequest) => void;
   title?: string;
   description?: string;
+  /** A series the new book belongs to unless the author changes it (read when mounted). */
+  initialSeriesId?: string;
 }) {
   const [bookTitle, setBookTitle] = useState("");
   const [author, setAuthor] = useState<string | null>(null);
   const [bookType, setBookType] = useState<BookType>("fiction");
-  const [inSeries, setInSeries] = useState(false);
-  const [seriesId, setSeriesId] = useState("");
+  const [inSeries, setInSeries] = useState(Boolean(initialSeriesId));
+  const [seriesId, setSeriesId] = useState(initialSeriesId ?? "");
   const [newSeries, setNewSeries] = useState<string | null>(null);
   const [useTemplate, setUseTemplate] = useState(false);
   const [template, setTemplate] = useState<GenreTemplate | null>(null);

@@ -109,12 +109,9 @@ describe("writing an imported book", () => {
     expect(args!.p_series).toEqual({ name: "S" });
   });
 
-  it("puts the book after the last one of an existing series", async () => {
+  it("leaves the place in an existing series to the backend's transaction", async () => {
     const { client, requests } = fakeBackend(
-      {
-        books: [ok([{ series_order: 1 }, { series_order: 4 }])],
-        "rpc:import_manuscript": [ok("b3")],
-      },
+      { "rpc:import_manuscript": [ok("b3")] },
       { sessionUser: "me" },
     );
     await writeImportedBook(
@@ -124,8 +121,10 @@ describe("writing an imported book", () => {
       () => client,
     );
     const [args] = rpcArgs(requests) as ImportArgs[];
-    expect(args!.p_book).toMatchObject({ series_id: "s1", series_order: 5 });
+    expect(args!.p_book).toMatchObject({ series_id: "s1" });
+    expect(args!.p_book).not.toHaveProperty("series_order");
     expect(args!.p_series).toBeNull();
+    expect(requests.map((r) => r.table)).toEqual(["rpc:import_manuscript"]);
   });
 
   it("raises the backend's failure and sends nothing more (no clean-up to do)", async () => {

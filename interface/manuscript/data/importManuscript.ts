@@ -12,7 +12,6 @@ import { messageOf, raise, ServiceError } from "@/shared/errors";
 import type { ParsedManuscript } from "../import/types";
 import { addImportToTodaysBaseline } from "../progress/importBaseline";
 import type { BookType } from "../model/types";
-import { createBookService } from "./bookService";
 import { ownsOnlyOneBook, recordBookCreated, reloadBookLists } from "./creation";
 
 export interface ImportRequest {
@@ -45,10 +44,8 @@ export async function writeImportedBook(
   const title = request.title.trim() || request.manuscript.suggestedTitle || "Untitled Book";
   const author = request.author.trim();
   onProgress("Creating book...");
-  let seriesOrder: number | null = null;
-  if (request.seriesId && !request.createNewSeries) {
-    seriesOrder = (await createBookService(client).getMaxSeriesOrder(request.seriesId)) + 1;
-  }
+  // No series_order: the backend puts the book after the series' last one inside the same
+  // transaction, so two imports into one series cannot take the same place.
   const book = {
     user_id: userId,
     title,
@@ -56,7 +53,6 @@ export async function writeImportedBook(
     book_type: request.bookType,
     status: "planning",
     series_id: request.createNewSeries ? null : (request.seriesId ?? null),
-    series_order: request.createNewSeries ? null : seriesOrder,
   };
   const rows = chapters.map((c) => ({
     title: c.title,

@@ -8,6 +8,7 @@ import { notify } from "@/core/notices";
 import { accessToken } from "@/core/session/data/session";
 import { capture } from "@/core/telemetry/analytics";
 import { messageOf } from "@/shared/errors";
+import { decodeBase64, errorOf, saveFile } from "@/shared/files/download";
 
 export type ExportFormat = "docx" | "pdf" | "epub";
 
@@ -16,40 +17,6 @@ const DEFAULT_NAMES: Record<ExportFormat, string> = {
   pdf: "manuscript.pdf",
   epub: "manuscript.epub",
 };
-
-/** Offers the bytes as a download under `name`; the temporary address is released afterwards. */
-export function saveFile(file: Blob, name: string): void {
-  const url = URL.createObjectURL(file);
-  try {
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = name;
-    link.style.display = "none";
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-  } finally {
-    // Released on the next turn, after the browser has taken the download.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  }
-}
-
-function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-async function errorOf(response: Response): Promise<string> {
-  try {
-    const body = (await response.json()) as { error?: unknown };
-    if (typeof body.error === "string" && body.error !== "") return body.error;
-  } catch {
-    // not JSON: the general message below
-  }
-  return "Export failed";
-}
 
 /**
  * Asks the backend for the book as `format` and saves the file. Throws with the backend's

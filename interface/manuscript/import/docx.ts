@@ -1,6 +1,7 @@
 // Word documents to HTML through the DOCX reader (mammoth), loaded with this module only when a
 // .docx is read. The reader gives paragraphs, Word's "Heading 1"/"Heading 2" as h1/h2, bold,
-// italic and lists, but drops the two scene breaks Word draws rather than types: the horizontal
+// italic and lists (with the styles below for the marks and quotes other word processors write
+// as styles), but drops the two scene breaks Word draws rather than types: the horizontal
 // line shape (VML `o:hr`) and a paragraph's bottom border. A pass over word/document.xml puts a
 // "***" paragraph where each of them stands, which the splitter reads as a scene break. Pictures
 // are left out (the editor keeps none, and inlined they could outgrow a request) and counted.
@@ -93,6 +94,22 @@ export function markDrawnSceneBreaks(documentXml: string): string | null {
   return changed ? new XMLSerializer().serializeToString(doc) : null;
 }
 
+/**
+ * Word's own marks and those LibreOffice writes as styles: its italic and bold are the character
+ * styles "Emphasis" and "Strong", its block quotes the paragraph style "Quotations". Underline
+ * is kept too (the editor has it); mammoth's default map is still applied after these.
+ */
+const STYLE_MAP = [
+  "u => u",
+  "r[style-name='Emphasis'] => em",
+  "r[style-name='Strong'] => strong",
+  "r[style-name='Strong Emphasis'] => strong",
+  "p[style-name='Quotations'] => blockquote > p:fresh",
+  "p[style-name='Quote'] => blockquote > p:fresh",
+  "p[style-name='Intense Quote'] => blockquote > p:fresh",
+  "p[style-name='Block Text'] => blockquote > p:fresh",
+];
+
 /** The document without its pictures, and how many there were. */
 function withoutImages(document: MammothElement): { document: MammothElement; dropped: number } {
   let dropped = 0;
@@ -133,6 +150,7 @@ export async function docxToHtml(
   const result = await mammoth.convertToHtml(
     { arrayBuffer: input },
     {
+      styleMap: STYLE_MAP,
       transformDocument: (document) => {
         const { document: kept, dropped } = withoutImages(document);
         droppedImages = dropped;

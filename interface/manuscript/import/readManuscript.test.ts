@@ -153,6 +153,33 @@ describe("Word documents", () => {
     );
   });
 
+  test("italic, bold and quotes written as styles (as LibreOffice does), and underline, come through", async () => {
+    const run = (text: string, rPr: string) =>
+      `<w:r><w:rPr>${rPr}</w:rPr><w:t xml:space="preserve">${text}</w:t></w:r>`;
+    const marked =
+      "<w:p>" +
+      run("slanted", '<w:rStyle w:val="Emphasis"/>') +
+      run(" heavy", '<w:rStyle w:val="StrongEmphasis"/>') +
+      run(" lined", '<w:u w:val="single"/>') +
+      "</w:p>";
+    const parsed = await read(marked, para("Quoted words.", "Quotations"));
+    expect(parsed.chapters[0]!.sections[0]!.htmlContent).toBe(
+      "<p><em>slanted</em><strong> heavy</strong><u> lined</u></p>\n<blockquote><p>Quoted words.</p></blockquote>",
+    );
+  });
+
+  test("a Word file of 2,000 chapters, one with a 10,000-character paragraph, imports whole", async () => {
+    const chapters = Array.from({ length: 2000 }, (_, i) => [
+      para(`Chapter ${i + 1}`, "Heading1"),
+      para(i === 0 ? "x".repeat(10_000) : text(3)),
+    ]).flat();
+    const parsed = await read(...chapters);
+    expect(parsed.chapters).toHaveLength(2000);
+    expect(parsed.chapters[1999]!.title).toBe("Chapter 2000");
+    expect(parsed.chapters[0]!.sections[0]!.htmlContent).toBe(`<p>${"x".repeat(10_000)}</p>`);
+    expect(parsed.totalWordCount).toBe(1 + 1999 * 3);
+  });
+
   test("pictures are left out and counted", async () => {
     const parsed = await read(para("One picture:"), PICTURE, PICTURE);
     expect(parsed.droppedImages).toBe(2);

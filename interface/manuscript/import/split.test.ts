@@ -42,6 +42,16 @@ describe("splitting into chapters and scenes", () => {
     ]);
     const short = `<p>${words(3)}</p><p>Chapter 3: Short</p><p>${words(3)}</p>`;
     expect(splitIntoChapters(short, "auto")).toHaveLength(2);
+    // The line is at 80 characters: 79 starts a chapter, 80 does not.
+    const of = (n: number) => `Chapter 3: ${"y".repeat(n - 11)}`;
+    for (const [n, chapters] of [
+      [79, 2],
+      [80, 1],
+    ] as const) {
+      expect(of(n)).toHaveLength(n);
+      const html = `<p>${words(3)}</p><p>${of(n)}</p><p>${words(3)}</p>`;
+      expect(splitIntoChapters(html, "auto"), `${n} characters`).toHaveLength(chapters);
+    }
   });
 
   test.each([

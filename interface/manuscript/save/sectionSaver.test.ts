@@ -89,17 +89,16 @@ describe("the 3 s save and the 1 s draft", () => {
     expect(saver.saveState()).toBe("idle");
   });
 
-  it("writes a draft 1 s after the first unsaved change even while the author never pauses", async () => {
+  it("writes a draft 500 ms after the first unsaved change even while the author never pauses", async () => {
     const { saver, journal, writes } = setup();
-    for (let i = 1; i <= 25; i++) {
+    for (let i = 1; i <= 27; i++) {
       saver.debouncedSave(`<p>Stored ${"x".repeat(i)}</p>`, 2);
       await vi.advanceTimersByTimeAsync(100);
-      if (i === 9) expect(journal.drafts.has("s1")).toBe(false);
-      if (i === 10)
-        expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(10)}</p>`);
+      if (i === 4) expect(journal.drafts.has("s1")).toBe(false);
+      if (i === 5) expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(5)}</p>`);
     }
-    // Still typing: a fresh draft each second, no server save yet.
-    expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(20)}</p>`);
+    // Still typing: a fresh draft each half second, no server save yet.
+    expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(25)}</p>`);
     expect(writes).toEqual([]);
     await vi.advanceTimersByTimeAsync(3000);
     expect(writes).toHaveLength(1);

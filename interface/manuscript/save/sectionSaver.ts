@@ -1,5 +1,5 @@
 // The save state machine of one open section: the 3 s server save, the local draft written at
-// most 1 s after the first unsaved change, the 500 ms title save, the save state and the resend
+// most 500 ms after the first unsaved change, the 500 ms title save, the save state and the resend
 // after a lost connection. Nothing here knows React; SectionPane drives it.
 //
 // Every save is tried, whatever the browser says about the network (in the desktop program the
@@ -14,7 +14,9 @@ import type { SaveQueue } from "./saveQueue";
 export type SaveState = "idle" | "saving" | "saved" | "offline" | "error";
 
 export const SERVER_SAVE_DELAY_MS = 3000;
-export const DRAFT_DELAY_MS = 1000;
+// Half a second, so that a crash never costs more than a second of typing: the draft's own write
+// (IndexedDB with strict durability) takes the rest.
+export const DRAFT_DELAY_MS = 500;
 export const TITLE_SAVE_DELAY_MS = 500;
 export const SAVED_TO_IDLE_MS = 2000;
 export const ERROR_TO_IDLE_MS = 3000;
@@ -146,9 +148,9 @@ export class SectionSaver {
   }
 
   /**
-   * A change of the text: restarts the 3 s server save; the draft is written 1 s after the first
-   * change that is not yet drafted (not restarted by later keystrokes, so an author who never
-   * pauses still gets a draft every second).
+   * A change of the text: restarts the 3 s server save; the draft is written 500 ms after the
+   * first change that is not yet drafted (not restarted by later keystrokes, so an author who
+   * never pauses still gets a draft every half second).
    */
   debouncedSave(html: string, count: number): void {
     if (this.closed) return;

@@ -1,7 +1,7 @@
 // One book's planner: header, the sections of the book's type with their counters, and the
 // chosen section. Only those who may plan the book see it; others go to the manuscript.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { notify } from "@/core/notices";
@@ -18,6 +18,8 @@ import { counterOf, resolveSection, sectionsFor, ZERO_COUNTS } from "../model/se
 import { NotesSection } from "./NotesSection";
 import { OutlineSection } from "./OutlineSection";
 import { OverviewSection } from "./OverviewSection";
+import { PlannerSearchDialog, SearchBar } from "./PlannerSearch";
+import { useSearchShortcut } from "./searchShortcut";
 
 export function BookPlanner({ bookId }: { bookId: string }) {
   const user = useSignedInUser();
@@ -31,6 +33,9 @@ export function BookPlanner({ bookId }: { bookId: string }) {
   const book = bookQuery.data?.book;
   const requested = params.get("section");
   const section = resolveSection(book?.book_type, requested);
+  const [searching, setSearching] = useState(false);
+  const toggleSearch = useCallback(() => setSearching((s) => !s), []);
+  useSearchShortcut(toggleSearch);
 
   useEffect(() => {
     if (bookQuery.data && !allowed) {
@@ -142,7 +147,8 @@ export function BookPlanner({ bookId }: { bookId: string }) {
             ))}
           </nav>
         )}
-        <main className="min-w-0 flex-1">
+        <main className="min-w-0 flex-1 space-y-4">
+          {!isMobile && <SearchBar onOpen={() => setSearching(true)} />}
           {isMobile && section === "overview" ? (
             <div className="space-y-4">
               <div>
@@ -197,6 +203,12 @@ export function BookPlanner({ bookId }: { bookId: string }) {
           )}
         </main>
       </div>
+      <PlannerSearchDialog
+        open={searching}
+        onOpenChange={setSearching}
+        books={[{ id: book.id, title: book.title }]}
+        openBook={{ id: book.id, title: book.title }}
+      />
     </>
   );
 }

@@ -5,6 +5,7 @@ import {
   BookOpen,
   ChevronDown,
   ChevronRight,
+  Download,
   FileText,
   Layers,
   Pencil,
@@ -27,6 +28,7 @@ import {
   type OutlineNode,
 } from "../model/outline";
 import { OutlineItemDialog, type ChildTarget } from "./OutlineItemDialog";
+import { PlannerExportDialog } from "./PlannerExportDialog";
 import { SceneDetailsPanel } from "./SceneDetailsPanel";
 
 const ICONS: Record<string, typeof Layers> = {
@@ -186,6 +188,7 @@ export function OutlineSection({ bookId, bookType }: { bookId: string; bookType:
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [toDelete, setToDelete] = useState<OutlineItem | null>(null);
   const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [exportOpen, setExportOpen] = useState(false);
   const items = outline.data ?? [];
   const tree = buildTree(items);
   const selected = items.find((i) => i.id === selectedId) ?? null;
@@ -200,10 +203,18 @@ export function OutlineSection({ bookId, bookType }: { bookId: string; bookType:
             Plan your story structure with parts, chapters, and scenes.
           </p>
         </div>
-        <Button onClick={() => setDialog({ editing: null, child: null })}>
-          <Plus aria-hidden="true" />
-          New Item
-        </Button>
+        <div className="flex gap-2">
+          {items.length > 0 && (
+            <Button variant="outline" onClick={() => setExportOpen(true)}>
+              <Download aria-hidden="true" />
+              Export
+            </Button>
+          )}
+          <Button onClick={() => setDialog({ editing: null, child: null })}>
+            <Plus aria-hidden="true" />
+            New Item
+          </Button>
+        </div>
       </div>
       <div className="flex gap-4">
         <div className="min-w-0 flex-1">
@@ -262,6 +273,9 @@ export function OutlineSection({ bookId, bookType }: { bookId: string; bookType:
           }
           onUpdate={(id, updates) => update.mutate({ id, updates }, { onSuccess: close })}
         />
+      )}
+      {exportOpen && (
+        <PlannerExportDialog kind="outline" bookId={bookId} open onOpenChange={setExportOpen} />
       )}
       <Dialog
         open={toDelete !== null}

@@ -11,6 +11,7 @@ import type { WritingGoals } from "../data/plannerService";
 import { timelineQuery, useSavePlan } from "../data/queries";
 import { readGoals, type GoalsErrors, type GoalsForm } from "../model/goals";
 import { isNonFiction, plannedItems } from "../model/sections";
+import { PlannerExportDialog } from "./PlannerExportDialog";
 
 export type PlannedBook = Book & {
   book_overview?: string | null;
@@ -192,6 +193,7 @@ export function OverviewSection({
   const nonFiction = isNonFiction(book.book_type);
   const started = plannedItems(book.book_type, counts) > 0;
   const timeline = useQuery(timelineQuery(book.id));
+  const [exportOpen, setExportOpen] = useState(false);
   const progress: [string, number][] = nonFiction
     ? [
         ["Outline Items", counts.outline],
@@ -229,7 +231,13 @@ export function OverviewSection({
       <Card className="flex flex-wrap items-center justify-between gap-2 p-5">
         <h3 className="font-semibold">Quick Stats &amp; Writing Goals</h3>
         <div className="flex gap-2">
-          {!started && <Button onClick={() => onSection("outline")}>Start Planning</Button>}
+          {started ? (
+            <Button variant="outline" onClick={() => setExportOpen(true)}>
+              Export All
+            </Button>
+          ) : (
+            <Button onClick={() => onSection("outline")}>Start Planning</Button>
+          )}
           {book.status === "planning" && (
             <Button variant="outline" onClick={onStartWriting}>
               Start Writing
@@ -291,6 +299,9 @@ export function OverviewSection({
         </div>
       </Card>
       <OverviewText userId={userId} book={book} />
+      {exportOpen && (
+        <PlannerExportDialog kind="planner" bookId={book.id} open onOpenChange={setExportOpen} />
+      )}
     </div>
   );
 }

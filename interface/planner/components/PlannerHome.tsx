@@ -1,7 +1,7 @@
 // The planner home: the user's plans, the plans shared with them as co-author, and their series.
 import { useQuery } from "@tanstack/react-query";
-import { BookOpen, Layers, MapPin, Plus, Users } from "lucide-react";
-import { useState } from "react";
+import { BookOpen, Layers, MapPin, Plus, Search, Users } from "lucide-react";
+import { useCallback, useState } from "react";
 import { useNavigate } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { useSignedInUser } from "@/core/session";
@@ -18,8 +18,11 @@ import { Button } from "@/shared/ui/button";
 import { Card } from "@/shared/ui/card";
 import { ProgressBar } from "@/shared/ui/progress";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/shared/ui/tabs";
-import { batchCountsQuery, seriesQuery } from "../data/queries";
+import { batchCountsQuery, seriesQuery, useReloadSeries } from "../data/queries";
 import { cardCounters, isNonFiction, plannedItems, plannedLabel } from "../model/sections";
+import { CreateSeriesDialog } from "./CreateSeriesDialog";
+import { PlannerSearchDialog, SearchBar } from "./PlannerSearch";
+import { useSearchShortcut } from "./searchShortcut";
 
 const GRID = "grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-3";
 
@@ -125,6 +128,12 @@ export function PlannerHome() {
   const userId = user?.id ?? null;
   const navigate = useNavigate();
   const [creating, setCreating] = useState(false);
+  // The series a new plan starts in (after "Create Book" of a new series).
+  const [planSeries, setPlanSeries] = useState<string | undefined>(undefined);
+  const [creatingSeries, setCreatingSeries] = useState(false);
+  const [searching, setSearching] = useState(false);
+  const toggleSearch = useCallback(() => setSearching((s) => !s), []);
+  useSearchShortcut(toggleSearch);
   const owned = useQuery(ownedBooksQuery(userId));
   const shared = useQuery(sharedBooksQuery(userId));
   const series = useQuery(seriesQuery(userId));
@@ -132,6 +141,7 @@ export function PlannerHome() {
   const ids = [...(owned.data ?? []), ...coAuthored].map((b) => b.id);
   const counts = useQuery(batchCountsQuery(ids));
   const create = useCreateBookFromDialog(userId);
+  const reloadSeries = useReloadSeries(userId);
 
   return (
     <>
@@ -140,13 +150,29 @@ export function PlannerHome() {
         subtitle="Plan your story elements, characters, and world before you write"
         showBackButton
         actions={
-          <Button onClick={() => setCreating(true)}>
-            <Plus aria-hidden="true" />
-            Create Plan
-          </Button>
+          <div className="flex flex-wrap gap-2">
+            <Button variant="outline" onClick={() => setSearching(true)}>
+              <Search aria-hidden="true" />
+              Search
+            </Button>
+            <Button variant="outline" onClick={() => setCreatingSeries(true)}>
+              <Layers aria-hidden="true" />
+              Create Series
+            </Button>
+            <Button
+              onClick={() => {
+                setPlanSeries(undefined);
+                setCreating(true);
+              }}
+            >
+              <Plus aria-hidden="true" />
+              Create Plan
+            </Button>
+          </div>
         }
       />
-      <main className="mx-auto max-w-6xl px-4 py-6">
+      <main className="mx-auto max-w-6xl space-y-4 px-4 py-6">
+        <SearchBar onOpen={() => setSearching(true)} />
         <Tabs defaultValue="mine">
           <TabsList>
             <TabsTrigger value="mine">My Plotlooms</TabsTrigger>
@@ -202,6 +228,10 @@ export function PlannerHome() {
               <Empty
                 title="No series yet"
                 text="Create a series to group related books and share world elements"
+                action={{
+                  label: "Create Your First Series",
+                  onClick: () => setCreatingSeries(true),
+                }}
               />
             ) : (
               <div className={GRID}>
@@ -227,8 +257,26 @@ export function PlannerHome() {
           </TabsContent>
         </Tabs>
       </main>
+      <PlannerSearchDialog
+        open={searching}
+        onOpenChange={setSearching}
+        books={[...(owned.data ?? []), ...coAuthored].map((b) => ({ id: b.id, title: b.title }))}
+      />
+      {userId && (
+        <CreateSeriesDialog
+          userId={userId}
+          open={creatingSeries}
+          onOpenChange={setCreatingSeries}
+          onCreateBook={(seriesId) => {
+            setPlanSeries(seriesId);
+            setCreating(true);
+          }}
+        />
+      )}
       {userId && (
         <CreateBookDialog
+          key={planSeries ?? "standalone"}
+          initialSeriesId={planSeries}
           open={creating}
           onOpenChange={setCreating}
           userId={userId}
@@ -238,7 +286,9 @@ export function PlannerHome() {
           onCreate={(request) =>
             create.mutate(request, {
               onSuccess: (book) => {
-                if (book) setCreating(false);
+                if (!book) return;
+                setCreating(false);
+                if (request.seriesId || request.createNewSeries) void reloadSeries();
               },
             })
           }

@@ -1,5 +1,5 @@
-// The details of one scene: status, point of view, location, the scene-craft fields, and the
-// timeline events linked to it. Blank fields are stored as null.
+// The details of one scene: status, point of view, location, the scene-craft fields, the
+// characters listed in it and the timeline events linked to it. Blank fields are stored as null.
 import { useQuery } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { useState } from "react";
@@ -9,6 +9,7 @@ import { Field, SelectField, TextAreaField } from "@/shared/ui/field";
 import { castQuery, locationsQuery, timelineQuery } from "../data/queries";
 import { SCENE_STATUSES, type OutlineItem } from "../model/outline";
 import { formOf, NONE, sceneUpdates, TEXT_FIELDS, type SceneForm as Form } from "../model/scene";
+import { SceneCharacters } from "./SceneCharacters";
 
 export function SceneDetailsPanel({
   bookId,
@@ -115,6 +116,7 @@ export function SceneDetailsPanel({
           Cancel
         </Button>
       </div>
+      <SceneCharacters bookId={bookId} sceneId={scene.id} povCharacterId={scene.pov_character_id} />
       {linked.length > 0 && (
         <div className="space-y-1">
           <h4 className="text-sm font-semibold">Linked Timeline Events</h4>

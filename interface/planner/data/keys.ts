@@ -14,4 +14,8 @@ export const plannerKeys = {
   cast: (bookId: string) => ["planner", bookId, "cast"] as const,
   locations: (bookId: string) => ["planner", bookId, "locations"] as const,
   timeline: (bookId: string) => ["planner", bookId, "timeline"] as const,
+  search: (bookIds: readonly string[], text: string) =>
+    ["planner", "search", [...bookIds].sort().join(","), text] as const,
+  sceneCast: (bookId: string, sceneId: string) =>
+    ["planner", bookId, "scene-cast", sceneId] as const,
 };

@@ -5,6 +5,13 @@ import { normalisePlannerCounts, type PlannerCounts } from "@/manuscript";
 import { raise } from "@/shared/errors";
 import type { OutlineItem } from "../model/outline";
 import type { BookNote } from "../model/notes";
+import {
+  matchFilter,
+  MIN_SEARCH_LENGTH,
+  resultOf,
+  SEARCH_TABLES,
+  type SearchResult,
+} from "../model/search";
 
 export interface NamedRow {
   id: string;
@@ -50,6 +57,13 @@ export interface SeriesSummary {
   target_audience: string | null;
   books: number;
   fiction: number;
+}
+
+export interface NewSeries {
+  name: string;
+  description: string | null;
+  genre: string | null;
+  target_audience: string | null;
 }
 
 export function createPlannerService(client: () => SupabaseClient = getBackendClient) {
@@ -101,6 +115,16 @@ export function createPlannerService(client: () => SupabaseClient = getBackendCl
         .filter((s) => s.fiction > 0);
     },
 
+    async createSeries(userId: string, series: NewSeries): Promise<{ id: string; name: string }> {
+      const { data, error } = await client()
+        .from("series")
+        .insert({ user_id: userId, ...series })
+        .select("id, name")
+        .single();
+      raise(error);
+      return data as { id: string; name: string };
+    },
+
     async savePlan(bookId: string, fields: BookPlanFields) {
       const { data, error } = await client().rpc("save_book_plan", {
         _book_id: bookId,
@@ -108,6 +132,37 @@ export function createPlannerService(client: () => SupabaseClient = getBackendCl
       });
       raise(error);
       return data as BookPlanFields & { id: string; updated_at: string };
+    },
+
+    /**
+     * Planner items of `books` matching `text`, at most 10 per table. A table that fails leaves
+     * only its own results out.
+     */
+    async search(
+      text: string,
+      books: readonly { id: string; title: string }[],
+      signal?: AbortSignal,
+    ): Promise<SearchResult[]> {
+      if (text.trim().length < MIN_SEARCH_LENGTH || books.length === 0) return [];
+      const titles = new Map(books.map((b) => [b.id, b.title]));
+      const ids = books.map((b) => b.id);
+      const answers = await Promise.allSettled(
+        SEARCH_TABLES.map(async (spec) => {
+          let query = client()
+            .from(spec.table)
+            .select(spec.columns.join(", "))
+            .or(matchFilter(spec.matched, text))
+            .in("book_id", ids)
+            .limit(10);
+          if (spec.type === "timeline") query = query.eq("scope", "book");
+          const { data, error } = await abortable(query, signal);
+          raise(error);
+          return ((data ?? []) as unknown as Record<string, unknown>[]).map((row) =>
+            resultOf(spec, row, titles),
+          );
+        }),
+      );
+      return answers.flatMap((a) => (a.status === "fulfilled" ? a.value : []));
     },
 
     async getOutline(bookId: string, signal?: AbortSignal): Promise<OutlineItem[]> {
@@ -142,6 +197,44 @@ export function createPlannerService(client: () => SupabaseClient = getBackendCl
         .single();
       raise(error);
       return data as OutlineItem;
+    },
+
+    /** The characters listed in a scene (the point-of-view character is kept apart). */
+    async getSceneCharacters(sceneId: string, signal?: AbortSignal): Promise<NamedRow[]> {
+      const { data, error } = await abortable(
+        client()
+          .from("book_scene_characters")
+          .select("character_id, created_at, book_characters(id, name)")
+          .eq("outline_item_id", sceneId)
+          .order("created_at", { ascending: true }),
+        signal,
+      );
+      raise(error);
+      type Row = { book_characters: NamedRow | NamedRow[] | null };
+      return ((data ?? []) as Row[])
+        .map((r) => (Array.isArray(r.book_characters) ? r.book_characters[0] : r.book_characters))
+        .filter((c): c is NamedRow => Boolean(c));
+    },
+
+    /** Lists the characters in the scene; a pair already listed is left as it is. */
+    async addSceneCharacters(sceneId: string, characterIds: readonly string[]) {
+      if (characterIds.length === 0) return;
+      const { error } = await client()
+        .from("book_scene_characters")
+        .upsert(
+          characterIds.map((id) => ({ outline_item_id: sceneId, character_id: id })),
+          { onConflict: "outline_item_id,character_id", ignoreDuplicates: true },
+        );
+      raise(error);
+    },
+
+    async removeSceneCharacter(sceneId: string, characterId: string) {
+      const { error } = await client()
+        .from("book_scene_characters")
+        .delete()
+        .eq("outline_item_id", sceneId)
+        .eq("character_id", characterId);
+      raise(error);
     },
 
     async deleteOutlineItem(id: string) {

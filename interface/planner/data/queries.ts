@@ -2,13 +2,16 @@
 // notices; failures leave the lists as the backend has them.
 import { queryOptions, skipToken, useMutation, useQueryClient } from "@tanstack/react-query";
 import { notify, notifyError } from "@/core/notices";
-import { bookKeys, type Book } from "@/manuscript";
+import { capture } from "@/core/telemetry/analytics";
+import { bookKeys, seriesKeys, type Book } from "@/manuscript";
 import type { OutlineItem } from "../model/outline";
+import { MIN_SEARCH_LENGTH } from "../model/search";
 import { plannerKeys } from "./keys";
 import {
   plannerService,
   type BookPlanFields,
   type NewOutlineItem,
+  type NewSeries,
   type NoteInput,
 } from "./plannerService";
 
@@ -68,6 +71,25 @@ export const timelineQuery = (bookId: string) =>
     queryFn: ({ signal }) => plannerService.getTimeline(bookId, signal),
   });
 
+export const searchQuery = (books: readonly { id: string; title: string }[], text: string) =>
+  queryOptions({
+    queryKey: plannerKeys.search(
+      books.map((b) => b.id),
+      text.trim(),
+    ),
+    queryFn:
+      text.trim().length >= MIN_SEARCH_LENGTH && books.length > 0
+        ? ({ signal }) => plannerService.search(text, books, signal)
+        : skipToken,
+    staleTime: 30_000,
+  });
+
+export const sceneCastQuery = (bookId: string, sceneId: string) =>
+  queryOptions({
+    queryKey: plannerKeys.sceneCast(bookId, sceneId),
+    queryFn: ({ signal }) => plannerService.getSceneCharacters(sceneId, signal),
+  });
+
 /** Reloads what a planner write of a book changes: its lists and its counts. */
 function useReloadPlanner(bookId: string) {
   const queryClient = useQueryClient();
@@ -114,6 +136,32 @@ export function useOutlineMutations(bookId: string) {
     onError: (error) => notifyError(error, "Failed to delete outline item"),
   });
   return { create, update, remove };
+}
+
+export function useSceneCastMutations(bookId: string, sceneId: string) {
+  const reload = useReloadPlanner(bookId);
+  const add = useMutation({
+    retry: 0,
+    mutationFn: (characterIds: readonly string[]) =>
+      plannerService.addSceneCharacters(sceneId, characterIds),
+    onSuccess: async () => {
+      notify.success("Character added", { description: "Character has been added to the scene" });
+      await reload();
+    },
+    onError: (error) => notifyError(error, "Failed to add character to scene"),
+  });
+  const remove = useMutation({
+    retry: 0,
+    mutationFn: (characterId: string) => plannerService.removeSceneCharacter(sceneId, characterId),
+    onSuccess: async () => {
+      notify.success("Character removed", {
+        description: "Character has been removed from the scene",
+      });
+      await reload();
+    },
+    onError: (error) => notifyError(error, "Failed to remove character from scene"),
+  });
+  return { add, remove };
 }
 
 export function useNoteMutations(bookId: string) {
@@ -173,4 +221,30 @@ export function useSavePlan(userId: string, bookId: string) {
     },
     onError: (error, { failure }) => notifyError(error, failure),
   });
+}
+
+/** Creates a series of the user; the series lists (the planner's and the book dialog's) follow. */
+export function useCreateSeries(userId: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    retry: 0,
+    mutationFn: (series: NewSeries) => plannerService.createSeries(userId, series),
+    onSuccess: async () => {
+      capture("series_created", { source: "series_dialog" });
+      notify.success("Series created", {
+        description: "Your series has been created successfully",
+      });
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: seriesKeys.options(userId) }),
+        queryClient.invalidateQueries({ queryKey: plannerKeys.series(userId) }),
+      ]);
+    },
+    onError: (error) => notifyError(error, "Failed to create series"),
+  });
+}
+
+/** Reads the planner's series list again (after a plan joins a series). */
+export function useReloadSeries(userId: string | null) {
+  const queryClient = useQueryClient();
+  return () => queryClient.invalidateQueries({ queryKey: plannerKeys.series(userId) });
 }

@@ -134,7 +134,7 @@ class Renderer {
   // where their unqualified names can only mean the table's columns.
   std::string Column(const catalog::Table& table, const std::string& alias,
                      const catalog::Column& c) {
-    std::string plain = alias + "." + QuoteIdentifier(c.name);
+    std::string plain = Stored(c, alias + "." + QuoteIdentifier(c.name));
     if (access_.bypass) return plain;
     bool everywhere = true;
     std::vector<std::string> ors;
@@ -152,6 +152,16 @@ class Renderer {
         "(CASE WHEN EXISTS (SELECT 1 FROM {0} AS calamo_col WHERE calamo_col.rowid = {1}.rowid "
         "AND ({2})) THEN {3} END)",
         QuoteIdentifier(table.name), alias, fmt::join(ors, " OR "), plain);
+  }
+
+  // A stored value of `c` as its text: compressed columns are unpacked on SQLite
+  // (db/packed_text.h; PostgreSQL compresses them itself).
+  std::string Stored(const catalog::Column& c, const std::string& sql) const {
+    return c.compressed && !pg() ? fmt::format("calamo_unpack({})", sql) : sql;
+  }
+  // A value of `c` as it is stored: compressed columns are packed on SQLite.
+  std::string ToStore(const catalog::Column& c, const std::string& sql) const {
+    return c.compressed && !pg() ? fmt::format("calamo_pack({})", sql) : sql;
   }
 
   std::string Expr(const catalog::Table& table, const std::string& alias,
@@ -774,7 +784,7 @@ Statement RenderInsert(const plan::InsertPlan& plan, const plan::Access& access,
     const catalog::Column& c = *plan.columns[i];
     names.push_back(QuoteIdentifier(c.name));
     if (!pg) {
-      values.push_back(fmt::format("r.value ->> {}", i));
+      values.push_back(r.ToStore(c, fmt::format("r.value ->> {}", i)));
       continue;
     }
     std::string v = fmt::format("CAST(r.value ->> {} AS {})", i, Renderer::PgType(c.type));
@@ -838,7 +848,7 @@ Statement RenderUpdate(const plan::UpdatePlan& plan, const plan::Access& access,
   Renderer r(access, dialect);
   std::vector<std::string> sets;
   for (const auto& [c, v] : plan.set) {
-    sets.push_back(fmt::format("{} = {}", QuoteIdentifier(c->name), r.Param(v)));
+    sets.push_back(fmt::format("{} = {}", QuoteIdentifier(c->name), r.ToStore(*c, r.Param(v))));
   }
   std::string target = r.TargetRowids(plan.target, Operation::kUpdate);
   return r.Finish(fmt::format("UPDATE {} SET {} WHERE rowid IN ({}) RETURNING rowid",

@@ -722,6 +722,30 @@ describe('import_manuscript', () => {
     }
   });
 
+  test('imports into one series at the same moment each take a place of their own after the last book', async () => {
+    const [series] = await insert(users.owner.client, 'series', { name: 'Concurrent Saga', user_id: users.owner.user.id });
+    await insert(users.owner.client, 'books', { title: 'Saga 1', user_id: users.owner.user.id, series_id: series.id, series_order: 3 });
+    const answers = await Promise.all(
+      Array.from({ length: 6 }, (_, i) =>
+        importBook(users.owner.client, {
+          p_book: { title: `Saga import ${i}`, series_id: series.id },
+          p_chapters: chaptersOf(2, () => 5),
+        }),
+      ),
+    );
+    for (const r of answers) assert.equal(r.error, null, JSON.stringify(r.error));
+    const placed = ok(await service.from('books').select('title, series_order').eq('series_id', series.id).order('series_order'));
+    assert.deepEqual(placed.map((b) => b.series_order), [3, 4, 5, 6, 7, 8, 9]);
+    // An order the caller gives is kept.
+    const given = await importBook(users.owner.client, {
+      p_book: { title: 'Saga placed', series_id: series.id, series_order: 20 },
+      p_chapters: chaptersOf(1, () => 1),
+    });
+    assert.equal(given.error, null, JSON.stringify(given.error));
+    const book = ok(await service.from('books').select('series_order').eq('id', given.data).single());
+    assert.equal(book.series_order, 20);
+  });
+
   test("the tables' policies hold: a book put in another author's series is refused with nothing written", async () => {
     const [theirs] = await insert(users.stranger.client, 'series', { user_id: users.stranger.user.id, name: 'Not Yours' });
     const r = await importBook(users.owner.client, {

@@ -200,6 +200,9 @@ describe('planner tables', () => {
       assert.equal(row[column], null, `${table}.${column}`);
     }
     assert.equal(ok(await service.from('book_outline_items').select('id').eq('id', ids.part.id)).length, 1);
+    // The deleted scene leaves the lists it was on; the list can be changed again afterwards.
+    assert.deepEqual(ok(await service.from('book_topics').select('outline_item_ids').eq('id', rows.book_topics.id))[0].outline_item_ids, []);
+    ok(await c.from('book_topics').update({ outline_item_ids: [ids.part.id] }).eq('id', rows.book_topics.id));
     // A location leaves its faction and events; an arc, argument, faction or group takes its rows.
     ok(await c.from('book_locations').delete().eq('id', ids.loc.id));
     assert.equal(ok(await service.from('book_factions').select('base_location_id').eq('id', ids.faction.id))[0].base_location_id, null);
@@ -242,6 +245,10 @@ describe('planner tables', () => {
       ['book_outline_items', 'update', { item_type: 'part' }, { id: here.ids.chapter.id }],
       ['book_outline_items', 'update', { book_id: there.book.id }, { id: here.ids.part.id }],
       ['book_notes', 'update', { outline_item_id: there.ids.scene.id }, { id: here.rows.book_notes.id }],
+      ['book_topics', 'insert', { book_id: here.book.id, name: 'T', outline_item_ids: [here.ids.scene.id, there.ids.scene.id] }],
+      ['book_topics', 'update', { outline_item_ids: [here.ids.scene.id, there.ids.chapter.id] }, { id: here.rows.book_topics.id }],
+      ['book_research_sources', 'insert', { book_id: here.book.id, title: 'S', outline_item_ids: [there.ids.part.id] }],
+      ['book_research_sources', 'update', { outline_item_ids: ['00000000-0000-4000-8000-000000000000'] }, { id: here.rows.book_research_sources.id }],
     ];
     const before = ok(await service.from('book_outline_items').select('*').eq('book_id', here.book.id).order('id'));
     for (const [table, op, row, match] of refused) {
@@ -254,6 +261,8 @@ describe('planner tables', () => {
     // Moving within the book and to the root is allowed.
     ok(await c.from('book_outline_items').update({ parent_id: null }).eq('id', here.ids.chapter.id));
     ok(await c.from('book_outline_items').update({ parent_id: here.ids.part.id }).eq('id', here.ids.chapter.id));
+    // Lists of this book's items are taken.
+    ok(await c.from('book_research_sources').update({ outline_item_ids: [here.ids.scene.id, here.ids.chapter.id] }).eq('id', here.rows.book_research_sources.id));
   });
 });
 
@@ -389,5 +398,49 @@ describe('save_book_plan', () => {
     ok(await users.owner.client.rpc('save_book_plan', { _book_id: book.id, _fields: { book_overview: null, target_completion_date: '' } }));
     const cleared = ok(await service.from('books').select('book_overview, target_completion_date').eq('id', book.id).single());
     assert.deepEqual(cleared, { book_overview: null, target_completion_date: null });
+  });
+});
+
+describe('planner exports', () => {
+  const exportAs = (who, name, body) => fetch(`${server.url}/functions/v1/${name}`, {
+    method: 'POST',
+    headers: {
+      ...(who === 'anon' ? {} : { Authorization: `Bearer ${users[who].session.access_token}` }),
+      apikey: server.publishableKey,
+      'Content-Type': 'application/json',
+    },
+    body: JSON.stringify(body),
+  });
+
+  test('the owner and co-authors export the outline and the plan; everybody else is refused', async () => {
+    const { book } = await plannedBook('The Salt Road');
+    for (const name of ['export-outline', 'export-planner-data']) {
+      for (const who of ['owner', 'coauthor', 'editor', 'viewer', 'stranger', 'anon']) {
+        for (const format of ['docx', 'pdf']) {
+          const r = await exportAs(who, name, { bookId: book.id, format });
+          const body = await r.json();
+          const what = `${name} ${who} ${format}`;
+          if (ROLES[who]) {
+            assert.equal(r.status, 200, what);
+            const bytes = Buffer.from(body.content, 'base64');
+            assert.equal(bytes.subarray(0, format === 'pdf' ? 5 : 2).toString(), format === 'pdf' ? '%PDF-' : 'PK', what);
+            assert.equal(body.filename, `The Salt Road - ${name === 'export-outline' ? 'Outline' : 'Planner'}.${format}`);
+          } else {
+            assert.equal(r.status, who === 'anon' ? 401 : 403, what);
+            assert.equal(typeof body.error, 'string', what);
+            assert.equal(body.content, undefined, what);
+          }
+        }
+      }
+    }
+  });
+
+  test('bad requests answer 400 with an error', async () => {
+    const { book } = await plannedBook();
+    for (const body of [{ bookId: book.id, format: 'epub' }, { format: 'docx' }, { bookId: `${book.id}&select=*` }]) {
+      const r = await exportAs('owner', 'export-outline', body);
+      assert.equal(r.status, 400, JSON.stringify(body));
+      assert.equal(typeof (await r.json()).error, 'string');
+    }
   });
 });

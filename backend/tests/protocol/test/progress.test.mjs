@@ -4,7 +4,10 @@
 // restored in one call.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ok, startServer } from './server.mjs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { engine, ok, startServer } from './server.mjs';
 
 let server, service, anon;
 const users = {};
@@ -173,6 +176,99 @@ describe('section_versions', () => {
       .eq('section_id', s3.id).order('created_at', { ascending: false }).limit(50));
     assert.equal(list.length, 50);
     for (let i = 1; i < list.length; i++) assert.ok(list[i - 1].created_at >= list[i].created_at);
+  });
+});
+
+// SQL straight on the test's database (what supabase-js cannot see: how a value is stored).
+function sql(dataDir, text) {
+  if (engine === 'postgres') {
+    const url = readFileSync(join(dataDir, 'test-database-url'), 'utf8');
+    const bin = process.env.CALAMO_TEST_POSTGRES_BIN;
+    return execFileSync(bin ? join(bin, 'psql') : 'psql', [url, '-Atq', '-c', text], { encoding: 'utf8' }).trim();
+  }
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'calamo.sqlite3'), text], { encoding: 'utf8' }).trim();
+}
+
+// A long text of prose with what the editor writes beside ASCII: accents, quotes, an emoji.
+function longHtml(marker) {
+  const words = 'the harbour lay quiet under a grey sky while gulls wheeled above the masts'.split(' ');
+  const ps = [];
+  for (let p = 0; p < 30; p++) {
+    const line = Array.from({ length: 40 }, (_, i) => words[(i * 7 + p * 3) % words.length]).join(' ');
+    ps.push(`<p>${p === 12 ? marker + ' ' : ''}${line} — “café” ✍️ ${p}</p>`);
+  }
+  return ps.join('');
+}
+
+describe('section_versions storage', () => {
+  test('long versions are stored compressed and read back exactly, in lists, filters and checkpoints', async () => {
+    const { book, s1 } = await sharedBook();
+    const owner = users.owner.client;
+    const html = longHtml('lighthouse');
+    const [version] = await insert(owner, 'section_versions', {
+      section_id: s1.id, content: { html }, word_count: 1230, snapshot_type: 'manual',
+    });
+    assert.equal(version.content.html, html);
+    const [read] = ok(await users.viewer.client.from('section_versions').select('content').eq('id', version.id));
+    assert.equal(read.content.html, html);
+    const found = ok(await owner.from('section_versions').select('id').eq('section_id', s1.id).like('content->>html', '%lighthouse%'));
+    assert.deepEqual(found, [{ id: version.id }]);
+    const bytes = Buffer.byteLength(JSON.stringify({ html }));
+    if (engine === 'sqlite') {
+      const [type, length] = sql(server.dataDir, `SELECT typeof(content), length(content) FROM section_versions WHERE id = '${version.id}'`).split('|');
+      assert.equal(type, 'blob');
+      assert.ok(Number(length) < bytes / 2, `${length} stored bytes of ${bytes}`);
+    } else {
+      assert.equal(sql(server.dataDir, `SELECT pg_column_compression(content) FROM section_versions WHERE id = '${version.id}'`), 'pglz');
+      const stored = Number(sql(server.dataDir, `SELECT pg_column_size(content) FROM section_versions WHERE id = '${version.id}'`));
+      assert.ok(stored < bytes / 2, `${stored} stored bytes of ${bytes}`);
+    }
+
+    // A checkpoint's copy of the long text, and its restore.
+    ok(await save(owner, s1.id, html, 1230));
+    const checkpoint = ok(await owner.rpc('create_book_checkpoint', { p_book_id: book.id, p_name: 'Long' }));
+    ok(await save(owner, s1.id, '<p>short now</p>', 2));
+    ok(await owner.rpc('restore_book_checkpoint', { p_checkpoint_id: checkpoint.id }));
+    const [now] = ok(await owner.from('sections').select('content, word_count').eq('id', s1.id));
+    assert.equal(now.content.html, html);
+    assert.equal(now.word_count, 1230);
+    if (engine === 'sqlite') {
+      const stored = sql(server.dataDir, `SELECT typeof(content) FROM section_versions WHERE checkpoint_id = '${checkpoint.id}' AND section_id = '${s1.id}'`);
+      assert.equal(stored, 'blob');
+    }
+  });
+
+  test('versions written as plain text before compression still read, and the upgrade packs them', { skip: engine !== 'sqlite' }, async () => {
+    const own = await startServer();
+    let dataDir = own.dataDir;
+    try {
+      const author = await own.user('before');
+      const c = author.client;
+      const [b] = ok(await c.from('books').insert({ title: 'Old', user_id: author.user.id }).select('id'));
+      const [ch] = ok(await c.from('chapters').insert({ book_id: b.id, title: 'One', order_index: 0 }).select('id'));
+      const [s] = ok(await c.from('sections').insert({ chapter_id: ch.id, title: 'S', order_index: 0 }).select('id'));
+      const html = longHtml('older');
+      const [v] = ok(await c.from('section_versions').insert({ section_id: s.id, content: { html }, word_count: 1230, snapshot_type: 'auto' }).select('id'));
+      await own.stop({ keepData: true });
+
+      // The row as the previous version of the program wrote it: plain JSON text, and the
+      // database without the upgrade that compresses.
+      const plain = JSON.stringify({ html }).replaceAll("'", "''");
+      sql(dataDir, `UPDATE section_versions SET content = '${plain}' WHERE id = '${v.id}'; DELETE FROM calamo_migrations WHERE component = 'progress' AND version = 2`);
+      assert.equal(sql(dataDir, `SELECT typeof(content) FROM section_versions WHERE id = '${v.id}'`), 'text');
+
+      const again = await startServer({ dataDir });
+      dataDir = null;
+      try {
+        const [row] = ok(await again.admin().from('section_versions').select('content').eq('id', v.id));
+        assert.equal(row.content.html, html);
+        assert.equal(sql(again.dataDir, `SELECT typeof(content) FROM section_versions WHERE id = '${v.id}'`), 'blob');
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      if (dataDir) await own.stop().catch(() => {});
+    }
   });
 });
 
