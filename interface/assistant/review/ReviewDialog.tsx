@@ -2,7 +2,7 @@
 // rejected or (a note) dismissed, by category or all at once. The list is read from the table
 // on every opening and kept in memory while the dialog is open.
 import { ChevronDown, ChevronRight, Loader2 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { notify } from "@/core/notices";
 import { messageOf } from "@/shared/errors";
 import { Button } from "@/shared/ui/button";
@@ -139,13 +139,20 @@ export function ReviewDialog({
 
   const replacements = (list ?? []).filter((s) => !isNote(s));
 
+  // One decision at a time. The ref refuses a second click at once; the buttons show it a task
+  // later, so that repainting the list does not hold back the save's request.
+  const working = useRef(false);
   const run = async (work: () => Promise<string[]>, closeAfter = false) => {
-    setBusy(true);
+    if (working.current) return;
+    working.current = true;
+    const shown = setTimeout(() => setBusy(true), 0);
     try {
       const gone = new Set(await work());
       if (gone.size > 0) setList((current) => (current ?? []).filter((s) => !gone.has(s.id)));
       if (closeAfter && gone.size > 0) setOpen(false);
     } finally {
+      clearTimeout(shown);
+      working.current = false;
       setBusy(false);
     }
   };
