@@ -83,7 +83,7 @@ async function waitFor(check, timeoutMs, what) {
 
 /** The novel as HTML (with its manifest of counts) and as a DOCX made by LibreOffice. */
 function makeBook(work) {
-  must("python3", [join(here, "gen.py"), "--chapters", "100", "--words", "120000", "--out", join(work, "book")]);
+  must("python3", [join(here, "../book/gen.py"), "--chapters", "100", "--words", "120000", "--out", join(work, "book")]);
   const manifest = JSON.parse(readFileSync(join(work, "book.json"), "utf8"));
   // A profile of its own, so a LibreOffice already running elsewhere does not take the job.
   must("soffice", [

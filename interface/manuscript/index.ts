@@ -6,6 +6,7 @@ export { bookWithRoleQuery, ownedBooksQuery, sharedBooksQuery } from "./data/que
 export { bookKeys, bookshelfKeys, seriesKeys } from "./data/keys";
 export { normalisePlannerCounts } from "./data/bookService";
 export { permissionsOf } from "./model/permissions";
+export { ALL_GENRES } from "./model/genres";
 export {
   PLANNER_COUNT_KEYS,
   type Book,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
 # bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
-# when the window closes or the program gets SIGTERM, and a
+# when the window closes or the program gets SIGTERM, a picture uploaded through the image field
+# and the theme kept across runs, and a
 # self-update from a local release server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
@@ -25,7 +26,7 @@ CALAMO_BIN="$bin" timeout 900 dbus-run-session -- \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs review.test.mjs library.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs settings.test.mjs review.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status

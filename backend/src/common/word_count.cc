@@ -74,4 +74,10 @@ std::size_t CountWords(std::string_view html) {
   return words;
 }
 
+std::size_t WhiteSpaceAt(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  std::size_t next = i;
+  return IsWhiteSpace(NextCodePoint(text, next)) ? next - i : 0;
+}
+
 }  // namespace calamo::backend

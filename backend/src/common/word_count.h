@@ -16,4 +16,8 @@ namespace calamo::backend {
 // Pure function, any thread.
 std::size_t CountWords(std::string_view html);
 
+// The byte length of the white-space character (the set of rule 2, which is JavaScript's \s)
+// that starts at `text[i]`, or 0 when none does (also past the end). Pure function, any thread.
+std::size_t WhiteSpaceAt(std::string_view text, std::size_t i);
+
 }  // namespace calamo::backend

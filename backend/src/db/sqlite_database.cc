@@ -39,10 +39,13 @@ Error SqliteError(sqlite3* db, int rc) {
       break;
   }
   if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-    // RAISE(ABORT, ...) from our triggers carries "CODE:message".
+    // RAISE(ABORT, ...) from our triggers carries "CODE:message". A column a caller may not
+    // write (42501) is refused as PostgreSQL refuses it, with 403.
     auto colon = msg.find(':');
     if (colon == 5) {
-      return Error{400, msg.substr(0, 5), msg.substr(colon + 1), "", ""};
+      std::string code = msg.substr(0, 5);
+      const int status = code == "42501" ? 403 : 400;
+      return Error{status, std::move(code), msg.substr(colon + 1), "", ""};
     }
     return Error{400, "23000", "constraint violation", msg, ""};
   }

@@ -1,8 +1,13 @@
 #include "export/docx_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "export/html_reader.h"
 #include "export/test_package.h"
@@ -164,6 +169,53 @@ TEST(DocxWriterTest, TextStylesAndLayout) {
   EXPECT_STREQ(document.select_node("//w:pgMar").node().attribute("w:left").value(), "1440");
   auto core = Parse(files["docProps/core.xml"]);
   EXPECT_STREQ(core.select_node("//dc:creator").node().text().get(), "Ada Quill");
+}
+
+// The program used to read DOCX files, when this machine has one: LibreOffice (not a
+// dependency of the program, so the check is skipped without it). A private profile keeps the
+// user's own LibreOffice settings out of it, and a time limit keeps a hung converter from
+// stalling the suite.
+std::string LibreOffice() {
+  for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice",
+                                "/opt/libreoffice/program/soffice"}) {
+    if (std::filesystem::exists(candidate)) return candidate;
+  }
+  return {};
+}
+
+TEST(DocxWriterTest, LibreOfficeReadsTheExportAsText) {
+  const std::string soffice = LibreOffice();
+  if (soffice.empty()) {
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: the optional check that a real "
+                    "reader opens the DOCX is skipped; the structural checks above still run";
+  }
+  auto bytes = WriteDocx(FixtureBook());
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("calamo-docx-libreoffice-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "out");
+  std::ofstream(dir / "book.docx", std::ios::binary) << *bytes;
+  const std::string command =
+      "timeout 180 '" + soffice + "' -env:UserInstallation=file://" + (dir / "profile").string() +
+      " --headless --norestore --convert-to txt:Text --outdir '" + (dir / "out").string() + "' '" +
+      (dir / "book.docx").string() + "' >'" + (dir / "log").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::stringstream log, text;
+  log << std::ifstream(dir / "log").rdbuf();
+  ASSERT_EQ(status, 0) << log.str();
+  EXPECT_EQ(log.str().find("Error"), std::string::npos) << log.str();
+  std::ifstream converted(dir / "out" / "book.txt");
+  ASSERT_TRUE(converted) << "LibreOffice wrote no text: " << log.str();
+  text << converted.rdbuf();
+  const std::string words = text.str();
+  for (const char* expected :
+       {"The Salt Road", "A Novel", "Ada Quill", "Part One", "Chapter 1", "First bold words",
+        " here.", "Centred red", "Inner heading", "Quoted line", "one", "again", "code line",
+        "site bad", "H2O x2 under struck", "* * *", "Second scene.", "Chapter 2", "Last words."}) {
+    EXPECT_NE(words.find(expected), std::string::npos) << expected << " in:\n" << words;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DocxWriterTest, EmptyBookStillMakesAValidPackage) {

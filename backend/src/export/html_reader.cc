@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/word_count.h"
+
 namespace calamo::backend::document {
 namespace {
 
@@ -414,26 +416,6 @@ class Reader {
   }
 };
 
-std::string EscapeText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsExportableLink(std::string_view address) {
@@ -462,24 +444,84 @@ std::vector<Block> ReadEditorHtml(std::string_view html) {
   return {};
 }
 
+std::string TextToHtml(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r') {
+      text += raw[i];
+    } else {
+      text += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    }
+  }
+  // Pieces between separators: a line end, then the longest run of white space that holds
+  // another line end, up to and including the last line end in it.
+  std::vector<std::string_view> pieces;
+  const std::string_view all(text);
+  size_t start = 0, i = 0;
+  while (i < all.size()) {
+    if (all[i] != '\n') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1, last_line_end = std::string_view::npos;
+    while (const size_t length = WhiteSpaceAt(all, j)) {
+      if (all[j] == '\n') last_line_end = j;
+      j += length;
+    }
+    if (last_line_end != std::string_view::npos) {
+      pieces.push_back(all.substr(start, i - start));
+      start = i = last_line_end + 1;
+    } else {
+      i = j;
+    }
+  }
+  pieces.push_back(all.substr(start));
+
+  std::string out;
+  for (std::string_view piece : pieces) {
+    bool blank = true;
+    for (size_t k = 0; k < piece.size() && blank;) {
+      const size_t length = WhiteSpaceAt(piece, k);
+      blank = length > 0;
+      k += length;
+    }
+    if (blank) continue;
+    out += "<p>";
+    for (char c : piece) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\n':
+          out += "<br>";
+          break;
+        default:
+          out += c;
+      }
+    }
+    out += "</p>";
+  }
+  return out.empty() ? "<p></p>" : out;
+}
+
 std::string SectionHtml(const nlohmann::json& content) {
   if (content.is_string()) return content.get<std::string>();
   if (!content.is_object()) return {};
   if (auto html = content.find("html"); html != content.end() && html->is_string())
     return html->get<std::string>();
-  if (auto text = content.find("text"); text != content.end() && text->is_string()) {
-    std::string out;
-    const std::string& t = text->get_ref<const std::string&>();
-    size_t start = 0;
-    while (start <= t.size()) {
-      size_t end = t.find('\n', start);
-      if (end == std::string::npos) end = t.size();
-      const std::string_view line = Trim(std::string_view(t).substr(start, end - start));
-      if (!line.empty()) out += "<p>" + EscapeText(line) + "</p>";
-      start = end + 1;
-    }
-    return out;
-  }
+  if (auto text = content.find("text"); text != content.end() && text->is_string())
+    return TextToHtml(text->get_ref<const std::string&>());
   return {};
 }
 

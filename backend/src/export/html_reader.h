@@ -20,8 +20,15 @@ namespace calamo::backend::document {
 std::vector<Block> ReadEditorHtml(std::string_view html);
 
 // A section's stored content as HTML: a string as it is, an object's "html", or an object's
-// "text" turned into paragraphs (escaped); anything else is empty.
+// "text" through TextToHtml; anything else is empty.
 std::string SectionHtml(const nlohmann::json& content);
+
+// Plain text as the editor's HTML, by the interface's rule (textToHtml, tested against the same
+// table of cases): line ends are "\n" after "\r\n" and "\r" become one; a blank line (a line
+// end, white space, another line end) separates paragraphs; pieces that are only white space are
+// dropped; each piece is escaped (& < > ") and its remaining line ends become <br>; nothing left
+// gives "<p></p>". White space is JavaScript's \s (see WhiteSpaceAt).
+std::string TextToHtml(std::string_view text);
 
 // Whether `address` may become a link in an exported document (http, https or mailto).
 bool IsExportableLink(std::string_view address);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace calamo::backend::document {
 namespace {
 
@@ -79,8 +83,39 @@ TEST(HtmlReaderTest, SectionContentForms) {
   EXPECT_EQ(SectionHtml(nlohmann::json{{"html", "<p>y</p>"}}), "<p>y</p>");
   EXPECT_EQ(SectionHtml(nlohmann::json{{"text", "one <two>\n\nthree"}}),
             "<p>one &lt;two&gt;</p><p>three</p>");
+  EXPECT_EQ(SectionHtml(nlohmann::json{{"html", 3}, {"text", "t"}}), "<p>t</p>");
   EXPECT_EQ(SectionHtml(nlohmann::json::object()), "");
   EXPECT_EQ(SectionHtml(nlohmann::json()), "");
+}
+
+// The interface converts {text} with the same table of cases, so an export shows a text
+// section with the paragraphs the editor shows.
+std::filesystem::path TextCasesFile() {
+  const char* root = std::getenv("CALAMO_SOURCE_DIR");
+  const std::filesystem::path dir = root && *root
+                                        ? std::filesystem::path(root) / "backend" / "src" / "export"
+                                        : std::filesystem::path(__FILE__).parent_path();
+  return dir / "testdata" / "text_to_html_cases.json";
+}
+
+TEST(HtmlReaderTest, TextBecomesParagraphsAsInTheEditor) {
+  std::ifstream in(TextCasesFile());
+  ASSERT_TRUE(in) << TextCasesFile();
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_GT(cases.size(), 5u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextToHtml(c.at("text").get<std::string>()), c.at("html").get<std::string>())
+        << c.at("why").get<std::string>();
+  }
+}
+
+TEST(HtmlReaderTest, TextSectionKeepsLinesOfAParagraphTogether) {
+  // Regression: each line of a {text} section used to become a paragraph of its own.
+  const auto blocks =
+      ReadEditorHtml(SectionHtml(nlohmann::json{{"text", "Roses are red,\nviolets blue.\n\nEnd"}}));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(TextOf(blocks[0].runs), "Roses are red,\nviolets blue.");
+  EXPECT_EQ(TextOf(blocks[1].runs), "End");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "export/epub_writer.h"
 #include "export/html_reader.h"
 #include "export/image.h"
+#include "export/parallel.h"
 #include "export/pdf_writer.h"
 
 namespace calamo::backend::document {
@@ -74,6 +75,9 @@ struct Format {
   std::string_view extension;
   std::string_view content_type;
 };
+constexpr double kMinFontSize = 8;
+constexpr double kMaxFontSize = 16;
+
 constexpr Format kFormats[] = {
     {"docx", "docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
     {"pdf", "pdf", "application/pdf"},
@@ -181,14 +185,33 @@ Result<Document> ReadManuscript(const ExportReaders& readers, const Caller& call
   document.identifier = id;
   document.cover = ReadCover(readers, caller, Text(book, "cover_image_url"));
 
-  auto chapter_division = [](const json& chapter) {
+  // Every section's HTML is read up front, on several threads: parsing is most of a long
+  // book's reading time, and sections do not depend on each other.
+  std::vector<const json*> all_sections;
+  std::map<const json*, std::vector<const json*>> sections_of;
+  if (chapters->is_array()) {
+    for (const json& chapter : *chapters) {
+      auto found = chapter.find("sections");
+      if (found == chapter.end()) continue;
+      auto& list = sections_of[&chapter];
+      list = Sorted(*found);
+      all_sections.insert(all_sections.end(), list.begin(), list.end());
+    }
+  }
+  std::vector<std::vector<Block>> parsed(all_sections.size());
+  ParallelFor(all_sections.size(), [&](size_t i) {
+    parsed[i] = ReadEditorHtml(SectionHtml(all_sections[i]->value("content", json())));
+  });
+  std::map<const json*, std::vector<Block>*> blocks_of;
+  for (size_t i = 0; i < all_sections.size(); ++i) blocks_of[all_sections[i]] = &parsed[i];
+
+  auto chapter_division = [&](const json& chapter) {
     Division division;
     division.kind = DivisionKind::kChapter;
     division.title = Text(chapter, "title");
     bool first = true;
-    const json sections = chapter.contains("sections") ? chapter["sections"] : json::array();
-    for (const json* section : Sorted(sections)) {
-      auto blocks = ReadEditorHtml(SectionHtml(section->value("content", json())));
+    for (const json* section : sections_of[&chapter]) {
+      std::vector<Block>& blocks = *blocks_of[section];
       if (!first) {
         Block scene_break;
         scene_break.kind = BlockKind::kSceneBreak;
@@ -245,12 +268,25 @@ void RegisterExportManuscript(functions::FunctionRegistry& registry, ExportReade
           return Fail(errors::functions::kInvalidRequest,
                       "format must be \"docx\", \"pdf\" or \"epub\"");
         }
+        // The PDF's type size in points (the page stays 6 x 9 in); the other formats leave the
+        // size to the reader or to the manuscript layout.
+        PdfOptions pdf_options;
+        if (body.contains("fontSize")) {
+          const json& size = body["fontSize"];
+          if (!size.is_number() || size.get<double>() < kMinFontSize ||
+              size.get<double>() > kMaxFontSize) {
+            return Fail(
+                errors::functions::kInvalidRequest,
+                fmt::format("fontSize must be a number from {} to {}", kMinFontSize, kMaxFontSize));
+          }
+          pdf_options.font_size_pt = size.get<double>();
+        }
         auto document = ReadManuscript(readers, request.caller, body["bookId"].get<std::string>());
         if (!document) return std::unexpected(document.error());
         const std::string filename = ExportFileName(document->title, chosen->extension);
         if (chosen->name == "pdf") {
           // PDF is answered as JSON: the file in Base64 with its name.
-          Result<std::string> pdf = WritePdf(*document);
+          Result<std::string> pdf = WritePdf(*document, pdf_options);
           if (!pdf) return std::unexpected(pdf.error());
           const json answer{{"content", auth::Base64Encode(*pdf)}, {"filename", filename}};
           return functions::BinaryAnswer{

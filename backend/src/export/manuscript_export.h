@@ -1,5 +1,6 @@
 // The server function export-manuscript: POST {"bookId": uuid, "format": "docx" | "pdf" |
-// "epub"} answers the whole book as a document. DOCX and EPUB come as the response body; PDF
+// "epub", "fontSize": points (optional, 8 to 16; the PDF's type size, 11 when left out)}
+// answers the whole book as a document. DOCX and EPUB come as the response body; PDF
 // as JSON {"content": Base64, "filename": "..."}; failures as JSON {"error": "..."}.
 //
 // Access: the book's owner and its co-authors and editors. Everything is read with the

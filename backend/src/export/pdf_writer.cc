@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 
 #include "common/error_catalog.h"
 #include "export/hyphenation.h"
 #include "export/image.h"
+#include "export/parallel.h"
 #include "export/zip_package.h"
 
 namespace calamo::backend::document {
@@ -56,6 +58,7 @@ template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 constexpr double kPointsPerInch = 72;
+constexpr unsigned kLayoutThreads = 8;
 
 struct Geometry {
   double width, height;
@@ -135,14 +138,43 @@ class PdfBuilder {
       pages_.emplace_back();
       pages_.back().numbered = false;
     }
-    for (size_t i = 0; i < document_.divisions.size(); ++i)
+    auto prepared = PrepareDivisions();
+    for (size_t i = 0; i < document_.divisions.size(); ++i) {
+      replay_ = &prepared[i];
       WriteDivision(document_.divisions[i], i);
+    }
+    replay_ = nullptr;
+    for (auto& left : prepared)
+      for (PangoLayout* layout : left) g_object_unref(layout);
     for (size_t i = 0; i < toc_pages; ++i)
       LayOutContentsPage(pages_[toc_first_page + i], i, per_page);
     return Render();
   }
 
  private:
+  // Laying out the text (shaping, line breaking, justification) is most of the work, and each
+  // division's layouts depend only on the division, never on the page it lands on. So the
+  // divisions are laid out first, on several threads, each by a builder (font map and Pango
+  // context) of its own that records every layout it makes; the pages are then made here in
+  // order, with WriteDivision taking the recorded layouts in the order it asks for them. A fresh
+  // builder for every division keeps the result independent of how many threads there are
+  // (Pango's caches can tip a close line break). After the threads end, only this thread
+  // touches any layout.
+  std::vector<std::deque<PangoLayout*>> PrepareDivisions() {
+    const size_t count = document_.divisions.size();
+    std::vector<std::deque<PangoLayout*>> prepared(count);
+    ParallelFor(
+        count,
+        [&](size_t i) {
+          PdfBuilder scratch(document_, options_);
+          scratch.toc_.resize(count);
+          scratch.record_ = &prepared[i];
+          scratch.WriteDivision(document_.divisions[i], i);
+        },
+        kLayoutThreads);
+    return prepared;
+  }
+
   bool HasCover() const { return !document_.cover.bytes.empty(); }
   double Size(double factor = 1) const { return options_.font_size_pt * factor; }
   double Leading() const { return Size(1.32); }
@@ -151,6 +183,12 @@ class PdfBuilder {
   PangoLayout* MakeLayout(const std::vector<Run>& runs, double size, double width, Align align,
                           bool hyphenate, double indent = 0, bool code = false,
                           bool base_italic = false, bool base_bold = false) {
+    if (replay_ && !replay_->empty()) {
+      PangoLayout* recorded = replay_->front();
+      replay_->pop_front();
+      layouts_.emplace_back(recorded);  // takes the recording's reference
+      return recorded;
+    }
     PangoLayout* layout = pango_layout_new(context_.get());
     layouts_.emplace_back(layout);
     PangoFontDescription* font =
@@ -224,6 +262,10 @@ class PdfBuilder {
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
+    if (record_) {
+      pango_layout_get_line_count(layout);  // lays it out now, on this thread
+      record_->push_back(static_cast<PangoLayout*>(g_object_ref(layout)));
+    }
     return layout;
   }
 
@@ -587,6 +629,8 @@ class PdfBuilder {
   std::string head_;
   double cursor_ = 0;
   bool first_paragraph_ = true;
+  std::deque<PangoLayout*>* record_ = nullptr;  // each new layout, laid out, with a reference
+  std::deque<PangoLayout*>* replay_ = nullptr;  // layouts to hand out before making new ones
 };
 
 }  // namespace

@@ -45,8 +45,10 @@ Result<std::string> ZipPackage::Finish() const {
       zip_discard(archive);
       return std::unexpected(PackageError(f.name));
     }
+    // Deflate's fastest level: a novel's document.xml packs about a quarter larger than at the
+    // default level 6, in a quarter of the time, and the package is made while the author waits.
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                             f.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, f.store ? 0 : 6);
+                             f.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, f.store ? 0 : 1);
   }
   if (zip_close(archive) != 0) {
     zip_discard(archive);

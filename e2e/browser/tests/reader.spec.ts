@@ -94,4 +94,42 @@ test.describe("reading view", () => {
     await expect(ownerPage).toHaveURL(new RegExp(`/app/book/${first}$`));
     await other.close();
   });
+
+  test("a failed read offers Try again, and the header has the application menu", async ({ page, baseURL }) => {
+    const owner = await newAuthor(baseURL ?? "");
+    const viewer = await newAuthor(baseURL ?? "", "Reader");
+    const bookId = await sharedBook(owner, "Flaky Book");
+    await addCollaborator(owner, bookId, viewer.id, "viewer");
+    await useSession(page, viewer);
+    // The sections read fails (the query's retry too) until the network is back.
+    let failing = true;
+    await page.route("**/rest/v1/sections?*", (route) =>
+      failing
+        ? route.fulfill({
+            status: 500,
+            contentType: "application/json",
+            body: JSON.stringify({ code: "XX000", message: "The service is busy", details: null, hint: null }),
+          })
+        : route.fallback(),
+    );
+    await page.goto(`/app/read/${bookId}`);
+    await expect(page.getByRole("heading", { name: "The book could not be loaded" })).toBeVisible();
+    await expect(page.getByText("The service is busy")).toBeVisible();
+    await expect(page.getByText("No content yet")).toHaveCount(0);
+    await expect(page.getByText(/hasn't added any content/)).toHaveCount(0);
+
+    failing = false;
+    await page.getByRole("button", { name: "Try again" }).click();
+    await expect(page.getByTestId("reader-text")).toHaveText("Prologue first.");
+    await expect(page.getByTestId("reader-position")).toHaveText("1 / 3");
+
+    // The application menu: navigation and the account's commands; its keys never page the book.
+    await page.getByRole("button", { name: "Open menu" }).click();
+    const menu = page.getByRole("dialog", { name: "Menu" });
+    await expect(menu.getByRole("button", { name: "Log Out" })).toBeVisible();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Escape");
+    await expect(menu).toBeHidden();
+    await expect(page.getByTestId("reader-position")).toHaveText("1 / 3");
+  });
 });

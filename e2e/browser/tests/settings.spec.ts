@@ -177,7 +177,10 @@ test.describe("settings", () => {
     await page.getByLabel("New Password").fill("Better-Secret-42");
     await expect(page.getByText("Strong")).toBeVisible();
     await page.getByLabel("Confirm Password").fill("Better-Secret-42");
+    // The current password is checked by a real sign-in, so wrong guesses count toward its limit.
+    const check = page.waitForResponse((r) => r.url().includes("/auth/v1/token?grant_type=password"));
     await page.getByRole("button", { name: "Update Password" }).click();
+    expect((await check).status()).toBe(400);
     await expect(page.getByText("Current password is incorrect")).toBeVisible();
 
     await page.getByLabel("Current Password").fill(author.password);
@@ -188,6 +191,63 @@ test.describe("settings", () => {
       method: "POST",
       headers: { apikey: address.publishableKey, "Content-Type": "application/json" },
       body: JSON.stringify({ email: author.email, password: "Better-Secret-42" }),
+    });
+    expect(grant.status).toBe(200);
+  });
+
+  test("a long stored bio, an empty handle, short or mismatched passwords and addresses are refused, never cut", async ({
+    page,
+    baseURL,
+  }) => {
+    const author = await newAuthor(baseURL ?? "");
+    const longBio = `${"A life in lighthouses. ".repeat(13)}The end.`;
+    expect(longBio.length).toBeGreaterThan(280);
+    await rest(author, `profiles?id=eq.${author.id}`, {
+      method: "PATCH",
+      body: { metadata: { bio: longBio } },
+    });
+    await useSession(page, author);
+    await page.goto("/app/settings#community");
+    const bio = page.getByLabel("Bio");
+    await expect(bio).toHaveValue(longBio);
+    await expect(page.getByText(`${longBio.length}/280`)).toBeVisible();
+    const save = page.getByRole("button", { name: "Save Community Settings" });
+    await expect(save).toBeDisabled();
+    await bio.fill(longBio.slice(0, 280));
+    await expect(page.getByText("280/280")).toBeVisible();
+    await expect(save).toBeEnabled();
+    // A handle that keeps no character is refused with its message.
+    await page.getByLabel("Handle").fill("!!!");
+    await expect(page.getByText("A handle needs at least one letter, digit or underscore.")).toBeVisible();
+    await expect(save).toBeDisabled();
+    await page.getByLabel("Handle").fill("");
+    await expect(save).toBeEnabled();
+    expect(((await profileOf(author)).metadata as { bio: string }).bio).toBe(longBio);
+
+    await page.goto("/app/settings#security");
+    await page.getByRole("button", { name: "Change Password" }).click();
+    const passwordForm = page.locator("form").filter({ has: page.getByLabel("New Password") });
+    await passwordForm.getByLabel("Current Password").fill(author.password);
+    await passwordForm.getByLabel("New Password").fill("abc12");
+    await passwordForm.getByLabel("Confirm Password").fill("abc12");
+    await passwordForm.getByRole("button", { name: "Update Password" }).click();
+    await expect(page.getByText("Password must be at least 6 characters long")).toBeVisible();
+    await passwordForm.getByLabel("Confirm Password").fill("abc13");
+    await expect(passwordForm.getByText("Passwords do not match")).toBeVisible();
+
+    await page.getByRole("button", { name: "Change Email" }).click();
+    const emailForm = page.locator("form").filter({ has: page.getByLabel("New Email") });
+    await emailForm.getByLabel("New Email").fill(`new-${author.email}`);
+    await emailForm.getByLabel("Confirm Email").fill(`other-${author.email}`);
+    await emailForm.getByLabel("Current Password").fill(author.password);
+    await emailForm.getByRole("button", { name: "Change Email" }).click();
+    await expect(page.getByText("Email addresses do not match")).toBeVisible();
+    // Nothing was changed by any of them.
+    const address = await backendAddress(baseURL ?? "");
+    const grant = await fetch(`${address.url}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: address.publishableKey, "Content-Type": "application/json" },
+      body: JSON.stringify({ email: author.email, password: author.password }),
     });
     expect(grant.status).toBe(200);
   });

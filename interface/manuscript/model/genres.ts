@@ -36,6 +36,12 @@ export const NON_FICTION_GENRES = [
   "Other",
 ] as const;
 
+/** Every genre once, fiction first, "Other" last: the list a series chooses from. */
+export const ALL_GENRES: readonly string[] = [
+  ...FICTION_GENRES.filter((genre) => genre !== "Other"),
+  ...NON_FICTION_GENRES,
+];
+
 /** The genres a book of this type chooses from. */
 export function genresFor(type: BookType | string): readonly string[] {
   return type === "non-fiction" ? NON_FICTION_GENRES : FICTION_GENRES;

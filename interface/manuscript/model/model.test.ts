@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import textCases from "../../../backend/src/export/testdata/text_to_html_cases.json";
 import { sectionContentToHtml, textToHtml } from "./content";
 import { statusInfo } from "./status";
 import { assembleTree, progressPercent, sortByOrder, wordsLabel } from "./tree";
@@ -57,6 +58,11 @@ describe("section content", () => {
 
   it("splits at blank lines with Windows line ends and spaces", () => {
     expect(textToHtml("one\r\n \r\ntwo\n\n\nthree")).toBe("<p>one</p><p>two</p><p>three</p>");
+  });
+
+  // The export converts {text} with the same table, so both show the same paragraphs.
+  it.each(textCases)("shared case: $why", ({ text, html }) => {
+    expect(textToHtml(text)).toBe(html);
   });
 });
 

@@ -1,6 +1,6 @@
 // The reading view at /app/read/{bookId}: the book one section at a time as an e-reader, with a
-// table of contents, reading settings (kept across books) and feedback for the author. Owners
-// are sent to the editor. Author HTML is shown only through the sanitiser.
+// table of contents, reading settings (kept across books), the application menu and feedback
+// for the author. Owners are sent to the editor. Author HTML is shown only through the sanitiser.
 import { useQuery } from "@tanstack/react-query";
 import {
   ArrowLeft,
@@ -13,6 +13,9 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Link, Navigate, useParams } from "react-router";
+import { useActions } from "@/core/actions";
+import { MobileMenu, NavMenu } from "@/core/layout/menus";
+import { useIsMobileWidth } from "@/core/platform";
 import { useSignedInUser } from "@/core/session";
 import { openSupportDialog } from "@/core/support";
 import { sanitizeAuthorHtml } from "@/shared/html/sanitizeAuthorHtml";
@@ -76,6 +79,8 @@ function SectionPage({ section }: { section: ReaderSection }) {
 export default function BookReaderScreen() {
   const { bookId = "" } = useParams();
   const user = useSignedInUser();
+  const commands = useActions();
+  const isMobile = useIsMobileWidth();
   const book = useQuery(readerBookQuery(bookId));
   const role = useQuery(readerRoleQuery(book.data, user?.id ?? ""));
   const isOwner = role.data === "owner";
@@ -105,6 +110,8 @@ export default function BookReaderScreen() {
   useEffect(() => {
     const handleKey = (event: KeyboardEvent) => {
       if (tocOpen || settingsOpen || feedbackOpen) return;
+      // Nor while another dialog (the application menu, support) has the keys.
+      if (event.target instanceof Element && event.target.closest('[role="dialog"]')) return;
       if (event.key === "ArrowLeft" || event.key === "PageUp") {
         event.preventDefault();
         go(position - 1);
@@ -189,6 +196,7 @@ export default function BookReaderScreen() {
       >
         <Settings2 aria-hidden="true" />
       </Button>
+      {isMobile ? <MobileMenu commands={commands} /> : <NavMenu commands={commands} />}
     </header>
   );
 

@@ -1,32 +1,4 @@
-// The genres a series may name, in the order the series dialog offers them.
-export const SERIES_GENRES = [
-  "Fantasy",
-  "Sci-Fi",
-  "Romance",
-  "Mystery",
-  "Thriller",
-  "Literary Fiction",
-  "Historical Fiction",
-  "Horror",
-  "Young Adult",
-  "Children's",
-  "Poetry",
-  "Drama",
-  "Biography",
-  "Autobiography",
-  "History",
-  "Self-Help",
-  "Business",
-  "Science",
-  "Memoir",
-  "How-To",
-  "Reference",
-  "Travel",
-  "Cookbook",
-  "Health",
-  "Education",
-  "Philosophy",
-  "Religion",
-  "True Crime",
-  "Other",
-] as const;
+import { ALL_GENRES } from "@/manuscript";
+
+// The genres a series may name, in the order the series dialog offers them: every book genre.
+export const SERIES_GENRES = ALL_GENRES;

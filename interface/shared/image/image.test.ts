@@ -8,12 +8,14 @@ import {
   objectPathIn,
   storageFailureMessage,
 } from "./rules";
-import { deleteImageFrom, uploadImageTo } from "./upload";
+import { compressImage, cropAndScaleImage } from "./processing";
+import { deleteImageFrom, uploadCroppedImageTo, uploadImageTo } from "./upload";
 
 // jsdom decodes no pictures: compression and cropping are driven in the browser tests.
 vi.mock("./processing", () => ({
-  compressImage: async (file: File) => file,
+  compressImage: vi.fn(async (file: File) => file),
   cropImage: async (file: File) => file,
+  cropAndScaleImage: vi.fn(async (file: File) => file),
 }));
 
 const USER = "0b7d2c9e-1f4a-4e59-9a3c-5d2f8e6b7a10";
@@ -168,6 +170,54 @@ describe("uploadImageTo", () => {
     await expect(
       uploadImageTo(client, png(), { entityType: "map", bucketName: "world-maps" }),
     ).rejects.toThrow("Storage bucket 'world-maps' not found.");
+  });
+});
+
+describe("uploadCroppedImageTo", () => {
+  const AREA = { x: 0, y: 0, width: 4000, height: 3000 };
+  const jpeg = (bytes: number) =>
+    new File([new Uint8Array(bytes)], "p.jpg", { type: "image/jpeg" });
+
+  it.each([
+    // A whole-frame crop of a photo just under 5 MB can come out larger than the photo: the
+    // limit is the chosen file's, and what is still over maxSizeMB is compressed further.
+    ["is still too large", 6 * 1024 * 1024, 1],
+    ["fits", 300 * 1024, 0],
+  ])(
+    "compresses the scaled crop again only when it %s",
+    async (_case, scaledBytes, compressions) => {
+      const fake = storageFake();
+      const { client } = fakeBackend({}, { sessionUser: USER, extra: { storage: fake.storage } });
+      vi.mocked(cropAndScaleImage).mockResolvedValueOnce(jpeg(scaledBytes));
+      vi.mocked(compressImage)
+        .mockClear()
+        .mockResolvedValueOnce(jpeg(200 * 1024));
+      const progress: number[] = [];
+      const options = { entityType: "work", entityId: BOOK, maxSizeMB: 1 } as const;
+      await uploadCroppedImageTo(client, jpeg(5 * 1024 * 1024 - 1), AREA, options, (p) =>
+        progress.push(p),
+      );
+      expect(cropAndScaleImage).toHaveBeenCalledWith(expect.any(File), AREA, options);
+      expect(compressImage).toHaveBeenCalledTimes(compressions);
+      const [path, stored] = fake.upload.mock.calls[0] as unknown as [string, File];
+      expect(path).toMatch(new RegExp(`^${USER}/work/${BOOK}/\\d+\\.jpg$`));
+      expect(stored.size).toBe(compressions ? 200 * 1024 : scaledBytes);
+      expect(progress).toEqual([10, 30, 90, 100]);
+    },
+  );
+
+  it("refuses a bad file or entity before any drawing", async () => {
+    const fake = storageFake();
+    const { client } = fakeBackend({}, { sessionUser: USER, extra: { storage: fake.storage } });
+    vi.mocked(cropAndScaleImage).mockClear();
+    await expect(
+      uploadCroppedImageTo(client, jpeg(5 * 1024 * 1024 + 1), AREA, { entityType: "work" }),
+    ).rejects.toThrow("Image size must be less than 5MB");
+    await expect(
+      uploadCroppedImageTo(client, jpeg(10), AREA, { entityType: "work", entityId: "a/.." }),
+    ).rejects.toThrow("Invalid image entity id");
+    expect(cropAndScaleImage).not.toHaveBeenCalled();
+    expect(fake.upload).not.toHaveBeenCalled();
   });
 });
 

@@ -2,7 +2,7 @@
 // (see context.ts), because nothing under shared/ reaches the core.
 
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { compressImage, cropImage, type CropArea } from "./processing";
+import { compressImage, cropAndScaleImage, type CropArea } from "./processing";
 import {
   DEFAULT_IMAGE_BUCKET,
   checkImageFile,
@@ -36,6 +36,51 @@ export function publicAreaOf(client: SupabaseClient, bucket: string): string {
   return sample.slice(0, -1);
 }
 
+/** The signed-in user, once the file and its path have been checked (before any work). */
+async function checkedUser(
+  client: SupabaseClient,
+  file: File,
+  options: UploadImageOptions,
+): Promise<string> {
+  const { data } = await client.auth.getSession();
+  const userId = data.session?.user.id;
+  if (!userId) throw new Error("Not authenticated");
+  const refused = checkImageFile(file);
+  if (refused) throw new Error(refused);
+  // The path is checked before any work, so a bad entity id costs no compression.
+  imageObjectPath(userId, options.entityType, options.entityId, file.type, Date.now());
+  return userId;
+}
+
+/** Stores a prepared picture under a new path, never over an existing object. */
+async function store(
+  client: SupabaseClient,
+  userId: string,
+  prepared: File,
+  options: UploadImageOptions,
+  onProgress: (percent: number) => void,
+): Promise<UploadedImage> {
+  const bucket = options.bucketName ?? DEFAULT_IMAGE_BUCKET;
+  const path = imageObjectPath(
+    userId,
+    options.entityType,
+    options.entityId,
+    prepared.type,
+    Date.now(),
+  );
+  const storage = client.storage.from(bucket);
+  const { error } = await storage.upload(path, prepared, {
+    cacheControl: "3600",
+    upsert: false,
+    contentType: prepared.type,
+  });
+  if (error) throw new Error(storageFailureMessage(error, bucket));
+  onProgress(90);
+  const url = storage.getPublicUrl(path).data.publicUrl;
+  onProgress(100);
+  return { url, path };
+}
+
 /**
  * Checks, compresses and uploads a picture (never over an existing object), telling its
  * progress (10 checked, 30 compressed, 90 stored, 100 done).
@@ -46,51 +91,32 @@ export async function uploadImageTo(
   options: UploadImageOptions,
   onProgress: (percent: number) => void = () => {},
 ): Promise<UploadedImage> {
-  const { data } = await client.auth.getSession();
-  const userId = data.session?.user.id;
-  if (!userId) throw new Error("Not authenticated");
-  const refused = checkImageFile(file);
-  if (refused) throw new Error(refused);
-  const bucket = options.bucketName ?? DEFAULT_IMAGE_BUCKET;
-  // The path is checked before any work, so a bad entity id costs no compression.
-  imageObjectPath(userId, options.entityType, options.entityId, file.type, Date.now());
+  const userId = await checkedUser(client, file, options);
   onProgress(10);
-
   const compressed = await compressImage(file, options);
   onProgress(30);
-
-  const path = imageObjectPath(
-    userId,
-    options.entityType,
-    options.entityId,
-    compressed.type,
-    Date.now(),
-  );
-  const storage = client.storage.from(bucket);
-  const { error } = await storage.upload(path, compressed, {
-    cacheControl: "3600",
-    upsert: false,
-    contentType: compressed.type,
-  });
-  if (error) throw new Error(storageFailureMessage(error, bucket));
-  onProgress(90);
-  const url = storage.getPublicUrl(path).data.publicUrl;
-  onProgress(100);
-  return { url, path };
+  return store(client, userId, compressed, options, onProgress);
 }
 
-/** The chosen rectangle of a picture, saved at 0.95 and then uploaded as above. */
+/**
+ * The chosen rectangle of a picture, uploaded as above. The rectangle is drawn at its stored size
+ * and quality in one pass, and compressed further only when that is still over `maxSizeMB`; the
+ * 5 MB limit applies to the chosen file, never to an intermediate copy.
+ */
 export async function uploadCroppedImageTo(
   client: SupabaseClient,
   file: File,
   area: CropArea,
   options: UploadImageOptions,
-  onProgress?: (percent: number) => void,
+  onProgress: (percent: number) => void = () => {},
 ): Promise<UploadedImage> {
-  const refused = checkImageFile(file);
-  if (refused) throw new Error(refused);
-  const cropped = await cropImage(file, area);
-  return uploadImageTo(client, cropped, options, onProgress);
+  const userId = await checkedUser(client, file, options);
+  onProgress(10);
+  const scaled = await cropAndScaleImage(file, area, options);
+  const maxBytes = (options.maxSizeMB ?? 1) * 1024 * 1024;
+  const fitted = scaled.size > maxBytes ? await compressImage(scaled, options) : scaled;
+  onProgress(30);
+  return store(client, userId, fitted, options, onProgress);
 }
 
 /**

@@ -80,12 +80,29 @@ describe('export-manuscript', () => {
     assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
   });
 
+  test('fontSize sets the PDF type size', async () => {
+    const book = await sharedBook();
+    const [chapter] = await insert(users.owner.client, 'chapters', { book_id: book.id, title: 'Long', order_index: 1 });
+    const words = Array.from({ length: 3000 }, (_, i) => ['salt', 'road', 'lantern', 'harbour'][i % 4]).join(' ');
+    await insert(users.owner.client, 'sections', { chapter_id: chapter.id, title: 'S', order_index: 0, content: { html: `<p>${words}</p>` } });
+    const pages = async (fontSize) => {
+      const r = await exportAs(users.owner, { bookId: book.id, format: 'pdf', fontSize });
+      assert.equal(r.status, 200, String(fontSize));
+      const pdf = Buffer.from((await r.json()).content, 'base64').toString('latin1');
+      return pdf.match(/\/Type\s*\/Page\b/g).length;
+    };
+    const [small, usual, large] = [await pages(8), await pages(undefined), await pages(16)];
+    assert.ok(small < usual && usual < large, `pages at 8, 11 and 16 pt: ${small}, ${usual}, ${large}`);
+  });
+
   test('bad requests answer 400 or 401 with error', async () => {
     const book = await sharedBook();
     for (const [body, status] of [
       [{ bookId: book.id, format: 'odt' }, 400],
       [{ format: 'docx' }, 400],
       [{ bookId: `${book.id}&select=*`, format: 'docx' }, 400],
+      [{ bookId: book.id, format: 'pdf', fontSize: 40 }, 400],
+      [{ bookId: book.id, format: 'pdf', fontSize: '12' }, 400],
     ]) {
       const r = await exportAs(users.owner, body);
       assert.equal(r.status, status, JSON.stringify(body));

@@ -122,6 +122,36 @@ describe('password and address changes', () => {
     assert.equal(user.email, moved, 'changed at once where no confirmation is asked');
     assert.equal((await profileOf(ada)).email, moved);
   });
+
+  test('an author cannot write the profile\'s copy of the address; the rest of the row stays theirs', async () => {
+    const ada = await server.user('copy');
+    const refused = await ada.client
+      .from('profiles')
+      .update({ email: 'someone-else@example.com', full_name: 'Ada' })
+      .eq('id', ada.user.id);
+    assert.equal(refused.error?.code, '42501');
+    assert.equal(refused.status, 403);
+    const kept = await profileOf(ada);
+    assert.equal(kept.email, ada.email);
+    assert.notEqual(kept.full_name, 'Ada', 'the refused update changed nothing');
+    // Sending the address unchanged (a whole row written back) is no change, and the author-site
+    // columns stay the owner's to write.
+    ok(
+      await ada.client
+        .from('profiles')
+        .update({ email: ada.email, full_name: 'Ada', author_slug: 'ada-copy', tagline: 'Engines' })
+        .eq('id', ada.user.id),
+      'same address',
+    );
+    assert.deepEqual(
+      (({ email, full_name, author_slug, tagline }) => ({ email, full_name, author_slug, tagline }))(await profileOf(ada)),
+      { email: ada.email, full_name: 'Ada', author_slug: 'ada-copy', tagline: 'Engines' },
+    );
+    // The backend still keeps the copy when the address changes.
+    const moved = `moved-${ada.email}`;
+    ok(await ada.client.auth.updateUser({ email: moved }), 'email');
+    assert.equal((await profileOf(ada)).email, moved);
+  });
 });
 
 describe('account functions', () => {
@@ -198,7 +228,7 @@ describe('account functions', () => {
 });
 
 describe('picture buckets', () => {
-  test('take PNG, JPEG, GIF and WebP only', async () => {
+  test('take PNG, JPEG, GIF and WebP only, up to 5 MB', async () => {
     const ada = await server.user('types');
     const svg = new Blob(['<svg xmlns="http://www.w3.org/2000/svg"/>'], { type: 'image/svg+xml' });
     for (const bucket of ['avatars', 'planner-images', 'world-maps', 'imprint-media']) {
@@ -210,6 +240,13 @@ describe('picture buckets', () => {
         .from('planner-images')
         .upload(`${ada.user.id}/t/${type.slice(6)}`, new Blob([new Uint8Array(8)], { type }));
       assert.equal(stored.error, null, type);
+    }
+    const limit = 5 * 1024 * 1024;
+    for (const [bytes, status] of [[limit, null], [limit + 1, '413']]) {
+      const upload = await ada.client.storage
+        .from('planner-images')
+        .upload(`${ada.user.id}/work/temp-1/${bytes}.png`, new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+      assert.equal(upload.error?.statusCode ?? null, status, `${bytes} bytes`);
     }
   });
 });
