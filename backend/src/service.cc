@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "assistant/assistant_functions.h"
+#include "assistant/language_model.h"
 #include "auth/auth_service.h"
 #include "auth/crypto.h"
 #include "auth/human_check.h"
@@ -180,6 +182,10 @@ class ServiceImpl final : public Service {
     support::RegisterSendFeedback(functions_, *db_);
     document::RegisterExportManuscript(functions_, ExportReaders());
     planner::RegisterPlannerExports(functions_, ExportReaders());
+    language_model_ = assistant::MakeLanguageModel(settings_);
+    assistant::RegisterAssistantFunctions(
+        functions_, assistant::AssistantOptions{db_.get(), language_model_.get(),
+                                                settings_.llm_max_input_words});
 
     router_ = std::make_unique<server::Router>(
         server::RouterParts{&keys_, rest_.get(), auth_.get(), storage_.get(), &functions_,
@@ -241,6 +247,7 @@ class ServiceImpl final : public Service {
   std::unique_ptr<db::Database> db_;
   std::unique_ptr<rest::RestApi> rest_;
   std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<assistant::LanguageModel> language_model_;
   std::unique_ptr<auth::HumanCheck> human_check_;
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<storage::StorageService> storage_;

@@ -31,7 +31,7 @@ CALAMO_BIN="$bin" XDG_RUNTIME_DIR="$runtime_dir" timeout 900 dbus-run-session --
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs workspace.test.mjs settings.test.mjs library.test.mjs update.test.mjs
+  desktop.test.mjs autosave.test.mjs workspace.test.mjs settings.test.mjs review.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status

@@ -222,6 +222,10 @@ std::string NewUuid() {
       b[15]);
 }
 
+std::string FormatTimestamp(std::chrono::sys_time<std::chrono::microseconds> tp) {
+  return FormatTime(tp);
+}
+
 std::string NowTimestamp() {
   return FormatTime(
       std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));

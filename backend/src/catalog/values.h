@@ -7,6 +7,7 @@
 // as compact JSON text; numeric as a double.
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ Result<db::Value> DefaultValue(const Column& column, std::string_view uid);
 Result<nlohmann::json> ParseArrayLiteral(std::string_view text);
 
 Result<std::string> NormalizeUuid(std::string_view text);
+// A time in the stored timestamptz form.
+std::string FormatTimestamp(std::chrono::sys_time<std::chrono::microseconds> tp);
 Result<std::string> NormalizeTimestamp(std::string_view text);
 Result<std::string> NormalizeDate(std::string_view text);
 std::string NewUuid();

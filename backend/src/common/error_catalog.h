@@ -219,6 +219,16 @@ inline constexpr ErrorKind kOverRequestRateLimit{429, "over_request_rate_limit"}
 inline constexpr ErrorKind kUnexpectedFailure{500, "unexpected_failure"};
 // The mail server did not take the message.
 inline constexpr ErrorKind kMailFailed{502, "mail_failed"};
+// A text over the size one request may hand to the language model.
+inline constexpr ErrorKind kTooLarge{413, "payload_too_large"};
+// Every place for a language model request stayed taken until the time-out.
+inline constexpr ErrorKind kAssistantBusy{429, "assistant_busy"};
+// The language model refused the request or answered what cannot be read.
+inline constexpr ErrorKind kModelFailed{502, "model_failed"};
+// No language model is configured for a request that needs one.
+inline constexpr ErrorKind kModelUnavailable{503, "model_unavailable"};
+// The language model did not answer within llm_timeout_seconds.
+inline constexpr ErrorKind kModelTimeout{504, "model_timeout"};
 }  // namespace functions
 
 // The server as a whole: credentials of every area, start-up and local resources.

@@ -48,6 +48,9 @@ constexpr std::string_view kEditor =
 constexpr std::string_view kCollaboration =
 #include "../../schema/collaboration.json.inc"
     ;
+constexpr std::string_view kAssistant =
+#include "../../schema/assistant.json.inc"
+    ;
 
 }  // namespace
 
@@ -67,6 +70,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltinSchemaD
       {"editor", kEditor},
       {"collaboration", kCollaboration},
       {"progress", kProgress},
+      {"assistant", kAssistant},
   };
   return *documents;
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <boost/url/parse.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -80,6 +82,26 @@ bool IsPlainAddress(std::string_view address) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> CheckModelBaseUrl(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed) return std::unexpected("must be an absolute URL");
+  if (!parsed->userinfo().empty() || parsed->has_query() || parsed->has_fragment()) {
+    return std::unexpected("must not carry a user, query or fragment");
+  }
+  const std::string scheme = parsed->scheme();
+  std::string host = parsed->host();
+  if (host.empty()) return std::unexpected("must name a host");
+  if (scheme == "https") return {};
+  if (scheme != "http") return std::unexpected("must be https (or http on this computer)");
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(host, ec);
+  if (host == "localhost" || (!ec && address.is_loopback())) return {};
+  return std::unexpected("must be https unless it is on this computer (a loopback address)");
+}
 
 Result<void> EnsurePrivateDir(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -171,6 +193,32 @@ Result<Settings> LoadSettings(const std::filesystem::path& data_dir) {
   CALAMO_TRY(Read(file, "smtp_user", "CALAMO_SMTP_USER", s.smtp_user));
   CALAMO_TRY(Read(file, "smtp_password", "CALAMO_SMTP_PASSWORD", s.smtp_password));
   CALAMO_TRY(Read(file, "smtp_from", "CALAMO_SMTP_FROM", s.smtp_from));
+  CALAMO_TRY(Read(file, "llm_base_url", "CALAMO_LLM_BASE_URL", s.llm_base_url));
+  CALAMO_TRY(Read(file, "llm_model", "CALAMO_LLM_MODEL", s.llm_model));
+  CALAMO_TRY(Read(file, "llm_api_key", "CALAMO_LLM_API_KEY", s.llm_api_key));
+  CALAMO_TRY(
+      Read(file, "llm_timeout_seconds", "CALAMO_LLM_TIMEOUT_SECONDS", s.llm_timeout_seconds));
+  CALAMO_TRY(Read(file, "llm_max_concurrent", "CALAMO_LLM_MAX_CONCURRENT", s.llm_max_concurrent));
+  CALAMO_TRY(
+      Read(file, "llm_max_input_words", "CALAMO_LLM_MAX_INPUT_WORDS", s.llm_max_input_words));
+  if (!s.llm_base_url.empty()) {
+    if (auto checked = CheckModelBaseUrl(s.llm_base_url); !checked) {
+      return std::unexpected(SettingError("llm_base_url", checked.error()));
+    }
+    while (!s.llm_base_url.empty() && s.llm_base_url.back() == '/') s.llm_base_url.pop_back();
+    if (s.llm_model.empty()) {
+      return std::unexpected(SettingError("llm_model", "is required with llm_base_url"));
+    }
+  }
+  if (s.llm_timeout_seconds < 1 || s.llm_timeout_seconds > 600) {
+    return std::unexpected(SettingError("llm_timeout_seconds", "must be between 1 and 600"));
+  }
+  if (s.llm_max_concurrent < 1 || s.llm_max_concurrent > 64) {
+    return std::unexpected(SettingError("llm_max_concurrent", "must be between 1 and 64"));
+  }
+  if (s.llm_max_input_words < 1) {
+    return std::unexpected(SettingError("llm_max_input_words", "must be at least 1"));
+  }
   if (s.handler_threads < 1 || s.handler_threads > 64) {
     return std::unexpected(SettingError("handler_threads", "must be between 1 and 64"));
   }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -79,7 +81,24 @@ struct Settings {
   // Where authors may write for help when the help desk is this service with nobody reading it
   // (the desktop); empty: the support dialog offers only to copy the request.
   std::string support_email;
+
+  // The language model of section reviews and field suggestions: one OpenAI-compatible
+  // chat-completions endpoint ("{llm_base_url}/chat/completions"). Empty llm_base_url: none, and
+  // reviews are the rule-based writing checks. The base URL must be https, or http on a loopback
+  // address. The key goes only to that endpoint, as a bearer token; it is never logged or answered.
+  std::string llm_base_url;
+  std::string llm_model;
+  std::string llm_api_key;
+  int llm_timeout_seconds = 60;
+  // Requests to the model at once; a further one waits up to llm_timeout_seconds, then answers 429.
+  int llm_max_concurrent = 2;
+  // Most words of a section sent for one review.
+  int llm_max_input_words = 12000;
 };
+
+// Whether a language model base URL is acceptable: https anywhere, http only on a loopback
+// address ("localhost", 127.0.0.0/8, ::1). The error says why not (without echoing the URL).
+std::expected<void, std::string> CheckModelBaseUrl(std::string_view url);
 
 // Reads data_dir/settings.json (when present) and the environment. A malformed file or value is
 // an error naming the setting, so a typo never silently falls back to a default.

@@ -76,7 +76,9 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
     },
   );
   let stderr = '';
+  let stdout = '';
   child.stderr.on('data', (d) => (stderr += d));
+  child.stdout.on('data', (d) => (stdout += d));
   const url = await new Promise((resolveUrl, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), 30000);
@@ -99,6 +101,8 @@ export async function startServer({ env = {}, args = [], dataDir: reuse } = {}) 
     url,
     dataDir,
     child,
+    // Everything the server printed so far (its log).
+    log: () => stdout + stderr,
     publishableKey: keys.publishable_key,
     serviceKey: keys.service_role_key,
     jwtSecret,

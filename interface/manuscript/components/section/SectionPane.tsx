@@ -3,6 +3,7 @@
 // (../../save) does the saving; this component loads the section, recovers unsaved words and
 // connects the editor, the window and the network to it.
 import { Suspense, useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { SectionReviewAction } from "@/assistant";
 import { registerPendingWork } from "@/core/host/pendingWork";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
@@ -342,6 +343,22 @@ export function SectionPane(props: SectionPaneProps) {
     return () => window.removeEventListener(SECTIONS_RESTORED_EVENT, onRestored);
   }, [props.bookId, saver, sectionId]);
 
+  // A review's accepted suggestions: saved at once (not debounced), then put into the editor.
+  // The review dialog is modal, so nothing is typed in between; the editor takes the text even
+  // when the save failed, as the saver keeps it and sends it again.
+  const getContent = useCallback(() => editorHandle.current?.getHtml() ?? html, [html]);
+  const applyReviewedText = useCallback(
+    async (next: string) => {
+      const count = countWords(next);
+      const outcome = await saver.saveSection(next, count, { force: true });
+      editorHandle.current?.setContent(next);
+      setHtml(next);
+      setWords(count);
+      return outcome === "saved" || outcome === "unchanged";
+    },
+    [saver],
+  );
+
   if (!loaded) {
     return <p className="py-24 text-center text-muted-foreground">Loading...</p>;
   }
@@ -362,11 +379,21 @@ export function SectionPane(props: SectionPaneProps) {
           canWrite={props.canWrite}
           onStepStatus={() => void handleStatus()}
           actions={
-            <SectionVersionActions
-              sectionId={sectionId}
-              createSnapshot={createSnapshot}
-              onRestore={restoreIntoEditor}
-            />
+            <>
+              <Suspense fallback={null}>
+                <SectionReviewAction
+                  sectionId={sectionId}
+                  bookId={props.bookId}
+                  getContent={getContent}
+                  onContentUpdate={applyReviewedText}
+                />
+              </Suspense>
+              <SectionVersionActions
+                sectionId={sectionId}
+                createSnapshot={createSnapshot}
+                onRestore={restoreIntoEditor}
+              />
+            </>
           }
         />
       )}
