@@ -3,7 +3,8 @@
 # bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
 # when the window closes or the program gets SIGTERM, the writing workspace's main path (a new
 # book, chapters and sections made, renamed and moved), a picture uploaded through the image
-# field and the theme kept across runs, and a self-update from a local release server.
+# field and the theme kept across runs, the section review with and without a language model, and a
+# self-update from a local release server.
 # Usage: 60-desktop.sh RESULTS_DIR
 set -uo pipefail
 results="$1"
