@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   // bench/host/run.mjs reads the static page's first-screen mark.
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
                                                               TRUE);
+  // The static page is a file: its style sheets and fonts are files beside it.
+  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
   g_signal_connect_after(view, "draw", G_CALLBACK(OnDraw), nullptr);
 

@@ -204,6 +204,8 @@ async function prepare(work, desktopData) {
           const name = new URL(link.href).pathname.split("/").pop();
           sheets.push(name);
           link.setAttribute("href", `assets/${name}`);
+          // A file: page loads its style sheet without CORS.
+          link.removeAttribute("crossorigin");
         }
         // The same mark as the interface's: after the first frame that shows the page.
         const script = document.createElement("script");
@@ -281,6 +283,8 @@ async function measure(program, args, dataHome, { link = null, sample = true } =
   try {
     await done;
     if (link) {
+      // The page listens for links a moment after its first screen is up.
+      await sleep(2000);
       const handed = spawnSync(join(bin, program), [link], { env, encoding: "utf8", timeout: 20_000 });
       if (handed.status !== 0) throw new Error(`the link was not handed over: ${handed.stderr}`);
     }
@@ -324,7 +328,8 @@ const loads = [load()];
 try {
   const prepared = await prepare(work, desktopData);
   // Signs the window in, as a browser sign-in does, and lets it settle once.
-  await measure("calamo-desktop", [], homes.calamo, { link: prepared.signInLink, sample: false });
+  const signing = await measure("calamo-desktop", [], homes.calamo, { link: prepared.signInLink, sample: false });
+  if (process.env.CALAMO_BENCH_DEBUG) console.log(signing.output);
   const signedIn = await measure("calamo-desktop", [], homes.calamo, { sample: false });
   if (!/\/app\b/.test(signedIn.output) && !signedIn.output.includes("load-finished")) {
     throw new Error("the desktop window did not keep its sign-in");
