@@ -311,6 +311,24 @@ async function measure(program, args, dataHome, { link = null, sample = true } =
   }
 }
 
+// Whether the web view's local storage (an SQLite file and its journal) holds a session key.
+function storedSession(folder) {
+  const keys = [Buffer.from("-auth-token", "utf16le"), Buffer.from("-auth-token")];
+  const walk = (dir) =>
+    readdirSync(dir, { withFileTypes: true }).some((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) return walk(path);
+      if (!/localstorage/i.test(path)) return false;
+      const data = readFileSync(path);
+      return keys.some((key) => data.includes(key));
+    });
+  try {
+    return walk(folder);
+  } catch {
+    return false;
+  }
+}
+
 const median = (values) => {
   const sorted = values.filter((v) => v !== null && v !== undefined).sort((a, b) => a - b);
   if (!sorted.length) return NaN;
@@ -330,8 +348,7 @@ try {
   // Signs the window in, as a browser sign-in does, and lets it settle once.
   const signing = await measure("calamo-desktop", [], homes.calamo, { link: prepared.signInLink, sample: false });
   if (process.env.CALAMO_BENCH_DEBUG) console.log(signing.output);
-  const signedIn = await measure("calamo-desktop", [], homes.calamo, { sample: false });
-  if (!/\/app\b/.test(signedIn.output) && !signedIn.output.includes("load-finished")) {
+  if (!storedSession(join(desktopData, "webview", "data"))) {
     throw new Error("the desktop window did not keep its sign-in");
   }
 
