@@ -178,6 +178,12 @@ void GtkPlatform::Impl::BuildWindow() {
   // policy handler below sends them to the system browser.
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(main.web_view), TRUE);
+  // With the program's debug messages on (G_MESSAGES_DEBUG=calamo), the page's console goes to
+  // the output too: bench/host/run.mjs reads the page's first-screen mark there.
+  if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(main.web_view), TRUE);
+  }
   g_signal_connect(main.web_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(main.web_view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(main.web_view, "load-changed", G_CALLBACK(OnLoadChanged), this);

@@ -10,10 +10,13 @@ import { setupI18n } from "@/core/i18n";
 import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
 import { App } from "./App";
 import { BootFailure } from "./BootFailure";
+import { markFirstScreen } from "./firstScreen";
+import { preloadFirstScreen } from "./preloadFirstScreen";
 import { installDomPatch } from "./domPatch";
 import { installReloadGuard } from "./reloadGuard";
 
 async function boot() {
+  preloadFirstScreen(window.location.pathname, () => window.localStorage);
   installDomPatch();
   setupI18n();
   // The mobile program would tell its live-update facility that the page is ready here.
@@ -48,6 +51,7 @@ async function boot() {
     return;
   }
   root.render(<App />);
+  markFirstScreen(container);
 }
 
 void boot();
