@@ -11,12 +11,10 @@ import { parseServiceSettings, reportError, startTelemetry } from "@/core/teleme
 import { App } from "./App";
 import { BootFailure } from "./BootFailure";
 import { markFirstScreen } from "./firstScreen";
-import { preloadFirstScreen } from "./preloadFirstScreen";
 import { installDomPatch } from "./domPatch";
 import { installReloadGuard } from "./reloadGuard";
 
 async function boot() {
-  preloadFirstScreen(window.location.pathname, () => window.localStorage);
   installDomPatch();
   setupI18n();
   // The mobile program would tell its live-update facility that the page is ready here.
