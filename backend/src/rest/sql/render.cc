@@ -16,6 +16,10 @@
 //  - RETURNING cannot feed a subquery: a write returns rowids, and one SELECT builds the body.
 //  - json_group_array() has no ORDER BY (before 3.44): it aggregates a subquery that is ordered
 //    and limited, which SQLite does not flatten, so rows keep that order.
+//  - Building JSON is slow: json_object() per row and json_group_array() (which parses each
+//    object again) cost several times the read itself on a large answer. A read's top level
+//    therefore answers its rows as they are and WriteRowsJson writes them; nested values
+//    (embeds, JSON columns, booleans, numbers that may be REAL) are still JSON text made here.
 //  - INSERT ... SELECT ... ON CONFLICT needs a WHERE in the SELECT to parse.
 //  - Policy expressions name columns unqualified; they are only ever placed where their own
 //    table is the innermost FROM, so json_each()'s columns (key, value, id ...) never shadow.
