@@ -254,12 +254,14 @@ class RestApiImpl final : public RestApi {
     int64_t rows = 0;
     std::optional<int64_t> total;
     auto done = db_.Transact(db::Access::kRead, [&](db::Connection& c) -> Result<void> {
-      auto result = Run(c, st);
-      if (!result) return std::unexpected(result.error());
       if (st.fields) {
-        // The rows as they are: their JSON is written here.
-        rows = static_cast<int64_t>(result->rows.size());
-        body = sql::WriteRowsJson(*result, *st.fields);
+        // The rows as they are: their JSON is written here, each row as it is read.
+        sql::RowsJsonWriter writer(*st.fields);
+        CALAMO_TRY(c.QueryEach(st.sql, st.params, [&](std::span<const db::Connection::CellView> r) {
+          writer.Add(r);
+        }));
+        rows = writer.rows();
+        body = writer.Finish();
         if (ctx.prefer.count) {
           total = rows;
           if (!st.total_sql.empty()) {
@@ -270,6 +272,8 @@ class RestApiImpl final : public RestApi {
         }
         return {};
       }
+      auto result = Run(c, st);
+      if (!result) return std::unexpected(result.error());
       const auto& row = result->rows.at(0);
       rows = IntCell(row[1]);
       if (ctx.prefer.count) total = IntCell(row[2]);

@@ -1013,51 +1013,55 @@ void AppendReal(std::string& out, double d) {
 
 }  // namespace
 
-std::string WriteRowsJson(const db::QueryResult& rows, const RowFields& fields) {
-  std::vector<std::string> keys;
-  size_t key_bytes = 0;
+RowsJsonWriter::RowsJsonWriter(const RowFields& fields) : fields_(fields) {
   for (const auto& k : fields.keys) {
     std::string key;
     AppendJsonString(key, k);
     key += ':';
-    key_bytes += key.size();
-    keys.push_back(std::move(key));
+    keys_.push_back(std::move(key));
   }
-  size_t value_bytes = 0;
-  for (const auto& row : rows.rows) {
-    for (const auto& v : row) {
-      if (const auto* s = std::get_if<std::string>(&v)) value_bytes += s->size() + 2;
-    }
-  }
-  std::string out;
-  out.reserve(2 + rows.rows.size() * (key_bytes + keys.size() * 8 + 2) + value_bytes);
-  out.push_back('[');
-  for (size_t r = 0; r < rows.rows.size(); ++r) {
-    const auto& row = rows.rows[r];
-    if (r) out.push_back(',');
-    out.push_back('{');
-    for (size_t i = 0; i < keys.size() && i < row.size(); ++i) {
-      if (i) out.push_back(',');
-      out += keys[i];
-      const db::Value& v = row[i];
-      if (std::holds_alternative<db::Null>(v)) {
-        out += "null";
-      } else if (const auto* n = std::get_if<int64_t>(&v)) {
-        out += std::to_string(*n);
-      } else if (const auto* d = std::get_if<double>(&v)) {
-        AppendReal(out, *d);
-      } else if (const auto* s = std::get_if<std::string>(&v)) {
-        if (fields.json[i]) {
-          out += *s;
-        } else {
-          AppendJsonString(out, *s);
-        }
+}
+
+void RowsJsonWriter::Add(std::span<const db::Connection::CellView> row) {
+  if (rows_++) out_.push_back(',');
+  out_.push_back('{');
+  for (size_t i = 0; i < keys_.size() && i < row.size(); ++i) {
+    if (i) out_.push_back(',');
+    out_ += keys_[i];
+    const auto& v = row[i];
+    if (std::holds_alternative<db::Null>(v)) {
+      out_ += "null";
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      out_ += std::to_string(*n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      AppendReal(out_, *d);
+    } else if (const auto* s = std::get_if<std::string_view>(&v)) {
+      if (fields_.json[i]) {
+        out_ += *s;
+      } else {
+        AppendJsonString(out_, *s);
       }
     }
-    out.push_back('}');
   }
-  out.push_back(']');
-  return out;
+  out_.push_back('}');
+}
+
+std::string RowsJsonWriter::Finish() {
+  out_.push_back(']');
+  return std::move(out_);
+}
+
+std::string WriteRowsJson(const db::QueryResult& rows, const RowFields& fields) {
+  RowsJsonWriter writer(fields);
+  std::vector<db::Connection::CellView> cells;
+  for (const auto& row : rows.rows) {
+    cells.clear();
+    for (const auto& v : row) {
+      std::visit([&](const auto& x) { cells.emplace_back(db::Connection::CellView(x)); }, v);
+    }
+    writer.Add(cells);
+  }
+  return writer.Finish();
 }
 
 }  // namespace calamo::backend::rest::sql

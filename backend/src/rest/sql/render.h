@@ -20,6 +20,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,24 @@ struct Statement {
   std::vector<db::Value> total_params;
 };
 
-// The JSON array of a read's rows as `fields` shapes them (SQLite's JSON form: key order kept,
-// strings escaped as json_object() escapes them).
+// Writes the JSON array of a read's rows as `fields` shapes them, row by row as they are read
+// (SQLite's JSON form: key order kept, strings escaped as json_object() escapes them).
+class RowsJsonWriter {
+ public:
+  explicit RowsJsonWriter(const RowFields& fields);
+  void Add(std::span<const db::Connection::CellView> row);
+  int64_t rows() const { return rows_; }
+  // The array; the writer is spent.
+  std::string Finish();
+
+ private:
+  const RowFields& fields_;
+  std::vector<std::string> keys_;  // each "key":
+  std::string out_ = "[";
+  int64_t rows_ = 0;
+};
+
+// The same for rows read already.
 std::string WriteRowsJson(const db::QueryResult& rows, const RowFields& fields);
 
 Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db::Dialect dialect);
