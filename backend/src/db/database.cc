@@ -11,6 +11,21 @@ std::string Placeholder(Dialect dialect, int n) {
   return dialect == Dialect::kSqlite ? fmt::format("?{}", n) : fmt::format("${}", n);
 }
 
+Result<void> Connection::QueryEach(std::string_view sql, std::span<const Value> params,
+                                   const std::function<void(std::span<const CellView>)>& row) {
+  auto result = Query(sql, params);
+  if (!result) return std::unexpected(result.error());
+  std::vector<CellView> cells;
+  for (const auto& r : result->rows) {
+    cells.clear();
+    for (const auto& v : r) {
+      std::visit([&](const auto& x) { cells.emplace_back(CellView(x)); }, v);
+    }
+    row(cells);
+  }
+  return {};
+}
+
 bool ValidSettingName(std::string_view name) {
   if (name.empty() || name.size() > 63) return false;
   for (const char c : name) {

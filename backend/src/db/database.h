@@ -43,6 +43,13 @@ class Connection {
   // SQLSTATE codes (23505 unique, 23503 foreign key, 23502 not null, 23514 check).
   virtual Result<QueryResult> Query(std::string_view sql, std::span<const Value> params = {}) = 0;
 
+  // A cell handed to QueryEach: text points into the engine's buffer, valid during the call.
+  using CellView = std::variant<Null, int64_t, double, std::string_view>;
+  // Runs one statement as Query does, handing each row to `row` as it is read instead of
+  // keeping the whole answer (a large read then costs no copy of every value).
+  virtual Result<void> QueryEach(std::string_view sql, std::span<const Value> params,
+                                 const std::function<void(std::span<const CellView>)>& row);
+
   // Runs one statement and returns the number of rows it changed.
   virtual Result<int64_t> Execute(std::string_view sql, std::span<const Value> params = {}) = 0;
 

@@ -65,6 +65,40 @@ TEST_P(DatabaseTest, StatementTimeoutStopsSlowStatements) {
   EXPECT_EQ(*quick, 2);
 }
 
+// QueryEach hands over the rows Query answers, cell for cell, and fails as Query fails.
+TEST_P(DatabaseTest, QueryEachHandsOverTheRowsQueryAnswers) {
+  auto db = Database::Open(target_);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  const std::string sql =
+      "SELECT n, CAST(n AS TEXT) || 'x', CASE WHEN n = 2 THEN NULL ELSE n + 0.5 END FROM (SELECT 1 "
+      "AS n UNION ALL SELECT 2 UNION ALL SELECT 3) AS t ORDER BY n";
+  auto done = (*db)->Transact(Access::kRead, [&](Connection& c) -> Result<void> {
+    auto all = c.Query(sql);
+    if (!all) return std::unexpected(all.error());
+    size_t seen = 0;
+    auto each = c.QueryEach(sql, {}, [&](std::span<const Connection::CellView> row) {
+      ASSERT_LT(seen, all->rows.size());
+      const auto& want = all->rows[seen++];
+      ASSERT_EQ(row.size(), want.size());
+      EXPECT_EQ(std::get<int64_t>(row[0]), std::get<int64_t>(want[0]));
+      EXPECT_EQ(std::get<std::string_view>(row[1]), std::get<std::string>(want[1]));
+      if (std::holds_alternative<Null>(want[2])) {
+        EXPECT_TRUE(std::holds_alternative<Null>(row[2]));
+      } else if (const auto* d = std::get_if<double>(&want[2])) {
+        EXPECT_EQ(std::get<double>(row[2]), *d);
+      } else {
+        EXPECT_EQ(std::get<std::string_view>(row[2]), std::get<std::string>(want[2]));
+      }
+    });
+    if (!each) return std::unexpected(each.error());
+    EXPECT_EQ(seen, 3u);
+    auto bad = c.QueryEach("SELECT * FROM no_such_table", {}, [](auto) { ADD_FAILURE(); });
+    EXPECT_FALSE(bad.has_value());
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().message;
+}
+
 TEST_P(DatabaseTest, FailedTransactionLeavesNothingBehind) {
   const Migration m[] = {{1, "CREATE TABLE dbt_t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"}};
   ASSERT_TRUE(db_->Migrate("dbtest-a", m));

@@ -161,6 +161,41 @@ class SqliteConnection final : public Connection {
     return out;
   }
 
+  Result<void> QueryEach(std::string_view sql, std::span<const Value> params,
+                         const std::function<void(std::span<const CellView>)>& row) override {
+    const Deadline deadline(*this);
+    Statement st(db_, sql);
+    CALAMO_TRY(st.Bind(params));
+    const int ncol = sqlite3_column_count(st.get());
+    std::vector<CellView> cells(static_cast<size_t>(ncol));
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return std::unexpected(SqliteError(db_, rc));
+      for (int i = 0; i < ncol; ++i) {
+        auto& cell = cells[static_cast<size_t>(i)];
+        switch (sqlite3_column_type(st.get(), i)) {
+          case SQLITE_NULL:
+            cell = Null{};
+            break;
+          case SQLITE_INTEGER:
+            cell = static_cast<int64_t>(sqlite3_column_int64(st.get(), i));
+            break;
+          case SQLITE_FLOAT:
+            cell = sqlite3_column_double(st.get(), i);
+            break;
+          default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+            cell = std::string_view(text ? text : "",
+                                    static_cast<size_t>(sqlite3_column_bytes(st.get(), i)));
+          }
+        }
+      }
+      row(cells);
+    }
+    return {};
+  }
+
   Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
     const Deadline deadline(*this);
     Statement st(db_, sql);

@@ -250,14 +250,38 @@ class RestApiImpl final : public RestApi {
     auto p = PlanGet(ctx, table, query);
     if (!p) return std::unexpected(p.error());
     const sql::Statement st = sql::RenderRead(*p, ctx.access, db_.dialect());
-    auto result = db_.TransactValue<db::QueryResult>(db::Access::kRead,
-                                                     [&](db::Connection& c) { return Run(c, st); });
-    if (!result) return std::unexpected(result.error());
-    const auto& row = result->rows.at(0);
-    const int64_t rows = IntCell(row[1]);
+    std::string body;
+    int64_t rows = 0;
     std::optional<int64_t> total;
-    if (ctx.prefer.count) total = IntCell(row[2]);
-    auto response = response::RowsResponse(200, TextCell(row[0]), rows, ctx.single,
+    auto done = db_.Transact(db::Access::kRead, [&](db::Connection& c) -> Result<void> {
+      if (st.fields) {
+        // The rows as they are: their JSON is written here, each row as it is read.
+        sql::RowsJsonWriter writer(*st.fields);
+        CALAMO_TRY(c.QueryEach(st.sql, st.params, [&](std::span<const db::Connection::CellView> r) {
+          writer.Add(r);
+        }));
+        rows = writer.rows();
+        body = writer.Finish();
+        if (ctx.prefer.count) {
+          total = rows;
+          if (!st.total_sql.empty()) {
+            auto counted = c.Query(st.total_sql, st.total_params);
+            if (!counted) return std::unexpected(counted.error());
+            total = IntCell(counted->rows.at(0)[0]);
+          }
+        }
+        return {};
+      }
+      auto result = Run(c, st);
+      if (!result) return std::unexpected(result.error());
+      const auto& row = result->rows.at(0);
+      rows = IntCell(row[1]);
+      if (ctx.prefer.count) total = IntCell(row[2]);
+      body = TextCell(row[0]);
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    auto response = response::RowsResponse(200, std::move(body), rows, ctx.single,
                                            ctx.request.method == "HEAD");
     if (!response) return response;
     const int64_t offset = p->root.offset.value_or(0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -524,10 +525,52 @@ TEST_P(RestApiTest, OneStatementWithBoundValuesMakesTheBody) {
   auto direct = db_->TransactValue<db::QueryResult>(
       db::Access::kRead, [&](db::Connection& c) { return c.Query(st->sql, st->params); });
   ASSERT_TRUE(direct.has_value()) << direct.error().message;
-  ASSERT_EQ(direct->rows.size(), 1u);
   auto via_handle = Call("GET", "books?" + req.query, User(kAlice));
-  EXPECT_EQ(std::get<std::string>(direct->rows[0][0]), via_handle.body);
+  if (st->fields) {
+    // SQLite answers the rows as they are; their JSON is written outside the database.
+    EXPECT_EQ(sql::WriteRowsJson(*direct, *st->fields), via_handle.body);
+  } else {
+    ASSERT_EQ(direct->rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(direct->rows[0][0]), via_handle.body);
+  }
   EXPECT_EQ(Titles(json::parse(via_handle.body)), (std::vector<std::string>{"Alpha"}));
+}
+
+// The JSON written outside the database reads value for value, byte for byte, as SQLite's
+// json_object() writes the same values.
+TEST_P(RestApiTest, RowsWrittenAsJsonMatchTheDatabasesJson) {
+  if (db_->dialect() != db::Dialect::kSqlite) GTEST_SKIP() << "SQLite writes rows outside";
+  const std::vector<db::Value> values = {
+      db::Null{},
+      int64_t{0},
+      int64_t{-9223372036854775807LL},
+      0.1,
+      1.0,
+      -2.5,
+      1e20,
+      1.5e-7,
+      123456789012345678.0,
+      std::string(),
+      std::string("plain"),
+      std::string("quote \" and \\"),
+      std::string("\b\t\n\f\r\x01\x1f\x7f"),
+      std::string("caf\xc3\xa9 \xe2\x80\xa8 </script>"),
+  };
+  for (const auto& v : values) {
+    const std::array<db::Value, 1> params = {v};
+    auto r = db_->TransactValue<std::pair<db::QueryResult, db::QueryResult>>(
+        db::Access::kRead,
+        [&](db::Connection& c) -> Result<std::pair<db::QueryResult, db::QueryResult>> {
+          auto expected = c.Query("SELECT json_array(json_object('k', ?1))", params);
+          if (!expected) return std::unexpected(expected.error());
+          auto row = c.Query("SELECT ?1", params);
+          if (!row) return std::unexpected(row.error());
+          return std::pair{std::move(*expected), std::move(*row)};
+        });
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    const sql::RowFields fields{{"k"}, {false}};
+    EXPECT_EQ(sql::WriteRowsJson(r->second, fields), std::get<std::string>(r->first.rows[0][0]));
+  }
 }
 
 TEST_P(RestApiTest, ProceduresRunWithTheCaller) {

@@ -16,6 +16,10 @@
 //  - RETURNING cannot feed a subquery: a write returns rowids, and one SELECT builds the body.
 //  - json_group_array() has no ORDER BY (before 3.44): it aggregates a subquery that is ordered
 //    and limited, which SQLite does not flatten, so rows keep that order.
+//  - Building JSON is slow: json_object() per row and json_group_array() (which parses each
+//    object again) cost several times the read itself on a large answer. A read's top level
+//    therefore answers its rows as they are and WriteRowsJson writes them; nested values
+//    (embeds, JSON columns, booleans, numbers that may be REAL) are still JSON text made here.
 //  - INSERT ... SELECT ... ON CONFLICT needs a WHERE in the SELECT to parse.
 //  - Policy expressions name columns unqualified; they are only ever placed where their own
 //    table is the innermost FROM, so json_each()'s columns (key, value, id ...) never shadow.
@@ -92,7 +96,12 @@ class Renderer {
 
   std::string NewAlias() { return fmt::format("t{}", next_alias_++); }
 
-  Statement Finish(std::string sql) { return Statement{std::move(sql), std::move(params_)}; }
+  Statement Finish(std::string sql) {
+    Statement st;
+    st.sql = std::move(sql);
+    st.params = std::move(params_);
+    return st;
+  }
 
   // The OR of the policies of `op` for the caller's role; `check` takes the policies' check
   // expressions (their using when they have none). No policy means no row.
@@ -227,6 +236,30 @@ class Renderer {
     if (f.expr.column->type == ColumnType::kBoolean) return BooleanJson(x);
     if (catalog::IsJsonStored(f.expr.column->type)) return fmt::format("json({})", x);
     return x;
+  }
+
+  // A root field of a SQLite read that answers its rows as they are: its column, and whether
+  // that column is JSON text (see RowFields). Numbers that may be REAL are formatted here by
+  // json_quote(), so they read exactly as json_object() writes them.
+  std::pair<std::string, bool> FieldColumn(const ReadNode& node, const std::string& alias,
+                                           const OutputField& f) {
+    if (f.kind == OutputField::Kind::kEmbed)
+      return {EmbedValue(node.children[f.child], alias), true};
+    if (f.kind == OutputField::Kind::kCount) return {"count(*)", false};
+    const std::string x = Expr(*node.table, alias, f.expr);
+    if (f.cast == "text") return {fmt::format("CAST({} AS TEXT)", x), false};
+    if (f.cast == "integer") return {fmt::format("CAST({} AS INTEGER)", x), false};
+    if (f.cast == "numeric") return {fmt::format("json_quote(CAST({} AS REAL))", x), true};
+    if (f.cast == "boolean") return {BooleanJson(x), true};
+    if (f.cast == "json") return {fmt::format("json({})", x), true};
+    if (!f.expr.json_path.empty()) {
+      return {(f.expr.json_text() ? "json_quote(" : "json(") + x + ")", true};
+    }
+    const ColumnType type = f.expr.column->type;
+    if (type == ColumnType::kBoolean) return {BooleanJson(x), true};
+    if (catalog::IsJsonStored(type)) return {fmt::format("json({})", x), true};
+    if (type == ColumnType::kNumeric) return {fmt::format("json_quote({})", x), true};
+    return {x, false};
   }
 
   std::string Join(const ReadNode& child, const std::string& child_alias,
@@ -602,6 +635,37 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
                                 r.pg() ? "json_build_array" : "json_array",
                                 r.pg() ? "json_build_object" : "json_object", key, from, a, where));
   }
+  if (!r.pg()) {
+    // SQLite builds JSON slowly (json_object() and json_group_array() cost several times the
+    // read itself on a large answer): the rows come back as they are and WriteRowsJson writes
+    // them; only nested values are JSON text made here.
+    const std::string a = r.NewAlias();
+    RowFields fields;
+    std::vector<std::string> columns;
+    for (const auto& f : root.fields) {
+      auto [sql, json] = r.FieldColumn(root, a, f);
+      columns.push_back(std::move(sql));
+      fields.keys.push_back(f.key);
+      fields.json.push_back(json);
+    }
+    if (columns.empty()) columns.push_back("NULL");
+    std::string where = r.Where(root, a, Operation::kSelect);
+    std::string order = r.OrderBy(root, a);
+    std::string limit = r.LimitOffset(root);
+    Statement st = r.Finish(fmt::format("SELECT {} FROM {} AS {} WHERE {}{}{}",
+                                        fmt::join(columns, ", "), from, a, where, order, limit));
+    st.fields = std::move(fields);
+    if (plan.count_total) {
+      Renderer t(access, dialect);
+      const std::string ca = t.NewAlias();
+      std::string total_where = t.Where(root, ca, Operation::kSelect);
+      Statement total =
+          t.Finish(fmt::format("SELECT count(*) FROM {} AS {} WHERE {}", from, ca, total_where));
+      st.total_sql = std::move(total.sql);
+      st.total_params = std::move(total.params);
+    }
+    return st;
+  }
   const std::string a = r.NewAlias();
   std::string obj = r.RowObject(root, a);
   std::string where = r.Where(root, a, Operation::kSelect);
@@ -889,6 +953,115 @@ Statement RenderDeleteRowids(const catalog::Table& table, const std::string& row
   }
   return r.Finish(fmt::format("DELETE FROM {} WHERE rowid IN (SELECT value FROM json_each({}))",
                               QuoteIdentifier(table.name), ids));
+}
+
+namespace {
+
+// A string as json_object() writes it: quote and backslash escaped, the control characters as
+// \b \t \n \f \r or \u00XX, everything else (UTF-8 included) as it is.
+void AppendJsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c != '"' && c != '\\' && c > 0x1f) continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
+    out.push_back('\\');
+    switch (c) {
+      case '"':
+      case '\\':
+        out.push_back(static_cast<char>(c));
+        break;
+      case '\b':
+        out.push_back('b');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\f':
+        out.push_back('f');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      default:
+        out += "u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xf]);
+    }
+  }
+  out.append(s.data() + plain, s.size() - plain);
+  out.push_back('"');
+}
+
+// A REAL as SQLite writes it in JSON (15 significant digits, always with a decimal point).
+void AppendReal(std::string& out, double d) {
+  std::string text = fmt::format("{:.15g}", d);
+  if (text.find_first_of(".ein") == std::string::npos) {
+    text += ".0";
+  } else if (const auto e = text.find('e');
+             e != std::string::npos && text.find('.') == std::string::npos) {
+    text.insert(e, ".0");
+  }
+  out += text;
+}
+
+}  // namespace
+
+RowsJsonWriter::RowsJsonWriter(const RowFields& fields) : fields_(fields) {
+  for (const auto& k : fields.keys) {
+    std::string key;
+    AppendJsonString(key, k);
+    key += ':';
+    keys_.push_back(std::move(key));
+  }
+}
+
+void RowsJsonWriter::Add(std::span<const db::Connection::CellView> row) {
+  if (rows_++) out_.push_back(',');
+  out_.push_back('{');
+  for (size_t i = 0; i < keys_.size() && i < row.size(); ++i) {
+    if (i) out_.push_back(',');
+    out_ += keys_[i];
+    const auto& v = row[i];
+    if (std::holds_alternative<db::Null>(v)) {
+      out_ += "null";
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      out_ += std::to_string(*n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      AppendReal(out_, *d);
+    } else if (const auto* s = std::get_if<std::string_view>(&v)) {
+      if (fields_.json[i]) {
+        out_ += *s;
+      } else {
+        AppendJsonString(out_, *s);
+      }
+    }
+  }
+  out_.push_back('}');
+}
+
+std::string RowsJsonWriter::Finish() {
+  out_.push_back(']');
+  return std::move(out_);
+}
+
+std::string WriteRowsJson(const db::QueryResult& rows, const RowFields& fields) {
+  RowsJsonWriter writer(fields);
+  std::vector<db::Connection::CellView> cells;
+  for (const auto& row : rows.rows) {
+    cells.clear();
+    for (const auto& v : row) {
+      std::visit([&](const auto& x) { cells.emplace_back(db::Connection::CellView(x)); }, v);
+    }
+    writer.Add(cells);
+  }
+  return writer.Finish();
 }
 
 }  // namespace calamo::backend::rest::sql

@@ -5,8 +5,10 @@
 // Both engines take the same plans; render.cc lists where their SQL differs (JSON building,
 // paths and lists, patterns, booleans, untyped parameters).
 //
-// The statements of a request (each produces its answer in one row):
-//   read:    RenderRead          -> (body JSON array, row count, total or NULL)
+// The statements of a request (each produces its answer in one row, but a read on SQLite):
+//   read:    RenderRead          -> (body JSON array, row count, total or NULL); on SQLite one
+//                                   row per answer row instead, whose JSON the caller writes
+//                                   (Statement::fields, WriteRowsJson) and a count statement
 //   insert:  RenderInsertCheck   -> (check failures ...), unless the caller bypasses policies
 //            RenderInsert        -> RETURNING rowid per row, in the order given
 //            RenderWritten       -> (body, row count, rows failing the policy check)
@@ -17,6 +19,8 @@
 //            body is built before the rows go)
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +30,43 @@
 
 namespace calamo::backend::rest::sql {
 
+// The output fields of a read that answers its rows as they are (one column per field): the
+// key of each, and whether the column holds JSON text to copy as it is (nested objects, lists,
+// booleans, numbers SQLite formats) rather than a value to write as JSON (text, integer, null).
+struct RowFields {
+  std::vector<std::string> keys;
+  std::vector<bool> json;
+};
+
 struct Statement {
   std::string sql;
   std::vector<db::Value> params;
+  // Set when the statement answers its rows as they are; `total_sql` (with `total_params`),
+  // when not empty, counts every row the read matches regardless of its window.
+  std::optional<RowFields> fields;
+  std::string total_sql;
+  std::vector<db::Value> total_params;
 };
+
+// Writes the JSON array of a read's rows as `fields` shapes them, row by row as they are read
+// (SQLite's JSON form: key order kept, strings escaped as json_object() escapes them).
+class RowsJsonWriter {
+ public:
+  explicit RowsJsonWriter(const RowFields& fields);
+  void Add(std::span<const db::Connection::CellView> row);
+  int64_t rows() const { return rows_; }
+  // The array; the writer is spent.
+  std::string Finish();
+
+ private:
+  const RowFields& fields_;
+  std::vector<std::string> keys_;  // each "key":
+  std::string out_ = "[";
+  int64_t rows_ = 0;
+};
+
+// The same for rows read already.
+std::string WriteRowsJson(const db::QueryResult& rows, const RowFields& fields);
 
 Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db::Dialect dialect);
 
