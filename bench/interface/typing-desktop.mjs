@@ -102,23 +102,35 @@ const ADD_PLAIN = `
   const editor = document.querySelector('[data-testid="section-editor"]');
   let plain = document.querySelector('[data-testid="plain-editor"]');
   if (!plain) {
+    let pane = editor.parentElement;
+    while (pane && !/auto|scroll/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+    const area = (pane ?? editor.parentElement).getBoundingClientRect();
     const scroller = document.createElement("div");
     scroller.id = "plain-scroll";
-    const box = editor.parentElement.getBoundingClientRect();
-    const pane = editor.closest("main") ?? document.body;
-    const area = pane.getBoundingClientRect();
     Object.assign(scroller.style, {
-      position: "fixed", left: box.left + "px", width: box.width + "px", top: area.top + "px",
+      position: "fixed", left: area.left + "px", width: area.width + "px", top: area.top + "px",
       height: area.height + "px", overflowY: "auto", zIndex: 50, display: "none",
       background: getComputedStyle(document.body).backgroundColor,
     });
     plain = document.createElement("div");
     plain.dataset.testid = "plain-editor";
     plain.contentEditable = "true";
-    plain.className = editor.className.replace(/\\b(tiptap|ProseMirror)\\b/g, "");
+    // The editor's text styles, so that both lay out the same lines.
+    const look = getComputedStyle(editor);
+    for (const name of ["fontFamily", "fontSize", "lineHeight", "letterSpacing", "color", "paddingTop",
+      "paddingRight", "paddingBottom", "paddingLeft", "whiteSpace", "overflowWrap"]) plain.style[name] = look[name];
+    const box = editor.getBoundingClientRect();
+    plain.style.marginLeft = box.left - area.left + "px";
+    plain.style.width = box.width + "px";
+    plain.style.boxSizing = "border-box";
     plain.innerHTML = arguments[0];
     scroller.append(plain);
     document.body.append(scroller);
+    // Paragraph spacing as the editor's.
+    const gap = getComputedStyle(editor.querySelectorAll("p")[1] ?? editor.querySelector("p"));
+    const sheet = document.createElement("style");
+    sheet.textContent = '[data-testid="plain-editor"] p { margin: ' + gap.marginTop + ' 0 ' + gap.marginBottom + '; }';
+    document.head.append(sheet);
   }
   return true;`;
 

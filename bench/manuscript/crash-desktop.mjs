@@ -7,7 +7,7 @@
 // held when it came back, for what the reopened editor showed, and for what the backend held
 // once the editor had saved what it recovered.
 //
-//   node bench/manuscript/crash-desktop.mjs [--trials 100]
+//   node bench/manuscript/crash-desktop.mjs [--trials 100] [--minutes M]
 //
 // Needs calamo-desktop (build/release/bin, or CALAMO_BIN), WebKitWebDriver and, without a
 // display, xvfb-run and dbus-run-session (it starts itself under them). The goal: nothing older
@@ -48,6 +48,9 @@ const { programProcesses, waitForNameOwner } = await import(join(root, "e2e/desk
 
 const trialsArg = process.argv.indexOf("--trials");
 const TRIALS = trialsArg > 0 ? Number(process.argv[trialsArg + 1]) : 20;
+// No new trial starts after this many minutes (the run reports the trials it made).
+const minutesArg = process.argv.indexOf("--minutes");
+const STOP_AT = minutesArg > 0 ? Date.now() + Number(process.argv[minutesArg + 1]) * 60_000 : Infinity;
 const START = "<p>Once upon a time.</p>";
 const KEY_DELAY_MS = 40;
 const WORDS = "the lamp burned low while the sea kept its counsel and nobody came ".repeat(20);
@@ -330,7 +333,7 @@ await driver.start();
 const results = [];
 let running = null;
 try {
-  for (let i = 0; i < TRIALS; i++) {
+  for (let i = 0; i < TRIALS && Date.now() < STOP_AT; i++) {
     try {
       running = await trial(i, running);
     } catch (error) {
