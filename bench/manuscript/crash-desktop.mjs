@@ -150,6 +150,9 @@ async function storedHtml(backend, author) {
 
 const textOf = (html) =>
   html.replace(/<[^>]*>/g, "").replace(/&nbsp;|\u00a0/g, " ").replace(/\s+/g, " ");
+/** True when `b` holds the text of `a` but for the whitespace at its end. */
+const trailingSpaceOnly = (a, b) =>
+  textOf(a) !== textOf(b) && textOf(a).trimEnd() === textOf(b).trimEnd();
 /** How many of the typed characters (after the first, a space) `html` holds. */
 function surviving(html, typed) {
   const text = textOf(html);
@@ -322,6 +325,9 @@ async function trial(index, running) {
   const ms = (value) => String(value).padStart(5);
   console.log(
     `trial ${String(index + 1).padStart(3)}: typed ${ms(result.typedMs)} ms (${result.chars} keys); lost: localStorage ${ms(result.local)} ms, journal ${ms(result.journal)} ms, backend at restart ${ms(result.backend)} ms, reopened editor ${ms(result.reopened)} ms, backend after reopening ${ms(result.saved)} ms${sessionLost ? " (session not kept)" : ""}` +
+      (result.reopened > result.journal && trailingSpaceOnly(kept.journal, shown)
+        ? "\n  (the reopened editor holds the journal's words without its last, trailing space)"
+        : "") +
       (index === 0 ? `\n  killed: ${killed.join(", ")}` : ""),
   );
   results.push(result);

@@ -142,6 +142,9 @@ async function launchBrowser(profile) {
 
 const textOf = (html) =>
   html.replace(/<[^>]*>/g, "").replace(/&nbsp;|\u00a0/g, " ").replace(/\s+/g, " ");
+/** True when `b` holds the text of `a` but for the whitespace at its end. */
+const trailingSpaceOnly = (a, b) =>
+  textOf(a) !== textOf(b) && textOf(a).trimEnd() === textOf(b).trimEnd();
 /** How many of the typed characters (after the first, a space) `html` holds. */
 function surviving(html, typed) {
   const text = textOf(html);
@@ -260,7 +263,10 @@ async function trial(base, index) {
     };
     const ms = (value) => String(value).padStart(5);
     console.log(
-      `trial ${String(index + 1).padStart(3)}: typed ${ms(result.typedMs)} ms; lost: localStorage ${ms(result.local)} ms, journal ${ms(result.journal)} ms, reopened editor ${ms(result.reopened)} ms, backend after reopening ${ms(result.saved)} ms${sessionLost ? " (session not kept)" : ""}`,
+      `trial ${String(index + 1).padStart(3)}: typed ${ms(result.typedMs)} ms; lost: localStorage ${ms(result.local)} ms, journal ${ms(result.journal)} ms, reopened editor ${ms(result.reopened)} ms, backend after reopening ${ms(result.saved)} ms${sessionLost ? " (session not kept)" : ""}` +
+        (result.reopened > result.journal && trailingSpaceOnly(kept.journal, shown)
+          ? "\n  (the reopened editor holds the journal's words without its last, trailing space)"
+          : ""),
     );
     return result;
   } finally {

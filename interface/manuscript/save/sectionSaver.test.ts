@@ -95,8 +95,7 @@ describe("the 3 s save and the 1 s draft", () => {
       saver.debouncedSave(`<p>Stored ${"x".repeat(i)}</p>`, 2);
       await vi.advanceTimersByTimeAsync(100);
       if (i === 4) expect(journal.drafts.has("s1")).toBe(false);
-      if (i === 5)
-        expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(5)}</p>`);
+      if (i === 5) expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(5)}</p>`);
     }
     // Still typing: a fresh draft each half second, no server save yet.
     expect(journal.drafts.get("s1")?.content).toBe(`<p>Stored ${"x".repeat(25)}</p>`);
