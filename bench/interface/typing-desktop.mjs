@@ -15,7 +15,7 @@
 // after the page recorded the frame that showed the last one, so keys never queue up behind a
 // slow frame; an author typing faster than the frames would see more delay than this.
 //
-// Usage: node bench/interface/typing-desktop.mjs [--words 20000] [--chars 500] [--rounds 2]
+// Usage: node bench/interface/typing-desktop.mjs [--words 20000] [--chars 500] [--rounds 2] [--pause MS]
 // Needs calamo-desktop (build/release/bin, or CALAMO_BIN) and WebKitWebDriver; without a display
 // it starts itself under dbus-run-session and xvfb-run. Goal: ratio under 1.5, p99 under 50 ms.
 import { spawnSync } from "node:child_process";
@@ -57,6 +57,8 @@ const arg = (name, fallback) => {
 const words = arg("words", 20000);
 const chars = arg("chars", 500);
 const rounds = arg("rounds", 2);
+// Milliseconds between a key's painted frame and the next key (0: at once, the hardest case).
+const PAUSE_MS = arg("pause", 0);
 const program = join(binDir, "calamo-desktop");
 const PROSE = "she kept the lamp lit through the storm and wrote down every ship that passed ";
 const typed = PROSE.repeat(Math.ceil(chars / PROSE.length)).slice(0, chars);
@@ -152,6 +154,7 @@ const PREPARE = `
   selection.removeAllRanges();
   selection.addRange(range);
   window.typingLatencies = [];
+  window.typingBusy = [];
   window.typingListener?.abort();
   window.typingListener = new AbortController();
   document.addEventListener("keydown", (event) => {
@@ -160,7 +163,13 @@ const PREPARE = `
     const start = Math.abs(event.timeStamp - performance.now()) < 60000 ? event.timeStamp : performance.now();
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => window.typingLatencies.push(performance.now() - start);
+      channel.port1.onmessage = () => {
+        const painted = performance.now();
+        window.typingLatencies.push(painted - start);
+        // How long the page stays busy after the frame (the change report and what it sets off):
+        // a key pressed meanwhile waits for it.
+        setTimeout(() => window.typingBusy.push(performance.now() - painted), 0);
+      };
       channel.port2.postMessage(null);
     });
   }, { capture: true, signal: window.typingListener.signal });
@@ -186,19 +195,29 @@ async function measure(session, testId) {
   // A few keys first, unmeasured: the first layout of the caret's surroundings is not typing.
   await type("warm ");
   await sleep(300);
-  await session.execute(`window.typingLatencies = []; return true;`);
+  await session.execute(`window.typingLatencies = []; window.typingBusy = []; return true;`);
   for (let i = 0; i < typed.length; i++) {
     await type(typed[i]);
     await session.executeAsync(WAIT_FOR_FRAME, [i]);
+    if (PAUSE_MS > 0) await sleep(PAUSE_MS);
   }
+  await sleep(200);
   const latencies = await session.execute(`return window.typingLatencies.slice();`);
+  const busy = (await session.execute(`return window.typingBusy.slice();`)).sort((a, b) => a - b);
   const text = await session.execute(
     `return document.querySelector('[data-testid="' + arguments[0] + '"]').textContent;`,
     [testId],
   );
   if (!text.includes(typed.slice(0, 40))) throw new Error(`${testId}: the typed text is not in the section`);
   const sorted = latencies.slice().sort((a, b) => a - b);
-  return { n: sorted.length, median: quantile(sorted, 0.5), p99: quantile(sorted, 0.99), max: sorted.at(-1) };
+  return {
+    n: sorted.length,
+    median: quantile(sorted, 0.5),
+    p99: quantile(sorted, 0.99),
+    max: sorted.at(-1),
+    busyMedian: quantile(busy, 0.5),
+    busyP99: quantile(busy, 0.99),
+  };
 }
 
 if (!existsSync(program)) throw new Error(`no program at ${program}; build it or set CALAMO_BIN`);
@@ -273,6 +292,8 @@ try {
     p99: Math.max(...list.map((r) => r.p99)),
     max: Math.max(...list.map((r) => r.max)),
     n: list.reduce((s, r) => s + r.n, 0),
+    busyMedian: list.reduce((s, r) => s + r.busyMedian, 0) / list.length,
+    busyP99: Math.max(...list.map((r) => r.busyP99)),
   });
   const editor = merge(runs.editor);
   const plain = merge(runs.plain);
@@ -287,6 +308,10 @@ try {
   console.log(
     `  ratio                       ${(editor.median / plain.median).toFixed(2).padStart(6)}x   ${(editor.p99 / plain.p99).toFixed(2).padStart(6)}x   (goal: under 1.5x; p99 under 50 ms)`,
   );
+  console.log(`  the page busy after the frame   median      p99`);
+  console.log(`  section editor              ${ms(editor.busyMedian)} ${ms(editor.busyP99)}`);
+  console.log(`  plain contenteditable       ${ms(plain.busyMedian)} ${ms(plain.busyP99)}`);
+  console.log(`  (next key sent ${PAUSE_MS} ms after the frame)`);
 } finally {
   if (session) {
     await session.closeWindow().catch(() => {});
