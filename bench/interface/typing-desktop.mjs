@@ -15,7 +15,7 @@
 // after the page recorded the frame that showed the last one, so keys never queue up behind a
 // slow frame; an author typing faster than the frames would see more delay than this.
 //
-// Usage: node bench/interface/typing-desktop.mjs [--words 20000] [--chars 500] [--rounds 2] [--pause MS]
+// Usage: node bench/interface/typing-desktop.mjs [--words 20000] [--chars 500] [--rounds 2] [--pause MS] [--series]
 // Needs calamo-desktop (build/release/bin, or CALAMO_BIN) and WebKitWebDriver; without a display
 // it starts itself under dbus-run-session and xvfb-run. Goal: ratio under 1.5, p99 under 50 ms.
 import { spawnSync } from "node:child_process";
@@ -209,6 +209,15 @@ async function measure(session, testId) {
     [testId],
   );
   if (!text.includes(typed.slice(0, 40))) throw new Error(`${testId}: the typed text is not in the section`);
+  if (process.argv.includes("--series")) {
+    // The median of each run of 50 keys, in the order typed: a cost that grows shows here.
+    const runs = [];
+    for (let i = 0; i < latencies.length; i += 50) {
+      const part = latencies.slice(i, i + 50).sort((a, b) => a - b);
+      runs.push(quantile(part, 0.5));
+    }
+    console.log(`  ${testId}, median of each 50 keys: ${runs.join(" ")}`);
+  }
   const sorted = latencies.slice().sort((a, b) => a - b);
   return {
     n: sorted.length,
