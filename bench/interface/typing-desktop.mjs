@@ -117,6 +117,9 @@ const ADD_PLAIN = `
     plain = document.createElement("div");
     plain.dataset.testid = "plain-editor";
     plain.contentEditable = "true";
+    // The editor's own style sheet for the text (as the browser benchmark's page does), without
+    // the editor's classes.
+    plain.className = "section-editor-text";
     // The editor's text styles, so that both lay out the same lines.
     const look = getComputedStyle(editor);
     for (const name of ["fontFamily", "fontSize", "lineHeight", "letterSpacing", "color", "paddingTop",
