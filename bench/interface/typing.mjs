@@ -95,9 +95,12 @@ try {
   await page.getByTestId("section-editor").waitFor();
   await page.getByTestId("plain-editor").waitFor();
   const counted = await page.evaluate(() => window.editorTestPage.handle.getHtml().length);
+  // What serialising the whole section costs (TipTap's own getHTML()): the editor keeps each
+  // block's HTML, so a change pays only for the blocks it replaced.
   const serialise = await page.evaluate(() => {
+    const editor = document.querySelector('[data-testid="section-editor"]').editor;
     const start = performance.now();
-    for (let i = 0; i < 10; i++) window.editorTestPage.handle.getHtml();
+    for (let i = 0; i < 10; i++) editor.getHTML();
     return (performance.now() - start) / 10;
   });
 
@@ -129,7 +132,7 @@ try {
   } else {
     const ms = (v) => `${v.toFixed(1).padStart(6)} ms`;
     console.log(`Typing ${chars} characters mid-section, ${words} words (${(counted / 1024).toFixed(0)} KB of HTML), Chromium, 2 rounds each:`);
-    console.log(`  (the editor's getHTML() of the whole section: ${serialise.toFixed(1)} ms)`);
+    console.log(`  (serialising the whole section, TipTap's getHTML(): ${serialise.toFixed(1)} ms; a change re-serialises only its blocks)`);
     console.log(`  keydown to next painted frame   median      p99      max`);
     console.log(`  section editor              ${ms(editor.median)} ${ms(editor.p99)} ${ms(editor.max)}`);
     console.log(`  plain contenteditable       ${ms(plain.median)} ${ms(plain.p99)} ${ms(plain.max)}`);

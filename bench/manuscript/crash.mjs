@@ -126,6 +126,9 @@ async function launchBrowser(profile) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A laptop's window: headless Chromium's default (800 x 600) leaves the section pane's
+      // text a sliver under the chapter bar and the daily strip.
+      "--window-size=1280,900",
       `--user-data-dir=${profile}`,
       `--remote-debugging-port=${port}`,
       "about:blank",
@@ -139,6 +142,9 @@ async function launchBrowser(profile) {
 
 const textOf = (html) =>
   html.replace(/<[^>]*>/g, "").replace(/&nbsp;|\u00a0/g, " ").replace(/\s+/g, " ");
+/** True when `b` holds the text of `a` but for the whitespace at its end. */
+const trailingSpaceOnly = (a, b) =>
+  textOf(a) !== textOf(b) && textOf(a).trimEnd() === textOf(b).trimEnd();
 /** How many of the typed characters (after the first, a space) `html` holds. */
 function surviving(html, typed) {
   const text = textOf(html);
@@ -150,6 +156,20 @@ function surviving(html, typed) {
   return Math.max(0, n - 1);
 }
 
+/** Stores the author's session and the section to open, where missing; true when any was. */
+function signIn(page, author) {
+  return page.evaluate(
+    ([key, value, last, section]) => {
+      const missing = localStorage.getItem(key) === null;
+      if (missing) localStorage.setItem(key, value);
+      localStorage.setItem("calamo_tour_completed_editor", "1");
+      localStorage.setItem(last, JSON.stringify(section));
+      return missing;
+    },
+    [author.storageKey, author.session, `last_section_${author.bookId}`, author.sectionId],
+  );
+}
+
 async function trial(base, index) {
   const author = await newAuthorWithSection(base);
   const profile = mkdtempSync(join(tmpdir(), "calamo-crash-profile-"));
@@ -158,14 +178,7 @@ async function trial(base, index) {
     let context = browser.contexts()[0];
     let page = context.pages()[0] ?? (await context.newPage());
     await page.goto(`${base}/calamo-config.json`);
-    await page.evaluate(
-      ([key, value, last, section]) => {
-        localStorage.setItem(key, value);
-        localStorage.setItem("calamo_tour_completed_editor", "1");
-        localStorage.setItem(last, JSON.stringify(section));
-      },
-      [author.storageKey, author.session, `last_section_${author.bookId}`, author.sectionId],
-    );
+    await signIn(page, author);
     await page.goto(`${base}/app/book/${author.bookId}`);
     const editor = page.getByTestId("section-editor");
     await editor.waitFor({ timeout: 30_000 });
@@ -220,9 +233,18 @@ async function trial(base, index) {
       return { local: local?.content ?? "", journal: journal?.content ?? "" };
     }, author.sectionId);
     const stored = await author.stored();
+    // The session was stored seconds before the kill, so Chromium may not have written it yet
+    // (an author's real session is older): put it back, as signing in again would.
+    const sessionLost = await signIn(page, author);
     await page.goto(`${base}/app/book/${author.bookId}`);
     await page.getByTestId("section-editor").waitFor({ timeout: 30_000 });
     const shown = await page.getByTestId("section-editor").innerHTML();
+    // The reopened editor saves what it recovered at once: wait for the backend to hold it.
+    let storedAfter = stored;
+    for (const deadline = Date.now() + 10_000; Date.now() < deadline; await sleep(200)) {
+      storedAfter = await author.stored();
+      if (surviving(storedAfter, typed) >= surviving(shown, typed)) break;
+    }
     await browser.close().catch(() => {});
     process.kill(-child.pid, "SIGKILL");
 
@@ -236,10 +258,15 @@ async function trial(base, index) {
       local: lossOf(kept.local || stored),
       journal: lossOf(kept.journal || stored),
       reopened: lossOf(shown),
+      saved: lossOf(storedAfter),
       typedMs: killedAt - started,
     };
+    const ms = (value) => String(value).padStart(5);
     console.log(
-      `trial ${String(index + 1).padStart(3)}: typed ${String(result.typedMs).padStart(5)} ms; lost: localStorage ${String(result.local).padStart(5)} ms, journal ${String(result.journal).padStart(5)} ms, reopened editor ${String(result.reopened).padStart(5)} ms`,
+      `trial ${String(index + 1).padStart(3)}: typed ${ms(result.typedMs)} ms; lost: localStorage ${ms(result.local)} ms, journal ${ms(result.journal)} ms, reopened editor ${ms(result.reopened)} ms, backend after reopening ${ms(result.saved)} ms${sessionLost ? " (session not kept)" : ""}` +
+        (result.reopened > result.journal && trailingSpaceOnly(kept.journal, shown)
+          ? "\n  (the reopened editor holds the journal's words without its last, trailing space)"
+          : ""),
     );
     return result;
   } finally {
@@ -254,7 +281,9 @@ try {
   const worst = (key) => Math.max(...results.map((r) => r[key]));
   const local = worst("local");
   const journal = worst("journal");
-  console.log(`\n${TRIALS} trials, largest loss: localStorage ${local} ms, journal ${journal} ms, reopened editor ${worst("reopened")} ms`);
+  console.log(
+    `\n${TRIALS} trials, largest loss: localStorage ${local} ms, journal ${journal} ms, reopened editor ${worst("reopened")} ms, backend after reopening ${worst("saved")} ms`,
+  );
   console.log(`journal / localStorage: ${local > 0 ? (journal / local).toFixed(2) : "n/a"} (goal: journal and reopened editor under 1000 ms)`);
 } finally {
   server.kill("SIGTERM");

@@ -54,7 +54,7 @@ describe("SectionEditor", () => {
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
     fireEvent.click(screen.getByRole("button", { name: "Bold" }));
     await waitFor(() =>
-      expect(onChange).toHaveBeenCalledWith("<ul><li><p>first section</p></li></ul>"),
+      expect(onChange).toHaveBeenCalledWith("<ul><li><p>first section</p></li></ul>", 2),
     );
     expect(onChange).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Bullet List" })).toHaveAttribute(
@@ -74,7 +74,7 @@ describe("SectionEditor", () => {
       initialHtml: "<p>second section</p>",
       onChange: onChangeOfSecond,
     });
-    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>");
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>", 2);
     expect(handle().getHtml()).toBe("<p>second section</p>");
     expect(screen.getByRole("button", { name: "Undo" })).toBeDisabled();
     fireEvent.click(screen.getByRole("button", { name: "Undo" }));
@@ -88,19 +88,19 @@ describe("SectionEditor", () => {
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
     expect(onChange).not.toHaveBeenCalled();
     fireEvent.pointerDown(document.body);
-    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>");
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ul><li><p>first section</p></li></ul>", 2);
     fireEvent.click(screen.getByRole("button", { name: "Bold" }));
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));
     fireEvent(window, new Event("pagehide"));
     expect(onChange).toHaveBeenCalledTimes(2);
-    expect(onChange).toHaveBeenLastCalledWith("<p>first section</p>");
+    expect(onChange).toHaveBeenLastCalledWith("<p>first section</p>", 2);
   });
 
   test("a pending change is reported before the editor goes away", () => {
     const { onChange, unmount } = renderEditor();
     fireEvent.click(screen.getByRole("button", { name: "Ordered List" }));
     unmount();
-    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ol><li><p>first section</p></li></ol>");
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("<ol><li><p>first section</p></li></ol>", 2);
   });
 
   test("handing the editor's own HTML back as the initial text keeps the document and its history", () => {

@@ -1,9 +1,10 @@
 import { EditorContent, useEditor } from "@tiptap/react";
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { cn } from "@/shared/ui/cn";
 import { type ChangeReporter, createChangeReporter } from "./changeReporter";
 import { sectionExtensions } from "./extensions";
 import { replaceDocument } from "./replaceDocument";
+import { createDocumentSerializer } from "./serializer";
 import { Toolbar } from "./Toolbar";
 import type { SectionEditorHandle, SectionEditorProps } from "./types";
 import "./editor.css";
@@ -73,10 +74,13 @@ function SectionEditor({
     [extensions],
   );
 
+  // The HTML and count of the document, re-serialising only the blocks an edit replaced.
+  const serializer = useMemo(() => createDocumentSerializer(editor.schema), [editor]);
+
   useEffect(() => {
     const current = createChangeReporter(
-      () => (editor.isDestroyed ? null : editor.getHTML()),
-      (html) => callbacks.current.onChange(html),
+      () => (editor.isDestroyed ? null : serializer.serialize(editor.state.doc)),
+      ({ html, words }) => callbacks.current.onChange(html, words),
       () => (editor.isDestroyed ? null : editor.view.dom),
     );
     reporter.current = current;
@@ -84,7 +88,7 @@ function SectionEditor({
       current.dispose();
       reporter.current = null;
     };
-  }, [editor]);
+  }, [editor, serializer]);
 
   // A new section (or new text for this one, such as a restored version) replaces the document.
   // A change still waiting to be reported goes first, to the listener of the text it belongs to.
@@ -97,9 +101,13 @@ function SectionEditor({
     shown.current = { sectionId, initialHtml };
     reporter.current?.flush();
     // A pane that hands the editor's own HTML back as the initial text changes nothing.
-    if (before.sectionId === sectionId && initialHtml === editor.getHTML()) return;
+    if (
+      before.sectionId === sectionId &&
+      initialHtml === serializer.serialize(editor.state.doc).html
+    )
+      return;
     replaceDocument(editor, initialHtml);
-  }, [editor, sectionId, initialHtml]);
+  }, [editor, serializer, sectionId, initialHtml]);
   useLayoutEffect(() => {
     callbacks.current = { onChange, onCommentClick };
   });
@@ -112,7 +120,10 @@ function SectionEditor({
     // The handle goes out with a live editor; a destroyed one is followed by its replacement.
     if (!onReady || editor.isDestroyed) return;
     const handle: SectionEditorHandle = {
-      getHtml: () => (editor.isDestroyed ? shown.current.initialHtml : editor.getHTML()),
+      getHtml: () =>
+        editor.isDestroyed
+          ? shown.current.initialHtml
+          : serializer.serialize(editor.state.doc).html,
       setContent: (html) => {
         reporter.current?.flush();
         replaceDocument(editor, html);
@@ -122,7 +133,7 @@ function SectionEditor({
       unsetComment: (commentId) => editor.commands.unsetCommentAnchor(commentId),
     };
     onReady(handle);
-  }, [editor, onReady]);
+  }, [editor, serializer, onReady]);
 
   const handleAddComment = onAddComment
     ? () => {

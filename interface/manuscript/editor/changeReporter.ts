@@ -18,9 +18,9 @@ export interface ChangeReporter {
 /** A hidden page paints no frames, so a report never waits longer than this. */
 const LONGEST_WAIT_MS = 100;
 
-export function createChangeReporter(
-  readHtml: () => string | null,
-  report: (html: string) => void,
+export function createChangeReporter<T>(
+  read: () => T | null,
+  report: (value: T) => void,
   text: () => HTMLElement | null,
 ): ChangeReporter {
   let pending = false;
@@ -33,8 +33,8 @@ export function createChangeReporter(
     timer = frame = undefined;
     if (!pending) return;
     pending = false;
-    const html = readHtml();
-    if (html !== null) report(html);
+    const value = read();
+    if (value !== null) report(value);
   };
 
   const afterPaint = () => {

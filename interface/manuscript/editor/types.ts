@@ -16,8 +16,8 @@ export interface SectionEditorProps {
   initialHtml: string;
   editable: boolean;
   focusMode?: boolean;
-  /** Every change the author makes to the document, with the editor's HTML for it. */
-  onChange: (html: string) => void;
+  /** Every change the author makes to the document, with the editor's HTML and its word count. */
+  onChange: (html: string, words: number) => void;
   onReady?: (handle: SectionEditorHandle) => void;
   placeholder?: string;
   /** Shows "Add Comment" in the toolbar; called with the selected text (blocks joined by a space). */

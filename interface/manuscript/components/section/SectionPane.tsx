@@ -245,8 +245,8 @@ export function SectionPane(props: SectionPaneProps) {
   }, [saver, userId, sectionId]);
 
   const handleChange = useCallback(
-    (next: string) => {
-      const count = countWords(next);
+    (next: string, words?: number) => {
+      const count = words ?? countWords(next);
       setHtml(next);
       setWords(count);
       saver.debouncedSave(next, count);
