@@ -3,18 +3,14 @@
 // is still the chosen one after the program is closed and opened again.
 // Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
-import { waitForNameOwner } from "./program.mjs";
+import { newAuthor, programUnderTest, restAs } from "./harness.mjs";
 
-const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
-const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-settings-"));
-const { wrapper, statusFile } = makeStatusWrapper(program);
+const run = programUnderTest("settings");
 
 /** A `width` x `height` RGB PNG of a diagonal gradient, written with no library. */
 function gradientPng(width, height) {
@@ -47,84 +43,6 @@ function gradientPng(width, height) {
   ]);
 }
 
-let driver;
-before(async () => {
-  assert.ok(existsSync(program), `no program at ${program}; set CALAMO_BIN`);
-  assert.ok(process.env.DISPLAY, "needs a display (run under xvfb-run)");
-  driver = new Driver({
-    binary: wrapper,
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: dataHome,
-      XDG_CONFIG_HOME: join(dataHome, "config"),
-      XDG_CACHE_HOME: join(dataHome, "cache"),
-    },
-  });
-  await driver.start();
-});
-
-after(async () => {
-  await driver?.stop();
-  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
-
-async function startProgram() {
-  await waitForNameOwner(driver.env, false);
-  if (existsSync(statusFile)) unlinkSync(statusFile);
-  const session = await Session.create(driver);
-  await session.waitFor(`document.body.classList.contains("is-desktop")`);
-  const backend = await session.execute(`return window.__CALAMO__.backend;`);
-  return { session, backend };
-}
-
-async function closeProgram(session) {
-  await session.closeWindow().catch(() => {});
-  assert.equal(await waitForExitStatus(statusFile, 30_000), 0);
-  await session.delete().catch(() => {});
-}
-
-async function restAs(backend, token, path, init = {}) {
-  const response = await fetch(`${backend.url}/rest/v1/${path}`, {
-    method: init.method ?? "GET",
-    headers: {
-      apikey: backend.publishableKey,
-      Authorization: `Bearer ${token}`,
-      "Content-Type": "application/json",
-      Prefer: "return=representation",
-    },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${init.method ?? "GET"} ${path}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-async function newAuthorWithBook(backend) {
-  const response = await fetch(`${backend.url}/auth/v1/signup`, {
-    method: "POST",
-    headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
-    body: JSON.stringify({
-      email: `settings-${Date.now()}@example.com`,
-      // The program's own backend makes accounts on this computer: no human check.
-      password: "correct horse battery",
-    }),
-  });
-  const body = await response.json();
-  assert.equal(response.status, 200, JSON.stringify(body));
-  const session = body.session ?? body;
-  const token = session.access_token;
-  const userId = session.user.id;
-  await restAs(backend, token, `user_onboarding?user_id=eq.${userId}`, {
-    method: "PATCH",
-    body: { onboarding_complete: true },
-  });
-  const [book] = await restAs(backend, token, "books", {
-    method: "POST",
-    body: { title: "The Salt Road", user_id: userId },
-  });
-  return { session, token, userId, bookId: book.id };
-}
-
 /** The element the page script `expression` finds, as a WebDriver element id. */
 async function elementBy(session, expression, timeoutMs = 30_000) {
   await session.waitFor(`(${expression})`, timeoutMs);
@@ -149,15 +67,15 @@ describe("settings in the desktop window", { concurrency: false }, () => {
   let author;
 
   test("a picture chosen from a file is cropped, compressed and stored through the image field", async () => {
-    const { session, backend } = await startProgram();
-    author = await newAuthorWithBook(backend);
+    const { session, backend } = await run.start();
+    author = await newAuthor(backend, { prefix: "settings", book: "The Salt Road" });
     await session.execute(
       `localStorage.setItem("sb-127-auth-token", arguments[0]);
        localStorage.setItem("calamo_tour_completed_editor", "1");`,
       [JSON.stringify(author.session)],
     );
     await session.navigate(`calamo-app://localhost/app/book/${author.bookId}?action=edit-metadata`);
-    const picture = join(dataHome, "cover.png");
+    const picture = join(run.dataHome, "cover.png");
     writeFileSync(picture, gradientPng(1700, 2300));
 
     // WebKitWebDriver fills a file input from a path sent as its keys.
@@ -181,11 +99,11 @@ describe("settings in the desktop window", { concurrency: false }, () => {
     assert.equal(stored.status, 200);
     assert.equal(stored.headers.get("content-type"), "image/png");
     assert.ok((await stored.arrayBuffer()).byteLength <= 1024 * 1024, "compressed to at most 1 MB");
-    await closeProgram(session);
+    await run.close(session);
   });
 
   test('"Dark" applies at once and is kept after the program is opened again', async () => {
-    const { session } = await startProgram();
+    const { session } = await run.start();
     await session.navigate("calamo-app://localhost/app/settings#preferences");
     const theme = await elementBy(session, labelled("Theme"));
     assert.equal(await session.execute(`return document.documentElement.classList.contains("dark");`), false);
@@ -194,9 +112,9 @@ describe("settings in the desktop window", { concurrency: false }, () => {
     await session.waitFor(`document.documentElement.classList.contains("dark")`, 5_000);
     await click(session, await elementBy(session, buttonIn("main", "Save Preferences")));
     await session.waitFor(pageShows("Preferences saved"));
-    await closeProgram(session);
+    await run.close(session);
 
-    const next = await startProgram();
+    const next = await run.start();
     await next.session.navigate("calamo-app://localhost/app/settings#preferences");
     await next.session.waitFor(`${labelled("Theme")}?.value === "dark"`);
     assert.equal(
@@ -205,6 +123,6 @@ describe("settings in the desktop window", { concurrency: false }, () => {
     );
     const [profile] = await restAs(next.backend, author.token, `profiles?id=eq.${author.userId}&select=metadata`);
     assert.equal(profile.metadata.writing_preferences.theme, "dark");
-    await closeProgram(next.session);
+    await run.close(next.session);
   });
 });

@@ -4,93 +4,15 @@
 // WebKitWebDriver's actions), and the order still there after the program is closed and started
 // again. Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, unlinkSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
-import { waitForNameOwner } from "./program.mjs";
+import { newAuthor, programUnderTest, restAs } from "./harness.mjs";
 
-const program = join(process.env.CALAMO_BIN ?? "", "calamo-desktop");
-const dataHome = mkdtempSync(join(tmpdir(), "calamo-desktop-workspace-"));
-const { wrapper, statusFile } = makeStatusWrapper(program);
+const run = programUnderTest("workspace");
 
 // W3C WebDriver key codes.
 const KEY = { enter: "\uE007", space: "\uE00D", up: "\uE013", control: "\uE009", release: "\uE000" };
-
-let driver;
-before(async () => {
-  assert.ok(existsSync(program), `no program at ${program}; set CALAMO_BIN`);
-  assert.ok(process.env.DISPLAY, "needs a display (run under xvfb-run)");
-  driver = new Driver({
-    binary: wrapper,
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: dataHome,
-      XDG_CONFIG_HOME: join(dataHome, "config"),
-      XDG_CACHE_HOME: join(dataHome, "cache"),
-    },
-  });
-  await driver.start();
-});
-
-after(async () => {
-  await driver?.stop();
-  rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
-
-async function startProgram() {
-  await waitForNameOwner(driver.env, false);
-  if (existsSync(statusFile)) unlinkSync(statusFile);
-  const session = await Session.create(driver);
-  await session.waitFor(`document.body.classList.contains("is-desktop")`);
-  const backend = await session.execute(`return window.__CALAMO__.backend;`);
-  return { session, backend };
-}
-
-async function closeProgram(session) {
-  await session.closeWindow().catch(() => {});
-  assert.equal(await waitForExitStatus(statusFile, 30_000), 0);
-  await session.delete().catch(() => {});
-}
-
-async function restAs(backend, token, path, init = {}) {
-  const response = await fetch(`${backend.url}/rest/v1/${path}`, {
-    method: init.method ?? "GET",
-    headers: {
-      apikey: backend.publishableKey,
-      Authorization: `Bearer ${token}`,
-      "Content-Type": "application/json",
-      Prefer: "return=representation",
-    },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${init.method ?? "GET"} ${path}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-/** A new author past onboarding, signed up with the program's own backend. */
-async function newAuthor(backend) {
-  const response = await fetch(`${backend.url}/auth/v1/signup`, {
-    method: "POST",
-    headers: { apikey: backend.publishableKey, "Content-Type": "application/json" },
-    body: JSON.stringify({
-      email: `workspace-${Date.now()}@example.com`,
-      password: "correct horse battery",
-    }),
-  });
-  const body = await response.json();
-  assert.equal(response.status, 200, JSON.stringify(body));
-  const session = body.session ?? body;
-  await restAs(backend, session.access_token, `user_onboarding?user_id=eq.${session.user.id}`, {
-    method: "PATCH",
-    body: { onboarding_complete: true },
-  });
-  return { session, token: session.access_token, userId: session.user.id };
-}
 
 // Page scripts that find one element, or return null.
 const byText = (selector, text) =>
@@ -128,14 +50,14 @@ describe("the writing workspace in the desktop window", { concurrency: false }, 
   }
 
   test("a new book, Add Chapter, typing, a rename in place, a keyboard move and a pointer drag", async (t) => {
-    const started = await startProgram();
+    const started = await run.start();
     const { session } = started;
     let closed = false;
     t.after(async () => {
-      if (!closed) await closeProgram(session).catch(() => {});
+      if (!closed) await run.close(session).catch(() => {});
     });
     backend = started.backend;
-    author = await newAuthor(backend);
+    author = await newAuthor(backend, { prefix: "workspace" });
     await session.execute(
       `localStorage.setItem("sb-127-auth-token", arguments[0]);
        localStorage.setItem("calamo_tour_completed_editor", "1");`,
@@ -260,12 +182,12 @@ describe("the writing workspace in the desktop window", { concurrency: false }, 
     await waitForStoredOrder(["Section 2", "The Storm", "Section 1"]);
 
     closed = true;
-    await closeProgram(session);
+    await run.close(session);
   });
 
   test("after the program is started again the book opens with the new order and the words", async () => {
     assert.ok(bookId, "the first test made no book");
-    const { session } = await startProgram();
+    const { session } = await run.start();
     await session.navigate(`calamo-app://localhost/app/book/${bookId}`);
     // The section last open (the renamed one) comes back open, and with it its chapter.
     await session.waitFor(`document.querySelector('[data-testid="section-editor"]') !== null`, 30_000);
@@ -275,6 +197,6 @@ describe("the writing workspace in the desktop window", { concurrency: false }, 
     );
     assert.match(open ?? "", /^The Storm/);
     await session.waitFor(`document.querySelector('[data-testid="book-words"]')?.textContent === "6 words"`);
-    await closeProgram(session);
+    await run.close(session);
   });
 });
