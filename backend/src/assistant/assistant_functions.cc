@@ -8,6 +8,7 @@
 
 #include "catalog/values.h"
 #include "common/error_catalog.h"
+#include "common/uuid_text.h"
 #include "common/word_count.h"
 
 namespace calamo::backend::assistant {
@@ -25,25 +26,6 @@ constexpr int kMaxRulesWords = 250000;
 constexpr size_t kMaxPassageBytes = 4000;
 constexpr size_t kMaxReasonBytes = 2000;
 constexpr size_t kMaxCategoryBytes = 40;
-
-bool IsUuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");

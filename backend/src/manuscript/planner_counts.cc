@@ -11,6 +11,7 @@
 #include "../../schema/planner_access.h"
 #include "catalog/quote.h"
 #include "common/error_response.h"
+#include "common/uuid_text.h"
 #include "manuscript/import.h"
 #include "manuscript/reorder.h"
 
@@ -47,25 +48,6 @@ constexpr CountSource kSources[] = {
     {"caseStudies", "book_case_studies", ""},
     {"milestones", "book_milestones", ""},
 };
-
-bool IsUuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string TextOf(const db::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error_catalog.h"
+#include "common/uuid_text.h"
 
 namespace calamo::backend::manuscript {
 namespace {
@@ -36,25 +37,6 @@ constexpr Kind kKinds[] = {
      "SELECT s.id, s.chapter_id FROM sections AS s JOIN chapters AS c ON c.id = s.chapter_id "
      "WHERE c.book_id = {0} AND s.id IN ({1})"},
 };
-
-bool IsUuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::optional<std::string> TextOf(const db::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

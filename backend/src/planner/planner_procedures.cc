@@ -12,6 +12,7 @@
 #include "../../schema/planner_access.h"
 #include "catalog/values.h"
 #include "common/error_catalog.h"
+#include "common/uuid_text.h"
 
 namespace calamo::backend::planner {
 namespace {
@@ -26,25 +27,6 @@ constexpr int64_t kMaxGoal = 100000000;
 
 auto Invalid(std::string message) {
   return Fail(errors::sqlstate::kInvalidParameter, std::move(message));
-}
-
-bool IsUuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::optional<std::string> TextOf(const db::Value& v) {
