@@ -19,13 +19,13 @@
 // Needs the built interface (interface/dist), calamo-backend (build/release/bin) and Debian's
 // Chromium; installs pandoc and LibreOffice Writer itself (install-baselines.sh).
 import { spawn, spawnSync } from "node:child_process";
-import { createHash, randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { freePort, signUpAuthor } from "../lib/author.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -57,17 +57,6 @@ function must(command, args, options = {}) {
   const r = spawnSync(command, args, { encoding: "utf8", ...options });
   if (r.status !== 0) throw new Error(`${command} ${args.join(" ")} failed:\n${r.stderr ?? ""}${r.stdout ?? ""}`);
   return r;
-}
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
 }
 
 async function waitFor(check, timeoutMs, what) {
@@ -118,37 +107,11 @@ async function startBackend() {
 
 /** A signed-up author past onboarding, with a REST helper that acts as them. */
 async function newAuthor(base) {
-  const address = await (await fetch(`${base}/calamo-config.json`)).json();
-  const call = async (path, body, { method = "POST", token } = {}) => {
-    const answer = await fetch(`${address.url}${path}`, {
-      method,
-      headers: {
-        apikey: address.publishableKey,
-        "Content-Type": "application/json",
-        Prefer: "return=representation",
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!answer.ok) throw new Error(`${path}: ${answer.status} ${await answer.text()}`);
-    const text = await answer.text();
-    return text ? JSON.parse(text) : null;
-  };
-  const c = await call("/functions/v1/captcha-challenge", { action: "signup" });
-  let number = 0;
-  while (createHash("sha256").update(c.salt + number).digest("hex") !== c.challenge) number += 1;
-  const { maxnumber: _unused, ...challenge } = c;
-  const captcha = Buffer.from(JSON.stringify({ ...challenge, number, took: 1 })).toString("base64");
-  const email = `import-${randomUUID()}@example.org`;
-  const password = `pw-${randomUUID()}`;
-  await call("/auth/v1/signup", { email, password, gotrue_meta_security: { captcha_token: captcha } });
-  const session = await call("/auth/v1/token?grant_type=password", { email, password });
-  const token = session.access_token;
-  await call(`/rest/v1/user_onboarding?user_id=eq.${session.user.id}`, { onboarding_complete: true }, { method: "PATCH", token });
+  const author = await signUpAuthor(base, { prefix: "import" });
   return {
-    storageKey: `sb-${new URL(address.url).hostname.split(".")[0]}-auth-token`,
-    session: JSON.stringify(session),
-    get: (path) => call(`/rest/v1/${path}`, undefined, { method: "GET", token }),
+    storageKey: author.storageKey,
+    session: author.storageValue,
+    get: (path) => author.call(`/rest/v1/${path}`, undefined, { method: "GET", token: author.token }),
   };
 }
 

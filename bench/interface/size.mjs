@@ -11,14 +11,14 @@
 // address file, auth, data) are data, not code, and are listed apart. Budget: 200 KB.
 // Usage: node bench/interface/size.mjs [--json]
 import { execFileSync, spawn } from "node:child_process";
-import { createHash, randomUUID } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
+
+import { freePort, signUpAuthor } from "../lib/author.mjs";
 
 const BUDGET_KB = 200;
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -37,17 +37,6 @@ const wire = (file) => {
   const data = readFileSync(join(out, file));
   return compressed.has(extname(file)) ? data.length : gzipSync(data, { level: 9 }).length;
 };
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
 
 async function startServer() {
   const port = await freePort();
@@ -78,40 +67,8 @@ async function startServer() {
 // A new author with onboarding finished, signed up through the backend's API as the sign-up
 // screen does (with the proof-of-work challenge solved), and the session the interface keeps.
 async function newAuthor(base) {
-  const address = await (await fetch(`${base}/calamo-config.json`)).json();
-  const headers = { apikey: address.publishableKey, "Content-Type": "application/json" };
-  const post = async (path, body, extra = {}) => {
-    const answer = await fetch(`${address.url}${path}`, {
-      method: extra.method ?? "POST",
-      headers: { ...headers, ...extra.headers },
-      body: JSON.stringify(body),
-    });
-    if (!answer.ok) throw new Error(`${path}: ${answer.status} ${await answer.text()}`);
-    return answer.status === 204 ? null : answer.json();
-  };
-  const c = await post("/functions/v1/captcha-challenge", { action: "signup" });
-  let number = 0;
-  while (createHash("sha256").update(c.salt + number).digest("hex") !== c.challenge) {
-    if (++number > c.maxnumber) throw new Error("The challenge has no solution");
-  }
-  const { maxnumber: _unused, ...challenge } = c;
-  const token = Buffer.from(JSON.stringify({ ...challenge, number, took: 1 })).toString("base64");
-  const email = `author-${randomUUID()}@example.org`;
-  const password = `pw-${randomUUID()}`;
-  await post("/auth/v1/signup", {
-    email,
-    password,
-    data: { full_name: "Bench Author" },
-    gotrue_meta_security: { captcha_token: token },
-  });
-  const session = await post("/auth/v1/token?grant_type=password", { email, password });
-  await post(
-    `/rest/v1/user_onboarding?user_id=eq.${session.user.id}`,
-    { onboarding_complete: true },
-    { method: "PATCH", headers: { Authorization: `Bearer ${session.access_token}` } },
-  );
-  const key = `sb-${new URL(address.url).hostname.split(".")[0]}-auth-token`;
-  return { key, value: JSON.stringify(session) };
+  const author = await signUpAuthor(base);
+  return { key: author.storageKey, value: author.storageValue };
 }
 
 // Every request the page makes from its load until the network is quiet and the fonts are in.

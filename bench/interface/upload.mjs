@@ -12,13 +12,13 @@
 // file's bytes and size (goal: at most 1 MB and 1920 px).
 // Usage: node bench/interface/upload.mjs [--trials N]
 import { execFileSync, spawn } from "node:child_process";
-import { createHash, randomUUID } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { freePort, signUpAuthor } from "../lib/author.mjs";
 
 const RATIO_GOAL = 2;
 const MAX_STORED_BYTES = 1024 * 1024;
@@ -36,17 +36,6 @@ const out = join(work, "dist");
 const dataDir = join(work, "data");
 let server = null;
 let browser = null;
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
 
 /** A 4000 x 3000 JPEG at the highest quality (98 down to 50) that stays under the field's limit. */
 function makePhoto() {
@@ -90,41 +79,9 @@ async function startServer() {
 // A new author with onboarding finished and one book, signed up as the sign-up screen does (with
 // the proof-of-work challenge solved); answers the session the interface keeps and the book.
 async function newAuthorWithBook(base) {
-  const address = await (await fetch(`${base}/calamo-config.json`)).json();
-  const headers = { apikey: address.publishableKey, "Content-Type": "application/json" };
-  const call = async (path, body, extra = {}) => {
-    const answer = await fetch(`${address.url}${path}`, {
-      method: extra.method ?? "POST",
-      headers: { ...headers, ...extra.headers },
-      body: JSON.stringify(body),
-    });
-    if (!answer.ok) throw new Error(`${path}: ${answer.status} ${await answer.text()}`);
-    return answer.status === 204 ? null : answer.json();
-  };
-  const c = await call("/functions/v1/captcha-challenge", { action: "signup" });
-  let number = 0;
-  while (createHash("sha256").update(c.salt + number).digest("hex") !== c.challenge) {
-    if (++number > c.maxnumber) throw new Error("The challenge has no solution");
-  }
-  const { maxnumber: _unused, ...challenge } = c;
-  const token = Buffer.from(JSON.stringify({ ...challenge, number, took: 1 })).toString("base64");
-  const email = `author-${randomUUID()}@example.org`;
-  const password = `pw-${randomUUID()}`;
-  await call("/auth/v1/signup", {
-    email,
-    password,
-    data: { full_name: "Bench Author" },
-    gotrue_meta_security: { captcha_token: token },
-  });
-  const session = await call("/auth/v1/token?grant_type=password", { email, password });
-  const auth = { Authorization: `Bearer ${session.access_token}`, Prefer: "return=representation" };
-  await call(`/rest/v1/user_onboarding?user_id=eq.${session.user.id}`, { onboarding_complete: true }, {
-    method: "PATCH",
-    headers: auth,
-  });
-  const [book] = await call("/rest/v1/books", { title: "Big Cover", user_id: session.user.id }, { headers: auth });
-  const key = `sb-${new URL(address.url).hostname.split(".")[0]}-auth-token`;
-  return { key, value: JSON.stringify(session), bookId: book.id };
+  const author = await signUpAuthor(base);
+  const [book] = await author.call("/rest/v1/books", { title: "Big Cover", user_id: author.userId }, { token: author.token });
+  return { key: author.storageKey, value: author.storageValue, bookId: book.id };
 }
 
 const median = (values) => {

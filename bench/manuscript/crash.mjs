@@ -10,13 +10,13 @@
 // Needs the built interface (interface/dist), calamo-backend (build/release/bin) and Debian's
 // Chromium. The goal: nothing older than 1 s lost.
 import { spawn } from "node:child_process";
-import { createHash, randomUUID } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { freePort, signUpAuthor } from "../lib/author.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const { chromium } = createRequire(join(root, "e2e/browser/package.json"))("@playwright/test");
@@ -26,17 +26,6 @@ const TRIALS = trialsArg > 0 ? Number(process.argv[trialsArg + 1]) : 20;
 const START = "<p>Once upon a time.</p>";
 const KEY_DELAY_MS = 40;
 const WORDS = "the lamp burned low while the sea kept its counsel and nobody came ".repeat(20);
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -65,34 +54,7 @@ async function startBackend() {
 }
 
 async function newAuthorWithSection(base) {
-  const address = await (await fetch(`${base}/calamo-config.json`)).json();
-  const call = async (path, body, { method = "POST", token } = {}) => {
-    const answer = await fetch(`${address.url}${path}`, {
-      method,
-      headers: {
-        apikey: address.publishableKey,
-        "Content-Type": "application/json",
-        Prefer: "return=representation",
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!answer.ok) throw new Error(`${path}: ${answer.status} ${await answer.text()}`);
-    const text = await answer.text();
-    return text ? JSON.parse(text) : null;
-  };
-  const c = await call("/functions/v1/captcha-challenge", { action: "signup" });
-  let number = 0;
-  while (createHash("sha256").update(c.salt + number).digest("hex") !== c.challenge) number += 1;
-  const { maxnumber: _unused, ...challenge } = c;
-  const captcha = Buffer.from(JSON.stringify({ ...challenge, number, took: 1 })).toString("base64");
-  const email = `crash-${randomUUID()}@example.org`;
-  const password = `pw-${randomUUID()}`;
-  await call("/auth/v1/signup", { email, password, gotrue_meta_security: { captcha_token: captcha } });
-  const session = await call("/auth/v1/token?grant_type=password", { email, password });
-  const token = session.access_token;
-  const userId = session.user.id;
-  await call(`/rest/v1/user_onboarding?user_id=eq.${userId}`, { onboarding_complete: true }, { method: "PATCH", token });
+  const { call, token, userId, storageKey, storageValue } = await signUpAuthor(base, { prefix: "crash" });
   const [book] = await call("/rest/v1/books", { title: "Crash Trials", user_id: userId }, { token });
   const [chapter] = await call("/rest/v1/chapters", { book_id: book.id, title: "Chapter 1", order_index: 0 }, { token });
   const [section] = await call(
@@ -104,13 +66,7 @@ async function newAuthorWithSection(base) {
     const [row] = await call(`/rest/v1/sections?id=eq.${section.id}&select=content`, undefined, { method: "GET", token });
     return row?.content?.html ?? "";
   };
-  return {
-    storageKey: `sb-${new URL(address.url).hostname.split(".")[0]}-auth-token`,
-    session: JSON.stringify(session),
-    bookId: book.id,
-    sectionId: section.id,
-    stored,
-  };
+  return { storageKey, session: storageValue, bookId: book.id, sectionId: section.id, stored };
 }
 
 /** Chromium in a process group of its own, so that the whole browser can be killed at once. */
