@@ -3,12 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -175,8 +177,24 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
        archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
                     R"("program_version":"9.0.0","files":[]})"),
        "newer version of Calamo (9.0.0)"},
+      {"a newer format",
+       archive_with(R"({"format":"calamo-library-backup","format_version":3,)"
+                    R"("program_version":"1.0.0","files":[]})"),
+       "newer version of Calamo"},
       {"a foreign manifest", archive_with(R"({"format":"something-else"})"),
        "not a Calamo library"},
+      // Fields missing or of another type are refused, not trusted (nor do they end the program).
+      {"a format that is a number", archive_with(R"({"format":5})"), "not a Calamo library"},
+      {"no format version", archive_with(R"({"format":"calamo-library-backup","files":[]})"),
+       "not a Calamo library"},
+      {"a program version that is a number",
+       archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
+                    R"("program_version":5,"files":[]})"),
+       "damaged or incomplete"},
+      {"a listed file without its hash",
+       archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
+                    R"("program_version":"1.0.0","files":[{"path":"calamo.sqlite3","size":1}]})"),
+       "damaged or incomplete"},
       {"a path out of the library", escaping, "not a Calamo library"},
   };
   const std::string before = Slurp(library_ / "calamo.sqlite3");
@@ -197,35 +215,93 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
   }
 }
 
-// The first backups were gzip-compressed; they still restore.
-TEST_F(LibraryBackupTest, AGzipBackupOfTheFirstVersionsRestores) {
-  const fs::path current = BackUp();
-  const fs::path old = root_ / "old.calamo-backup";
-  archive* in = archive_read_new();
-  archive_read_support_filter_all(in);
-  archive_read_support_format_tar(in);
-  ASSERT_EQ(archive_read_open_filename(in, current.c_str(), 1 << 16), ARCHIVE_OK);
-  archive* out = archive_write_new();
-  archive_write_add_filter_gzip(out);
-  archive_write_set_format_pax_restricted(out);
-  ASSERT_EQ(archive_write_open_filename(out, old.c_str()), ARCHIVE_OK);
-  archive_entry* e = nullptr;
-  while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
-    archive_write_header(out, e);
-    char buffer[4096];
-    la_ssize_t got = 0;
-    while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
-      archive_write_data(out, buffer, static_cast<size_t>(got));
+// The backups of the first versions (format 1: members listed with their SHA-256, compressed
+// with gzip, later with Zstandard) still restore, and their hashes are still checked.
+TEST_F(LibraryBackupTest, BackupsOfTheFirstFormatStillRestore) {
+  // The members of a current backup, rewritten as the first versions wrote them.
+  std::vector<std::pair<std::string, std::string>> members;
+  {
+    archive* in = archive_read_new();
+    archive_read_support_filter_all(in);
+    archive_read_support_format_tar(in);
+    const fs::path current = BackUp();
+    ASSERT_EQ(archive_read_open_filename(in, current.c_str(), 1 << 16), ARCHIVE_OK);
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
+      std::string bytes;
+      char buffer[4096];
+      la_ssize_t got = 0;
+      while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+      }
+      if (std::string(archive_entry_pathname(e)) != "calamo-backup.json") {
+        members.emplace_back(archive_entry_pathname(e), bytes);
+      }
     }
+    archive_read_free(in);
   }
-  archive_read_free(in);
-  archive_write_close(out);
-  archive_write_free(out);
-  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
-  auto restored = RestoreLibrary(library_, old, "1.88.2");
-  ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
-            "It was a dark and stormy night.");
+  const auto sha256 = [](const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+      hex += "0123456789abcdef"[digest[i] >> 4];
+      hex += "0123456789abcdef"[digest[i] & 15];
+    }
+    return hex;
+  };
+  const auto first_format = [&](int (*filter)(archive*), bool damage_a_hash) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [name, bytes] : members) {
+      std::string hash = sha256(bytes);
+      if (damage_a_hash && name == "calamo.sqlite3") hash[0] = hash[0] == '0' ? '1' : '0';
+      files.push_back({{"path", name}, {"size", bytes.size()}, {"sha256", hash}});
+    }
+    const std::string manifest = nlohmann::json{
+        {"format", "calamo-library-backup"},
+        {"format_version", 1},
+        {"program_version", "1.88.1"},
+        {"files", files}}.dump();
+    const fs::path file = root_ / "first-format.calamo-backup";
+    archive* out = archive_write_new();
+    filter(out);
+    archive_write_set_format_pax_restricted(out);
+    EXPECT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
+    const auto add = [&](const std::string& name, const std::string& bytes) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, name.c_str());
+      archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0600);
+      archive_write_header(out, e);
+      archive_write_data(out, bytes.data(), bytes.size());
+      archive_entry_free(e);
+    };
+    for (const auto& [name, bytes] : members) add(name, bytes);
+    add("calamo-backup.json", manifest);
+    archive_write_close(out);
+    archive_write_free(out);
+    return file;
+  };
+  const struct {
+    const char* name;
+    int (*filter)(archive*);
+  } compressions[] = {{"gzip", archive_write_add_filter_gzip},
+                      {"zstd", archive_write_add_filter_zstd}};
+  for (const auto& c : compressions) {
+    Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
+    auto refused = RestoreLibrary(library_, first_format(c.filter, true), "1.88.2");
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_NE(refused.error().find("damaged"), std::string::npos) << c.name << refused.error();
+    EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"), "Changed later.");
+    auto restored = RestoreLibrary(library_, first_format(c.filter, false), "1.88.2");
+    ASSERT_TRUE(restored) << c.name << ": " << restored.error();
+    EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
+              "It was a dark and stormy night.")
+        << c.name;
+    EXPECT_EQ(Slurp(library_ / "storage/covers/u1/cover.png"), "PNG bytes") << c.name;
+  }
 }
 
 // A restore chosen while the program runs is checked and unpacked beside the library, which
