@@ -53,6 +53,60 @@ std::string QueryOne(const fs::path& db, const std::string& sql) {
   return out;
 }
 
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Every member of a backup file, in order, with its bytes.
+Members ReadMembers(const fs::path& file) {
+  Members members;
+  archive* in = archive_read_new();
+  archive_read_support_filter_all(in);
+  archive_read_support_format_tar(in);
+  EXPECT_EQ(archive_read_open_filename(in, file.c_str(), 1 << 16), ARCHIVE_OK);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
+    std::string bytes;
+    char buffer[4096];
+    la_ssize_t got = 0;
+    while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    members.emplace_back(archive_entry_pathname(e), bytes);
+  }
+  archive_read_free(in);
+  return members;
+}
+
+void WriteMembers(const fs::path& file, int (*filter)(archive*), const Members& members) {
+  archive* out = archive_write_new();
+  filter(out);
+  archive_write_set_format_pax_restricted(out);
+  EXPECT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
+  for (const auto& [name, bytes] : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0600);
+    archive_write_header(out, e);
+    archive_write_data(out, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  return hex;
+}
+
 class LibraryBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,8 +223,20 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
     std::string bytes;
     const char* says;
   };
+  // A whole, well-formed archive whose database differs by one byte from what its manifest lists.
+  const std::string altered = [&] {
+    Members members = ReadMembers(root_ / "library.calamo-backup");
+    for (auto& [name, bytes] : members) {
+      // In the text, where the database's own checks cannot see it.
+      if (name == "calamo.sqlite3") bytes[bytes.find("stormy")] = 'S';
+    }
+    const fs::path file = root_ / "altered.calamo-backup";
+    WriteMembers(file, archive_write_add_filter_zstd, members);
+    return Slurp(file);
+  }();
   const Case cases[] = {
       {"truncated", good.substr(0, good.size() / 2), "damaged or incomplete"},
+      {"a member that is not the one listed", altered, "damaged or incomplete"},
       {"another program's file", "PK\x03\x04 a zip of something else", "not a Calamo library"},
       {"empty", "", "not a Calamo library"},
       {"a newer version",
@@ -219,69 +285,24 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
 // with gzip, later with Zstandard) still restore, and their hashes are still checked.
 TEST_F(LibraryBackupTest, BackupsOfTheFirstFormatStillRestore) {
   // The members of a current backup, rewritten as the first versions wrote them.
-  std::vector<std::pair<std::string, std::string>> members;
-  {
-    archive* in = archive_read_new();
-    archive_read_support_filter_all(in);
-    archive_read_support_format_tar(in);
-    const fs::path current = BackUp();
-    ASSERT_EQ(archive_read_open_filename(in, current.c_str(), 1 << 16), ARCHIVE_OK);
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
-      std::string bytes;
-      char buffer[4096];
-      la_ssize_t got = 0;
-      while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<size_t>(got));
-      }
-      if (std::string(archive_entry_pathname(e)) != "calamo-backup.json") {
-        members.emplace_back(archive_entry_pathname(e), bytes);
-      }
-    }
-    archive_read_free(in);
-  }
-  const auto sha256 = [](const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += "0123456789abcdef"[digest[i] >> 4];
-      hex += "0123456789abcdef"[digest[i] & 15];
-    }
-    return hex;
-  };
+  Members members = ReadMembers(BackUp());
+  ASSERT_EQ(members.back().first, "calamo-backup.json");
+  members.pop_back();
   const auto first_format = [&](int (*filter)(archive*), bool damage_a_hash) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& [name, bytes] : members) {
-      std::string hash = sha256(bytes);
+      std::string hash = Sha256Hex(bytes);
       if (damage_a_hash && name == "calamo.sqlite3") hash[0] = hash[0] == '0' ? '1' : '0';
       files.push_back({{"path", name}, {"size", bytes.size()}, {"sha256", hash}});
     }
-    const std::string manifest = nlohmann::json{
-        {"format", "calamo-library-backup"},
-        {"format_version", 1},
-        {"program_version", "1.88.1"},
-        {"files", files}}.dump();
+    Members old = members;
+    old.emplace_back("calamo-backup.json", nlohmann::json{{"format", "calamo-library-backup"},
+                                                          {"format_version", 1},
+                                                          {"program_version", "1.88.1"},
+                                                          {"files", files}}
+                                               .dump());
     const fs::path file = root_ / "first-format.calamo-backup";
-    archive* out = archive_write_new();
-    filter(out);
-    archive_write_set_format_pax_restricted(out);
-    EXPECT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
-    const auto add = [&](const std::string& name, const std::string& bytes) {
-      archive_entry* e = archive_entry_new();
-      archive_entry_set_pathname(e, name.c_str());
-      archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-      archive_entry_set_filetype(e, AE_IFREG);
-      archive_entry_set_perm(e, 0600);
-      archive_write_header(out, e);
-      archive_write_data(out, bytes.data(), bytes.size());
-      archive_entry_free(e);
-    };
-    for (const auto& [name, bytes] : members) add(name, bytes);
-    add("calamo-backup.json", manifest);
-    archive_write_close(out);
-    archive_write_free(out);
+    WriteMembers(file, filter, old);
     return file;
   };
   const struct {
