@@ -120,6 +120,9 @@ try {
     try { fsyncSync(fd); } finally { closeSync(fd); }
   };
   const copyMs = [], syncedMs = [], backupMs = [], startMs = [], ownMs = [];
+  // The library was just written: its pages go to the disk first, so that no sync timed below
+  // waits for them.
+  spawnSync('sync');
   for (let i = 0; i < runs; i++) {
     copyMs.push(timed(() => copyFileSync(database, copy)));
     unlinkSync(copy);
