@@ -8,8 +8,14 @@
 // The backup's time is the whole `calamo-desktop --backup` command, program start included (it
 // starts no backend and no toolkit); the start alone (`calamo-desktop --version`) is printed
 // beside it. Each time is the median of --runs runs; the file copy gets the same warm page cache.
+// Two baselines: the plain copy (`copyFileSync`: the kernel copies the file within the page
+// cache and nothing reaches the disk before it returns), and the same copy synced to the disk
+// (fsync of the copy and of its folder), which is what the backup does with its own file before
+// it counts as made. Neither target exists before it is timed.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, statSync, unlinkSync } from 'node:fs';
+import {
+  closeSync, copyFileSync, cpSync, fsyncSync, mkdirSync, mkdtempSync, openSync, rmSync, statSync, unlinkSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -109,11 +115,21 @@ try {
     if (done.status !== 0) throw new Error(`${args.join(' ')}: ${done.stderr}`);
     return done.stdout;
   };
-  const copyMs = [], backupMs = [], startMs = [], ownMs = [];
+  const sync = (path) => {
+    const fd = openSync(path, 'r');
+    try { fsyncSync(fd); } finally { closeSync(fd); }
+  };
+  const copyMs = [], syncedMs = [], backupMs = [], startMs = [], ownMs = [];
+  // The library was just written: its pages go to the disk first, so that no sync timed below
+  // waits for them.
+  spawnSync('sync');
   for (let i = 0; i < runs; i++) {
     copyMs.push(timed(() => copyFileSync(database, copy)));
     unlinkSync(copy);
+    syncedMs.push(timed(() => { copyFileSync(database, copy); sync(copy); sync(xdg); }));
+    unlinkSync(copy);
     startMs.push(timed(() => run(['--version'])));
+    rmSync(file, { force: true });
     let said = '';
     backupMs.push(timed(() => { said = run(['--backup', file]); }));
     // "... is backed up in FILE (N ms)": the backup itself, as the program times it.
@@ -137,12 +153,15 @@ try {
 
   const dbBytes = statSync(database).size;
   const fileBytes = statSync(file).size;
-  const copyP50 = median(copyMs), backupP50 = median(backupMs), startP50 = median(startMs), ownP50 = median(ownMs);
+  const copyP50 = median(copyMs), syncedP50 = median(syncedMs), backupP50 = median(backupMs), startP50 = median(startMs), ownP50 = median(ownMs);
   const row = (label, value, unit, base) => console.log(
     `  ${label.padEnd(34)} ${value.toFixed(unit === 'MB' ? 1 : 0).padStart(6)} ${unit}   ${(value / base).toFixed(2)}x`);
   console.log(`library: 10 books x 120,000 words, 5,000 section versions; database ${(dbBytes / 1e6).toFixed(1)} MB`);
   console.log(`median of ${runs} runs; baseline: copying the database file, ${copyP50.toFixed(0)} ms`);
   row('the backup itself (goal under 2x)', ownP50, 'ms', copyP50);
+  console.log(`baseline: copying the database file and syncing the copy to the disk, ${syncedP50.toFixed(0)} ms`);
+  row('the backup itself (syncs its file)', ownP50, 'ms', syncedP50);
+  console.log(`baseline: copying the database file, ${copyP50.toFixed(0)} ms`);
   row('calamo-desktop --backup, whole', backupP50, 'ms', copyP50);
   row('  program start (--version)', startP50, 'ms', copyP50);
   console.log(`baseline: the database file, ${(dbBytes / 1e6).toFixed(1)} MB`);

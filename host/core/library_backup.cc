@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,33 @@ uintmax_t FreeBytes(const fs::path& folder) {
   return static_cast<uintmax_t>(st.f_bavail) * st.f_frsize;
 }
 
+// The hash of the members of backups since format 2: fast enough to take in passing (about twenty
+// times SHA-256's speed), and like it, it tells a damaged member. Neither proves who made a file:
+// whoever can write one can write its manifest too.
+class Xxh3 {
+ public:
+  Xxh3() : state_(XXH3_createState()) { XXH3_128bits_reset(state_); }
+  ~Xxh3() { XXH3_freeState(state_); }
+  Xxh3(const Xxh3&) = delete;
+  Xxh3& operator=(const Xxh3&) = delete;
+  void Update(const void* data, size_t size) { XXH3_128bits_update(state_, data, size); }
+  std::string Hex() const {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state_));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : canonical.digest) {
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+    return out;
+  }
+
+ private:
+  XXH3_state_t* state_;
+};
+
+// The members' hash of the first backups (format 1), still checked when they are restored.
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
@@ -173,8 +201,13 @@ struct Snapshot {
 
 Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
                        const std::atomic<bool>* cancel) {
-  // The copy is thrown away on any failure, so it needs neither a journal nor a disk sync.
-  sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  // The copy is thrown away on any failure, so it needs neither a journal nor a disk sync; and
+  // as it is only written, a small page cache of its own spares the copy's pages a second pass
+  // through it (a quarter faster).
+  sqlite3_exec(to,
+               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+               "PRAGMA cache_size=16",
+               nullptr, nullptr, nullptr);
   const int step = pages_per_step > 0 ? pages_per_step : InWalMode(from) ? -1 : 1024;
   sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   if (backup == nullptr) return Error("The library's database could not be copied");
@@ -288,7 +321,7 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
   const int header = archive_write_header(out, entry);
   archive_entry_free(entry);
   if (header != ARCHIVE_OK) return Error("The backup file could not be written");
-  Sha256 sha;
+  Xxh3 hash;
   std::array<char, 1 << 16> buffer;
   uintmax_t written = 0;
   while (written < size && in) {
@@ -296,7 +329,7 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
             static_cast<std::streamsize>(std::min<uintmax_t>(buffer.size(), size - written)));
     const auto got = static_cast<size_t>(in.gcount());
     if (got == 0) break;
-    sha.Update(buffer.data(), got);
+    hash.Update(buffer.data(), got);
     if (archive_write_data(out, buffer.data(), got) != static_cast<la_ssize_t>(got)) {
       return Error(archive_errno(out) == ENOSPC
                        ? "There is not enough free space for the backup file"
@@ -308,7 +341,7 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
   // archive short of its announced size.
   if (written != size)
     return Error("A file of the library changed while it was backed up: " + name);
-  listing.push_back({{"path", name}, {"size", size}, {"sha256", sha.Hex()}});
+  listing.push_back({{"path", name}, {"size", size}, {"xxh3_128", hash.Hex()}});
   return {};
 }
 
@@ -325,29 +358,20 @@ Result<void> AddMemory(archive* out, const std::string& name, const unsigned cha
   const int header = archive_write_header(out, entry);
   archive_entry_free(entry);
   if (header != ARCHIVE_OK) return Error("The backup file could not be written");
-  // The hash is the slowest part of the way: it is taken on a second thread while the data is
-  // compressed and written, so that the backup takes about as long as the compression alone.
-  std::string digest;
-  std::thread hasher([&digest, data, size] {
-    Sha256 sha;
-    sha.Update(data, static_cast<size_t>(size));
-    digest = sha.Hex();
-  });
-  Result<void> written;
+  // Each chunk is hashed just before it goes to the compressor, while it is in the cache.
+  Xxh3 hash;
   constexpr uintmax_t kChunk = 1 << 20;
-  for (uintmax_t done = 0; done < size && written; done += kChunk) {
+  for (uintmax_t done = 0; done < size; done += kChunk) {
     const auto n = static_cast<size_t>(std::min(kChunk, size - done));
-    if (Cancelled(cancel)) {
-      written = Error(std::string(kCancelled));
-    } else if (archive_write_data(out, data + done, n) != static_cast<la_ssize_t>(n)) {
-      written =
-          Error(archive_errno(out) == ENOSPC ? "There is not enough free space for the backup file"
-                                             : "The backup file could not be written");
+    if (Cancelled(cancel)) return Error(std::string(kCancelled));
+    hash.Update(data + done, n);
+    if (archive_write_data(out, data + done, n) != static_cast<la_ssize_t>(n)) {
+      return Error(archive_errno(out) == ENOSPC
+                       ? "There is not enough free space for the backup file"
+                       : "The backup file could not be written");
     }
   }
-  hasher.join();
-  if (!written) return written;
-  listing.push_back({{"path", name}, {"size", size}, {"sha256", digest}});
+  listing.push_back({{"path", name}, {"size", size}, {"xxh3_128", hash.Hex()}});
   return {};
 }
 
@@ -376,8 +400,9 @@ std::string IsoNow() {
   return out;
 }
 
-bool SyncFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes, or with `folder` the folder's list of names, on the disk.
+bool Sync(const fs::path& path, bool folder = false) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
@@ -404,13 +429,12 @@ class TempPath {
 Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
                           const fs::path& target, const BackupOptions& options) {
   std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
-  // Zstandard at its fastest level: text shrinks about as well as with gzip at a fraction of the
-  // processor time, and what does not shrink (pictures) is stored as it is at once. Compressing
-  // is still most of a backup's time (the copy of the database takes about as long as copying
-  // its file), so it runs on up to four threads; the author's saves, a few milliseconds each,
-  // are not held up by it (bench/library).
+  // Zstandard at one of its fast levels, on up to four threads. Most of the database does not
+  // shrink (the section versions are compressed inside it); level -3 passes over such pages at
+  // about twice the speed of level 1 and leaves text about 8 % larger (bench/library: the whole
+  // file 0.8 % larger). The author's saves, a few milliseconds each, are not held up by it.
   archive_write_add_filter_zstd(out.get());
-  archive_write_set_filter_option(out.get(), "zstd", "compression-level", "1");
+  archive_write_set_filter_option(out.get(), "zstd", "compression-level", "-3");
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   archive_write_set_filter_option(out.get(), "zstd", "threads", std::to_string(cores).c_str());
   archive_write_set_format_pax_restricted(out.get());
@@ -464,7 +488,7 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
                      ? "There is not enough free space for the backup file"
                      : "The backup file could not be written");
   }
-  if (!SyncFile(target)) return Error("The backup file could not be written");
+  if (!Sync(target)) return Error("The backup file could not be written");
   return {};
 }
 
@@ -482,6 +506,9 @@ uintmax_t LibrarySize(const fs::path& data_dir) {
 
 struct Member {
   uintmax_t size = 0;
+  // Both hashes are taken while unpacking, before the manifest (the last member) tells which
+  // one the file lists.
+  std::string xxh3_128;
   std::string sha256;
 };
 
@@ -525,6 +552,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
       out.open(target, std::ios::binary | std::ios::trunc);
       if (!out) return Error("The backup could not be unpacked in " + staging.string());
     }
+    Xxh3 xxh3;
     Sha256 sha;
     uintmax_t size = 0;
     std::array<char, 1 << 16> buffer;
@@ -538,6 +566,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
         manifest.append(buffer.data(), static_cast<size_t>(got));
         continue;
       }
+      xxh3.Update(buffer.data(), static_cast<size_t>(got));
       sha.Update(buffer.data(), static_cast<size_t>(got));
       out.write(buffer.data(), got);
       if (!out) {
@@ -551,7 +580,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
       }
       fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
                       fs::perm_options::replace, ec);
-      members[name] = Member{size, sha.Hex()};
+      members[name] = Member{size, xxh3.Hex(), sha.Hex()};
     }
   }
   if (first) return Error(std::string(kForeign));
@@ -562,29 +591,46 @@ Result<void> CheckManifest(const std::string& text, const std::map<std::string, 
                            std::string_view program_version) {
   if (text.empty()) return Error(std::string(kDamaged));
   const json manifest = json::parse(text, nullptr, false);
-  if (!manifest.is_object() || manifest.value("format", "") != kBackupFormat) {
+  // A crafted manifest may hold anything: each field is looked up and its type checked, never
+  // assumed (a missing or mistyped one would otherwise end the program).
+  const auto text_of = [](const json& object, const char* key) -> const json* {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? &*it : nullptr;
+  };
+  const json* format_name = manifest.is_object() ? text_of(manifest, "format") : nullptr;
+  if (format_name == nullptr || format_name->get<std::string>() != kBackupFormat) {
     return Error(std::string(kForeign));
   }
-  const json& version = manifest["format_version"];
-  const std::string made_by = manifest.value("program_version", "");
-  if (!version.is_number_integer()) return Error(std::string(kForeign));
+  const auto version = manifest.find("format_version");
+  if (version == manifest.end() || !version->is_number_integer()) {
+    return Error(std::string(kForeign));
+  }
+  const json* program_version_field = text_of(manifest, "program_version");
+  const std::string made_by =
+      program_version_field != nullptr ? program_version_field->get<std::string>() : "";
   auto mine = updater::ParseSemanticVersion(program_version);
   auto theirs = updater::ParseSemanticVersion(made_by);
-  if (version.get<int>() > kBackupFormatVersion || (mine && theirs && *theirs > *mine)) {
+  const auto format = version->get<int64_t>();
+  if (format > kBackupFormatVersion || (mine && theirs && *theirs > *mine)) {
     return Error("This backup was made by a newer version of Calamo (" + made_by +
                  "). Update Calamo, then restore it. Nothing was changed.");
   }
-  const json& files = manifest["files"];
-  if (!files.is_array()) return Error(std::string(kDamaged));
+  const auto files = manifest.find("files");
+  if (files == manifest.end() || !files->is_array()) return Error(std::string(kDamaged));
+  // Format 1 listed SHA-256 hashes, later formats XXH3-128.
+  const char* const hash_key = format <= 1 ? "sha256" : "xxh3_128";
   std::set<std::string> listed;
-  for (const json& f : files) {
-    if (!f.is_object() || !f["path"].is_string() || !f["size"].is_number_unsigned() ||
-        !f["sha256"].is_string()) {
+  for (const json& f : *files) {
+    if (!f.is_object()) return Error(std::string(kDamaged));
+    const json* path = text_of(f, "path");
+    const json* hash = text_of(f, hash_key);
+    const auto size = f.find("size");
+    if (path == nullptr || hash == nullptr || size == f.end() || !size->is_number_unsigned()) {
       return Error(std::string(kDamaged));
     }
-    const auto found = members.find(f["path"].get<std::string>());
-    if (found == members.end() || found->second.size != f["size"].get<uintmax_t>() ||
-        found->second.sha256 != f["sha256"].get<std::string>()) {
+    const auto found = members.find(path->get<std::string>());
+    if (found == members.end() || found->second.size != size->get<uintmax_t>() ||
+        (format <= 1 ? found->second.sha256 : found->second.xxh3_128) != hash->get<std::string>()) {
       return Error(std::string(kDamaged));
     }
     listed.insert(found->first);
@@ -667,6 +713,9 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
   fs::rename(partial.get(), target, ec);
   if (ec) return Error("The backup file could not be written to " + target.string());
   partial.Release();
+  // The new name too is on the disk before the backup counts as made.
+  if (!Sync(folder, /*folder=*/true))
+    return Error("The backup file could not be written to " + target.string());
   return {};
 }
 
@@ -740,8 +789,13 @@ Result<std::optional<RestoreResult>> ApplyPendingRestore(const fs::path& data_di
   if (!has_library) {
     fs::remove_all(data_dir, ec);
   } else {
-    result.replaced = parent / (data_dir.filename().string() + ".replaced-" +
-                                Stamp(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S"));
+    // A second restore within the same second gets a name of its own ("...-HHMMSS-2").
+    const std::string stem = data_dir.filename().string() + ".replaced-" +
+                             Stamp(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+    result.replaced = parent / stem;
+    for (int n = 2; fs::exists(result.replaced, ec) && n < 1000; ++n) {
+      result.replaced = parent / (stem + "-" + std::to_string(n));
+    }
     fs::rename(data_dir, result.replaced, ec);
     if (ec) return Error("The current library could not be set aside. Nothing was changed.");
   }

@@ -6,7 +6,7 @@
 //
 // A backup file is a Zstandard-compressed tar archive (gzip in the first ones, still read) whose
 // last member, calamo-backup.json, names the
-// format, the program version and every member with its size and SHA-256; a restore reads the
+// format, the program version and every member with its size and hash; a restore reads the
 // whole file into a fresh folder beside the library and checks all of it before anything of the
 // current library changes, then keeps the replaced library as a folder beside the new one.
 //
@@ -29,7 +29,8 @@
 namespace calamo::host {
 
 inline constexpr std::string_view kBackupFormat = "calamo-library-backup";
-inline constexpr int kBackupFormatVersion = 1;
+// 1: members listed with their SHA-256; 2: with their XXH3-128 (both restore).
+inline constexpr int kBackupFormatVersion = 2;
 inline constexpr std::string_view kBackupExtension = ".calamo-backup";
 
 struct BackupOptions {
@@ -62,7 +63,8 @@ struct RestoreResult {
 // Replaces the library of `data_dir` by the one in `file`. The file is refused, and nothing
 // changes, when it is truncated or damaged, not a Calamo backup, made by a newer version than
 // `program_version`, or larger than the free space. The replaced library is renamed to
-// "<data_dir>.replaced-YYYYMMDD-HHMMSS" beside it; the web view's storage and the automatic
+// "<data_dir>.replaced-YYYYMMDD-HHMMSS" beside it ("...-2" and on for another one within the same
+// second); the web view's storage and the automatic
 // backups move into the restored library.
 Result<RestoreResult> RestoreLibrary(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& file,

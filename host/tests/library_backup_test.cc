@@ -3,12 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -49,6 +51,60 @@ std::string QueryOne(const fs::path& db, const std::string& sql) {
   sqlite3_finalize(st);
   sqlite3_close(h);
   return out;
+}
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Every member of a backup file, in order, with its bytes.
+Members ReadMembers(const fs::path& file) {
+  Members members;
+  archive* in = archive_read_new();
+  archive_read_support_filter_all(in);
+  archive_read_support_format_tar(in);
+  EXPECT_EQ(archive_read_open_filename(in, file.c_str(), 1 << 16), ARCHIVE_OK);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
+    std::string bytes;
+    char buffer[4096];
+    la_ssize_t got = 0;
+    while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    members.emplace_back(archive_entry_pathname(e), bytes);
+  }
+  archive_read_free(in);
+  return members;
+}
+
+void WriteMembers(const fs::path& file, int (*filter)(archive*), const Members& members) {
+  archive* out = archive_write_new();
+  filter(out);
+  archive_write_set_format_pax_restricted(out);
+  EXPECT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
+  for (const auto& [name, bytes] : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0600);
+    archive_write_header(out, e);
+    archive_write_data(out, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  return hex;
 }
 
 class LibraryBackupTest : public ::testing::Test {
@@ -167,16 +223,44 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
     std::string bytes;
     const char* says;
   };
+  // A whole, well-formed archive whose database differs by one byte from what its manifest lists.
+  const std::string altered = [&] {
+    Members members = ReadMembers(root_ / "library.calamo-backup");
+    for (auto& [name, bytes] : members) {
+      // In the text, where the database's own checks cannot see it.
+      if (name == "calamo.sqlite3") bytes[bytes.find("stormy")] = 'S';
+    }
+    const fs::path file = root_ / "altered.calamo-backup";
+    WriteMembers(file, archive_write_add_filter_zstd, members);
+    return Slurp(file);
+  }();
   const Case cases[] = {
       {"truncated", good.substr(0, good.size() / 2), "damaged or incomplete"},
+      {"a member that is not the one listed", altered, "damaged or incomplete"},
       {"another program's file", "PK\x03\x04 a zip of something else", "not a Calamo library"},
       {"empty", "", "not a Calamo library"},
       {"a newer version",
        archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
                     R"("program_version":"9.0.0","files":[]})"),
        "newer version of Calamo (9.0.0)"},
+      {"a newer format",
+       archive_with(R"({"format":"calamo-library-backup","format_version":3,)"
+                    R"("program_version":"1.0.0","files":[]})"),
+       "newer version of Calamo"},
       {"a foreign manifest", archive_with(R"({"format":"something-else"})"),
        "not a Calamo library"},
+      // Fields missing or of another type are refused, not trusted (nor do they end the program).
+      {"a format that is a number", archive_with(R"({"format":5})"), "not a Calamo library"},
+      {"no format version", archive_with(R"({"format":"calamo-library-backup","files":[]})"),
+       "not a Calamo library"},
+      {"a program version that is a number",
+       archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
+                    R"("program_version":5,"files":[]})"),
+       "damaged or incomplete"},
+      {"a listed file without its hash",
+       archive_with(R"({"format":"calamo-library-backup","format_version":2,)"
+                    R"("program_version":"1.0.0","files":[{"path":"calamo.sqlite3","size":1}]})"),
+       "damaged or incomplete"},
       {"a path out of the library", escaping, "not a Calamo library"},
   };
   const std::string before = Slurp(library_ / "calamo.sqlite3");
@@ -197,35 +281,48 @@ TEST_F(LibraryBackupTest, BadFilesAreRefusedAndChangeNothing) {
   }
 }
 
-// The first backups were gzip-compressed; they still restore.
-TEST_F(LibraryBackupTest, AGzipBackupOfTheFirstVersionsRestores) {
-  const fs::path current = BackUp();
-  const fs::path old = root_ / "old.calamo-backup";
-  archive* in = archive_read_new();
-  archive_read_support_filter_all(in);
-  archive_read_support_format_tar(in);
-  ASSERT_EQ(archive_read_open_filename(in, current.c_str(), 1 << 16), ARCHIVE_OK);
-  archive* out = archive_write_new();
-  archive_write_add_filter_gzip(out);
-  archive_write_set_format_pax_restricted(out);
-  ASSERT_EQ(archive_write_open_filename(out, old.c_str()), ARCHIVE_OK);
-  archive_entry* e = nullptr;
-  while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
-    archive_write_header(out, e);
-    char buffer[4096];
-    la_ssize_t got = 0;
-    while ((got = archive_read_data(in, buffer, sizeof buffer)) > 0) {
-      archive_write_data(out, buffer, static_cast<size_t>(got));
+// The backups of the first versions (format 1: members listed with their SHA-256, compressed
+// with gzip, later with Zstandard) still restore, and their hashes are still checked.
+TEST_F(LibraryBackupTest, BackupsOfTheFirstFormatStillRestore) {
+  // The members of a current backup, rewritten as the first versions wrote them.
+  Members members = ReadMembers(BackUp());
+  ASSERT_EQ(members.back().first, "calamo-backup.json");
+  members.pop_back();
+  const auto first_format = [&](int (*filter)(archive*), bool damage_a_hash) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [name, bytes] : members) {
+      std::string hash = Sha256Hex(bytes);
+      if (damage_a_hash && name == "calamo.sqlite3") hash[0] = hash[0] == '0' ? '1' : '0';
+      files.push_back({{"path", name}, {"size", bytes.size()}, {"sha256", hash}});
     }
+    Members old = members;
+    old.emplace_back("calamo-backup.json", nlohmann::json{{"format", "calamo-library-backup"},
+                                                          {"format_version", 1},
+                                                          {"program_version", "1.88.1"},
+                                                          {"files", files}}
+                                               .dump());
+    const fs::path file = root_ / "first-format.calamo-backup";
+    WriteMembers(file, filter, old);
+    return file;
+  };
+  const struct {
+    const char* name;
+    int (*filter)(archive*);
+  } compressions[] = {{"gzip", archive_write_add_filter_gzip},
+                      {"zstd", archive_write_add_filter_zstd}};
+  for (const auto& c : compressions) {
+    Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
+    auto refused = RestoreLibrary(library_, first_format(c.filter, true), "1.88.2");
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_NE(refused.error().find("damaged"), std::string::npos) << c.name << refused.error();
+    EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"), "Changed later.");
+    auto restored = RestoreLibrary(library_, first_format(c.filter, false), "1.88.2");
+    ASSERT_TRUE(restored) << c.name << ": " << restored.error();
+    EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
+              "It was a dark and stormy night.")
+        << c.name;
+    EXPECT_EQ(Slurp(library_ / "storage/covers/u1/cover.png"), "PNG bytes") << c.name;
   }
-  archive_read_free(in);
-  archive_write_close(out);
-  archive_write_free(out);
-  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Changed later.'");
-  auto restored = RestoreLibrary(library_, old, "1.88.2");
-  ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"),
-            "It was a dark and stormy night.");
 }
 
 // A restore chosen while the program runs is checked and unpacked beside the library, which
