@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "catalog/migrations.h"
 #include "catalog/quote.h"
@@ -973,11 +975,18 @@ namespace {
 // \b \t \n \f \r or \u00XX, everything else (UTF-8 included) as it is.
 void AppendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The bytes that need an escape: the control characters, quote and backslash.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
   out.push_back('"');
   size_t plain = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c != '"' && c != '\\' && c > 0x1f) continue;
+    if (!kEscaped[c]) continue;
     out.append(s.data() + plain, i - plain);
     plain = i + 1;
     out.push_back('\\');
@@ -1044,7 +1053,9 @@ void RowsJsonWriter::Add(std::span<const db::Connection::CellView> row) {
     if (std::holds_alternative<db::Null>(v)) {
       out_ += "null";
     } else if (const auto* n = std::get_if<int64_t>(&v)) {
-      out_ += std::to_string(*n);
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, *n).ptr;
+      out_.append(digits, end);
     } else if (const auto* d = std::get_if<double>(&v)) {
       AppendReal(out_, *d);
     } else if (const auto* s = std::get_if<std::string_view>(&v)) {
