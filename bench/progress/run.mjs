@@ -50,17 +50,24 @@ function paragraphHtml(words, seed) {
   return paragraphs.join('');
 }
 
-// The daily counter's read, as the interface makes it.
+// The daily counter's read, as the interface makes it (manuscript/progress/progressService.ts).
 async function currentCounts(db, userId) {
   const books = ok(await db.from('books').select('id').eq('user_id', userId));
   if (books.length === 0) return new Map();
-  const chapters = ok(await db.from('chapters').select('id, book_id').in('book_id', books.map((b) => b.id)));
+  const chapters = ok(
+    await db.from('chapters').select('id, book_id').in('book_id', books.map((b) => b.id)).order('book_id').order('id'),
+  );
   if (chapters.length === 0) return new Map();
   const bookOf = new Map(chapters.map((c) => [c.id, c.book_id]));
   const sections = ok(
-    await db.from('sections').select('id, chapter_id, word_count').in('chapter_id', [...bookOf.keys()]),
+    await db
+      .from('sections')
+      .select('i:id, c:chapter_id, w:word_count')
+      .in('chapter_id', [...bookOf.keys()])
+      .order('chapter_id')
+      .order('id'),
   );
-  return new Map(sections.map((s) => [s.id, { bookId: bookOf.get(s.chapter_id), words: s.word_count ?? 0 }]));
+  return new Map(sections.map((s) => [s.i, { bookId: bookOf.get(s.c), words: s.w ?? 0 }]));
 }
 
 // Bytes the section_versions table takes with its indexes (and on PostgreSQL its TOAST table).

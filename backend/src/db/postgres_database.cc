@@ -170,6 +170,47 @@ class PostgresConnection final : public Connection {
     return out;
   }
 
+  // As Query, but the text cells point into libpq's result instead of being copied.
+  Result<void> QueryEach(std::string_view sql, std::span<const Value> params,
+                         const std::function<void(std::span<const CellView>)>& row) override {
+    auto res = Run(sql, params);
+    if (!res) return std::unexpected(res.error());
+    PGresult* r = res->get();
+    const int ncol = PQnfields(r);
+    const int nrow = PQntuples(r);
+    std::vector<Oid> types(static_cast<size_t>(ncol));
+    for (int c = 0; c < ncol; ++c) types[static_cast<size_t>(c)] = PQftype(r, c);
+    std::vector<CellView> cells(static_cast<size_t>(ncol));
+    for (int i = 0; i < nrow; ++i) {
+      for (int c = 0; c < ncol; ++c) {
+        auto& cell = cells[static_cast<size_t>(c)];
+        if (PQgetisnull(r, i, c)) {
+          cell = Null{};
+          continue;
+        }
+        const char* v = PQgetvalue(r, i, c);
+        switch (types[static_cast<size_t>(c)]) {
+          case kBoolOid:
+            cell = int64_t{v[0] == 't' ? 1 : 0};
+            break;
+          case kInt2Oid:
+          case kInt4Oid:
+          case kInt8Oid:
+            cell = static_cast<int64_t>(std::strtoll(v, nullptr, 10));
+            break;
+          case kFloat4Oid:
+          case kFloat8Oid:
+            cell = std::strtod(v, nullptr);
+            break;
+          default:
+            cell = std::string_view(v, static_cast<size_t>(PQgetlength(r, i, c)));
+        }
+      }
+      row(cells);
+    }
+    return {};
+  }
+
   Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
     auto res = Run(sql, params);
     if (!res) return std::unexpected(res.error());

@@ -539,37 +539,51 @@ TEST_P(RestApiTest, OneStatementWithBoundValuesMakesTheBody) {
 // The JSON written outside the database reads value for value, byte for byte, as SQLite's
 // json_object() writes the same values.
 TEST_P(RestApiTest, RowsWrittenAsJsonMatchTheDatabasesJson) {
-  if (db_->dialect() != db::Dialect::kSqlite) GTEST_SKIP() << "SQLite writes rows outside";
-  const std::vector<db::Value> values = {
+  // What a read hands the writer as it is: on SQLite every value, on PostgreSQL text and
+  // integers (the rest arrives as JSON text made by to_json). Each must come out as the
+  // engine's own JSON functions write it.
+  const bool pg = db_->dialect() == db::Dialect::kPostgres;
+  std::vector<db::Value> values = {
       db::Null{},
       int64_t{0},
       int64_t{-9223372036854775807LL},
-      0.1,
-      1.0,
-      -2.5,
-      1e20,
-      1.5e-7,
-      123456789012345678.0,
       std::string(),
       std::string("plain"),
       std::string("quote \" and \\"),
       std::string("\b\t\n\f\r\x01\x1f\x7f"),
       std::string("caf\xc3\xa9 \xe2\x80\xa8 </script>"),
   };
+  if (!pg) {
+    for (const double d : {0.1, 1.0, -2.5, 1e20, 1.5e-7, 123456789012345678.0}) {
+      values.emplace_back(d);
+    }
+  }
   for (const auto& v : values) {
     const std::array<db::Value, 1> params = {v};
+    const char* type = std::holds_alternative<int64_t>(v) ? "BIGINT" : "TEXT";
+    const std::string expected_sql =
+        pg ? fmt::format("SELECT CAST(json_build_object('k', CAST($1 AS {})) AS TEXT)", type)
+           : "SELECT json_array(json_object('k', ?1))";
+    const std::string row_sql = pg ? fmt::format("SELECT CAST($1 AS {})", type) : "SELECT ?1";
     auto r = db_->TransactValue<std::pair<db::QueryResult, db::QueryResult>>(
         db::Access::kRead,
         [&](db::Connection& c) -> Result<std::pair<db::QueryResult, db::QueryResult>> {
-          auto expected = c.Query("SELECT json_array(json_object('k', ?1))", params);
+          auto expected = c.Query(expected_sql, params);
           if (!expected) return std::unexpected(expected.error());
-          auto row = c.Query("SELECT ?1", params);
+          auto row = c.Query(row_sql, params);
           if (!row) return std::unexpected(row.error());
           return std::pair{std::move(*expected), std::move(*row)};
         });
     ASSERT_TRUE(r.has_value()) << r.error().message;
     const sql::RowFields fields{{"k"}, {false}};
-    EXPECT_EQ(sql::WriteRowsJson(r->second, fields), std::get<std::string>(r->first.rows[0][0]));
+    const std::string written = sql::WriteRowsJson(r->second, fields);
+    std::string expected = std::get<std::string>(r->first.rows[0][0]);
+    if (pg) {
+      // json_build_object writes {"k" : value}; the writer has no spaces and an array.
+      ASSERT_TRUE(expected.starts_with(R"({"k" : )")) << expected;
+      expected = R"([{"k":)" + expected.substr(7) + "]";
+    }
+    EXPECT_EQ(written, expected);
   }
 }
 

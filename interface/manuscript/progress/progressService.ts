@@ -70,7 +70,9 @@ export function createProgressService(client: () => SupabaseClient = getBackendC
     /**
      * The word count of every section of every book the author owns (shared books do not
      * count), in three reads of only the columns needed: books, their chapters, their sections.
-     * Any empty step gives an empty map.
+     * Any empty step gives an empty map. Chapters come in (book_id, id) order and sections in
+     * (chapter_id, id) order, the order of the indexes that answer them (no sort), and the
+     * sections' keys are short: theirs is the one large answer (3,000 rows for ten books).
      */
     async readCurrentCounts(userId: string, signal?: AbortSignal): Promise<CurrentCounts> {
       const counts: CurrentCounts = new Map();
@@ -80,7 +82,12 @@ export function createProgressService(client: () => SupabaseClient = getBackendC
       raise(b.error);
       const bookIds = (b.data ?? []).map((r: { id: string }) => r.id);
       if (bookIds.length === 0) return counts;
-      let chapters = client().from("chapters").select("id, book_id").in("book_id", bookIds);
+      let chapters = client()
+        .from("chapters")
+        .select("id, book_id")
+        .in("book_id", bookIds)
+        .order("book_id")
+        .order("id");
       if (signal) chapters = chapters.abortSignal(signal);
       const c = await chapters;
       raise(c.error);
@@ -90,18 +97,16 @@ export function createProgressService(client: () => SupabaseClient = getBackendC
       if (bookOf.size === 0) return counts;
       let sections = client()
         .from("sections")
-        .select("id, chapter_id, word_count")
-        .in("chapter_id", [...bookOf.keys()]);
+        .select("i:id, c:chapter_id, w:word_count")
+        .in("chapter_id", [...bookOf.keys()])
+        .order("chapter_id")
+        .order("id");
       if (signal) sections = sections.abortSignal(signal);
       const s = await sections;
       raise(s.error);
-      for (const row of (s.data ?? []) as {
-        id: string;
-        chapter_id: string;
-        word_count: number | null;
-      }[]) {
-        const bookId = bookOf.get(row.chapter_id);
-        if (bookId) counts.set(row.id, { bookId, words: row.word_count ?? 0 });
+      for (const row of (s.data ?? []) as { i: string; c: string; w: number | null }[]) {
+        const bookId = bookOf.get(row.c);
+        if (bookId) counts.set(row.i, { bookId, words: row.w ?? 0 });
       }
       return counts;
     },

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "catalog/migrations.h"
 #include "catalog/quote.h"
@@ -20,6 +22,8 @@
 //    object again) cost several times the read itself on a large answer. A read's top level
 //    therefore answers its rows as they are and WriteRowsJson writes them; nested values
 //    (embeds, JSON columns, booleans, numbers that may be REAL) are still JSON text made here.
+//    PostgreSQL's read does the same (its json_agg costs as much), with to_json for the values
+//    that are not text or integers.
 //  - INSERT ... SELECT ... ON CONFLICT needs a WHERE in the SELECT to parse.
 //  - Policy expressions name columns unqualified; they are only ever placed where their own
 //    table is the innermost FROM, so json_each()'s columns (key, value, id ...) never shadow.
@@ -243,6 +247,7 @@ class Renderer {
   // json_quote(), so they read exactly as json_object() writes them.
   std::pair<std::string, bool> FieldColumn(const ReadNode& node, const std::string& alias,
                                            const OutputField& f) {
+    if (pg()) return PgFieldColumn(node, alias, f);
     if (f.kind == OutputField::Kind::kEmbed)
       return {EmbedValue(node.children[f.child], alias), true};
     if (f.kind == OutputField::Kind::kCount) return {"count(*)", false};
@@ -260,6 +265,28 @@ class Renderer {
     if (catalog::IsJsonStored(type)) return {fmt::format("json({})", x), true};
     if (type == ColumnType::kNumeric) return {fmt::format("json_quote({})", x), true};
     return {x, false};
+  }
+
+  // The same on PostgreSQL. json_build_object writes text as a JSON string escaped as
+  // RowsJsonWriter escapes it, and integers as their digits: those travel as they are. Every
+  // other value (nested JSON, booleans, doubles, jsonb) is turned into its JSON text here by
+  // to_json, the function json_build_object applies to each value itself.
+  std::pair<std::string, bool> PgFieldColumn(const ReadNode& node, const std::string& alias,
+                                             const OutputField& f) {
+    if (f.kind == OutputField::Kind::kEmbed)
+      return {fmt::format("CAST({} AS TEXT)", EmbedValue(node.children[f.child], alias)), true};
+    if (f.kind == OutputField::Kind::kCount) return {"count(*)", false};
+    const std::string x = OutputColumn(*node.table, alias, f);
+    std::string_view type;
+    if (f.cast == "text") {
+      type = "TEXT";
+    } else if (f.cast == "integer") {
+      type = "BIGINT";
+    } else if (f.cast.empty()) {
+      type = PgType(f.expr);
+    }
+    if (type == "TEXT" || type == "INTEGER" || type == "BIGINT") return {x, false};
+    return {fmt::format("CAST(to_json({}) AS TEXT)", x), true};
   }
 
   std::string Join(const ReadNode& child, const std::string& child_alias,
@@ -384,15 +411,29 @@ class Renderer {
 
   std::string OrderBy(const ReadNode& node, const std::string& alias) {
     std::vector<std::string> terms;
+    bool ties = true;
     for (const auto& o : node.order) {
       bool nulls_first = o.descending;  // PostgreSQL's default
       if (o.nulls == parse::OrderTerm::Nulls::kFirst) nulls_first = true;
       if (o.nulls == parse::OrderTerm::Nulls::kLast) nulls_first = false;
-      terms.push_back(fmt::format("{} {} NULLS {}", Expr(*node.table, alias, o.expr),
-                                  o.descending ? "DESC" : "ASC", nulls_first ? "FIRST" : "LAST"));
+      const std::string x = Expr(*node.table, alias, o.expr);
+      // A stored NOT NULL column read as it is holds no nulls, so where they sort changes
+      // nothing; leaving it out lets SQLite walk an index in order (it sorts any ascending
+      // NULLS LAST itself). A value hidden by a column policy reads as null: not plain.
+      const bool plain = o.expr.json_path.empty() && !o.expr.column->nullable &&
+                         x == alias + "." + QuoteIdentifier(o.expr.column->name);
+      if (plain) {
+        terms.push_back(fmt::format("{} {}", x, o.descending ? "DESC" : "ASC"));
+        // Rows never tie on a primary key of one column.
+        const auto& key = node.table->primary_key;
+        if (key.size() == 1 && key[0] == o.expr.column->name) ties = false;
+      } else {
+        terms.push_back(fmt::format("{} {} NULLS {}", x, o.descending ? "DESC" : "ASC",
+                                    nulls_first ? "FIRST" : "LAST"));
+      }
     }
     // Rows that tie on every given column keep insertion order.
-    terms.push_back(alias + ".rowid");
+    if (ties) terms.push_back(alias + ".rowid");
     return fmt::format(" ORDER BY {}", fmt::join(terms, ", "));
   }
 
@@ -635,63 +676,36 @@ Statement RenderRead(const plan::ReadPlan& plan, const plan::Access& access, db:
                                 r.pg() ? "json_build_array" : "json_array",
                                 r.pg() ? "json_build_object" : "json_object", key, from, a, where));
   }
-  if (!r.pg()) {
-    // SQLite builds JSON slowly (json_object() and json_group_array() cost several times the
-    // read itself on a large answer): the rows come back as they are and WriteRowsJson writes
-    // them; only nested values are JSON text made here.
-    const std::string a = r.NewAlias();
-    RowFields fields;
-    std::vector<std::string> columns;
-    for (const auto& f : root.fields) {
-      auto [sql, json] = r.FieldColumn(root, a, f);
-      columns.push_back(std::move(sql));
-      fields.keys.push_back(f.key);
-      fields.json.push_back(json);
-    }
-    if (columns.empty()) columns.push_back("NULL");
-    std::string where = r.Where(root, a, Operation::kSelect);
-    std::string order = r.OrderBy(root, a);
-    std::string limit = r.LimitOffset(root);
-    Statement st = r.Finish(fmt::format("SELECT {} FROM {} AS {} WHERE {}{}{}",
-                                        fmt::join(columns, ", "), from, a, where, order, limit));
-    st.fields = std::move(fields);
-    if (plan.count_total) {
-      Renderer t(access, dialect);
-      const std::string ca = t.NewAlias();
-      std::string total_where = t.Where(root, ca, Operation::kSelect);
-      Statement total =
-          t.Finish(fmt::format("SELECT count(*) FROM {} AS {} WHERE {}", from, ca, total_where));
-      st.total_sql = std::move(total.sql);
-      st.total_params = std::move(total.params);
-    }
-    return st;
-  }
+  // Both engines build JSON slowly (SQLite's json_object() and json_group_array(),
+  // PostgreSQL's json_build_object() and json_agg() cost several times the read itself on a
+  // large answer): the rows come back as they are and WriteRowsJson writes them; only nested
+  // values are JSON text made here.
   const std::string a = r.NewAlias();
-  std::string obj = r.RowObject(root, a);
+  RowFields fields;
+  std::vector<std::string> columns;
+  for (const auto& f : root.fields) {
+    auto [sql, json] = r.FieldColumn(root, a, f);
+    columns.push_back(std::move(sql));
+    fields.keys.push_back(f.key);
+    fields.json.push_back(json);
+  }
+  if (columns.empty()) columns.push_back("NULL");
   std::string where = r.Where(root, a, Operation::kSelect);
   std::string order = r.OrderBy(root, a);
   std::string limit = r.LimitOffset(root);
-  std::string total = "NULL";
+  Statement st = r.Finish(fmt::format("SELECT {} FROM {} AS {} WHERE {}{}{}",
+                                      fmt::join(columns, ", "), from, a, where, order, limit));
+  st.fields = std::move(fields);
   if (plan.count_total) {
-    const std::string ca = r.NewAlias();
-    total = fmt::format("(SELECT count(*) FROM {} AS {} WHERE {})", from, ca,
-                        r.Where(root, ca, Operation::kSelect));
+    Renderer t(access, dialect);
+    const std::string ca = t.NewAlias();
+    std::string total_where = t.Where(root, ca, Operation::kSelect);
+    Statement total =
+        t.Finish(fmt::format("SELECT count(*) FROM {} AS {} WHERE {}", from, ca, total_where));
+    st.total_sql = std::move(total.sql);
+    st.total_params = std::move(total.params);
   }
-  if (r.pg() && limit.empty()) {
-    return r.Finish(fmt::format(
-        "SELECT coalesce(json_agg({}{}), '[]'::json), count(*), {} FROM {} AS {} WHERE {}", obj,
-        order, total, from, a, where));
-  }
-  if (r.pg()) {
-    return r.Finish(fmt::format(
-        "SELECT {}, count(*), {} FROM (SELECT {} AS j, row_number() OVER ({}) AS n FROM {} AS {} "
-        "WHERE {}{}{}) AS s",
-        r.Aggregate("s.j", "s.n"), total, obj, order.substr(1), from, a, where, order, limit));
-  }
-  return r.Finish(fmt::format(
-      "SELECT coalesce(json_group_array(json(j)), '[]'), count(*), {} FROM (SELECT {} AS j FROM "
-      "{} AS {} WHERE {}{}{})",
-      total, obj, from, a, where, order, limit));
+  return st;
 }
 
 Statement RenderWritten(const plan::ReadPlan& plan, const plan::Access& access, Operation check_op,
@@ -961,11 +975,18 @@ namespace {
 // \b \t \n \f \r or \u00XX, everything else (UTF-8 included) as it is.
 void AppendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The bytes that need an escape: the control characters, quote and backslash.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
   out.push_back('"');
   size_t plain = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c != '"' && c != '\\' && c > 0x1f) continue;
+    if (!kEscaped[c]) continue;
     out.append(s.data() + plain, i - plain);
     plain = i + 1;
     out.push_back('\\');
@@ -1032,7 +1053,9 @@ void RowsJsonWriter::Add(std::span<const db::Connection::CellView> row) {
     if (std::holds_alternative<db::Null>(v)) {
       out_ += "null";
     } else if (const auto* n = std::get_if<int64_t>(&v)) {
-      out_ += std::to_string(*n);
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, *n).ptr;
+      out_.append(digits, end);
     } else if (const auto* d = std::get_if<double>(&v)) {
       AppendReal(out_, *d);
     } else if (const auto* s = std::get_if<std::string_view>(&v)) {

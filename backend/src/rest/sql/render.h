@@ -5,10 +5,10 @@
 // Both engines take the same plans; render.cc lists where their SQL differs (JSON building,
 // paths and lists, patterns, booleans, untyped parameters).
 //
-// The statements of a request (each produces its answer in one row, but a read on SQLite):
-//   read:    RenderRead          -> (body JSON array, row count, total or NULL); on SQLite one
-//                                   row per answer row instead, whose JSON the caller writes
-//                                   (Statement::fields, WriteRowsJson) and a count statement
+// The statements of a request (each produces its answer in one row, but a read):
+//   read:    RenderRead          -> a row per answer row (a count of matches: one row with the
+//                                   body, 1, the count), whose JSON the caller writes
+//                                   (Statement::fields, WriteRowsJson), and a count statement
 //   insert:  RenderInsertCheck   -> (check failures ...), unless the caller bypasses policies
 //            RenderInsert        -> RETURNING rowid per row, in the order given
 //            RenderWritten       -> (body, row count, rows failing the policy check)

@@ -110,6 +110,45 @@ describe('daily_word_counts', () => {
   });
 });
 
+describe('current counts', () => {
+  // The daily counter's three reads as the editor makes them (progressService.readCurrentCounts).
+  async function currentCounts(client, userId) {
+    const books = ok(await client.from('books').select('id').eq('user_id', userId));
+    const chapters = ok(
+      await client.from('chapters').select('id, book_id').in('book_id', books.map((b) => b.id)).order('book_id').order('id'),
+    );
+    return ok(
+      await client
+        .from('sections')
+        .select('i:id, c:chapter_id, w:word_count')
+        .in('chapter_id', chapters.map((c) => c.id))
+        .order('chapter_id')
+        .order('id'),
+    );
+  }
+
+  test("the reads answer every section of the author's own books in index order, and no shared or foreign one", async () => {
+    const shared = await sharedBook('Shared With Others');
+    const c = users.coauthor.client;
+    const [own] = await insert(c, 'books', { title: 'Own Book', user_id: users.coauthor.user.id });
+    const chapters = await insert(c, 'chapters', [0, 1, 2].map((i) => ({ book_id: own.id, title: `C${i}`, order_index: i })));
+    const sections = await insert(
+      c,
+      'sections',
+      chapters.flatMap((ch, ci) => [0, 1].map((i) => ({ chapter_id: ch.id, title: `S${i}`, order_index: i, word_count: ci * 10 + i }))),
+    );
+    const expected = sections
+      .map((x) => ({ i: x.id, c: x.chapter_id, w: x.word_count }))
+      .sort((a, b) => (a.c < b.c ? -1 : a.c > b.c ? 1 : a.i < b.i ? -1 : 1));
+    assert.deepEqual(await currentCounts(c, users.coauthor.user.id), expected);
+    // Another author's id answers nothing: the policies still check every row.
+    assert.deepEqual(await currentCounts(users.stranger.client, users.coauthor.user.id), []);
+    const ownerRows = await currentCounts(users.owner.client, users.owner.user.id);
+    assert.ok(ownerRows.some((r) => r.i === shared.s1.id));
+    assert.ok(!ownerRows.some((r) => sections.some((x) => x.id === r.i)));
+  });
+});
+
 describe('section_versions', () => {
   test("the section's writers add versions as themselves, its readers read them, nobody else", async () => {
     const { s1 } = await sharedBook();

@@ -130,6 +130,73 @@ describe('queries', () => {
     assert.equal(maybe.data, null);
   });
 
+  test("a read's JSON holds every stored type as written, escapes included, with casts, paths and embeds", async () => {
+    const title = 'Quote " back\\ slash \n line \t tab \u0001 \u001f ünï 😀 </script>';
+    const data = { n: 1.5, big: 12345678901, nested: { list: [true, null, 'x'] }, s: 'a"b' };
+    const book = await notebook(alice, { title, position: -7, tags: ['a', 'b, c'], data, shared: true, author_id: 2 });
+    const { error } = await alice.client.from('pages').insert({ notebook_id: book.id, title: null, position: 2 });
+    assert.equal(error, null);
+    const read = await alice.client
+      .from('notebooks')
+      .select(
+        'id, t:title, position, p:position::text, n:position::numeric, b:shared, tags, data, first:data->nested->list->0, s:data->>s, created_at, authors(name), pages(title, position, word_count)',
+      )
+      .eq('id', book.id)
+      .single();
+    assert.equal(read.error, null);
+    assert.deepEqual(read.data, {
+      id: book.id,
+      t: title,
+      position: -7,
+      p: '-7',
+      n: -7,
+      b: true,
+      tags: ['a', 'b, c'],
+      data,
+      first: true,
+      s: 'a"b',
+      created_at: book.created_at,
+      authors: { name: 'Grace' },
+      pages: [{ title: null, position: 2, word_count: 0 }],
+    });
+    assert.match(book.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/);
+    const raw = await fetch(`${server.url}/rest/v1/notebooks?select=title,shared,position&id=eq.${book.id}`, {
+      headers: { apikey: server.publishableKey, authorization: `Bearer ${alice.session.access_token}` },
+    });
+    assert.equal(
+      await raw.text(),
+      `[{"title":"Quote \\" back\\\\ slash \\n line \\t tab \\u0001 \\u001f ünï 😀 </script>","shared":true,"position":-7}]`,
+    );
+  });
+
+  test('an order that ends on the primary key, or ties, and nulls where they sort', async () => {
+    const book = await notebook(alice, { title: 'Ordered' });
+    const rows = [
+      { title: 'b', position: 1 },
+      { title: 'a', position: null },
+      { title: 'c', position: 1 },
+      { title: 'a', position: 0 },
+      { title: null, position: 1 },
+    ].map((r) => ({ ...r, notebook_id: book.id }));
+    const inserted = await alice.client.from('pages').insert(rows).select('id, title');
+    assert.equal(inserted.error, null);
+    const ids = inserted.data.map((r) => r.id);
+    const read = async (q) => {
+      const { data, error } = await q(alice.client.from('pages').select('id, title, position').eq('notebook_id', book.id));
+      assert.equal(error, null);
+      return data.map((r) => ids.indexOf(r.id));
+    };
+    const byId = [...ids].sort().map((id) => ids.indexOf(id));
+    assert.deepEqual(await read((q) => q.order('notebook_id').order('id')), byId);
+    assert.deepEqual(await read((q) => q.order('id', { ascending: false })), [...byId].reverse());
+    // Ties keep insertion order; nulls last ascending and first descending, unless asked.
+    assert.deepEqual(await read((q) => q.order('position')), [3, 0, 2, 4, 1]);
+    assert.deepEqual(await read((q) => q.order('position', { ascending: false })), [1, 0, 2, 4, 3]);
+    assert.deepEqual(await read((q) => q.order('position', { nullsFirst: true })), [1, 3, 0, 2, 4]);
+    assert.deepEqual(await read((q) => q.order('title').order('position')), [3, 1, 0, 2, 4]);
+    assert.deepEqual(await read((q) => q.order('notebook_id')), [0, 1, 2, 3, 4]);
+  });
+
   test('upsert on the unique key updates the existing row', async () => {
     const first = await alice.client
       .from('notebooks')
