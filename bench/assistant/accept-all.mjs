@@ -78,6 +78,8 @@ try {
 
   const accept = [];
   const save = [];
+  const saveChanged = [];
+  const applied = [];
   for (let round = 0; round < rounds; round++) {
     ok(await client.from("sections").update({ content: { html }, word_count: words }).eq("id", section.id));
     ok(await server.admin().from("ai_suggestions").update({ status: "dismissed" }).eq("section_id", section.id).eq("status", "pending"));
@@ -107,29 +109,37 @@ try {
       }),
     );
 
-    // One save of the same text from the same page, as the editor sends it.
+    const stored = ok(await client.from("sections").select("content").eq("id", section.id))[0].content.html;
+    applied.push((stored.match(/closes here\./g) ?? []).length);
+
+    // One save of the same text from the same page, as the editor sends it: first over the
+    // identical stored text (the row rewritten as it is), then over the text as it was before
+    // the Accept All, which is what the Accept All's save changes (the database's work for a
+    // changed text is larger: the old and new row differ).
     const body = await page.evaluate(() => document.querySelector('[data-testid="section-editor"]').innerHTML);
-    const elapsed = await page.evaluate(
-      async ({ url, key, token, id, text }) => {
-        const start = performance.now();
-        const answer = await fetch(`${url}/rest/v1/sections?id=eq.${id}&select=id`, {
-          method: "PATCH",
-          headers: { apikey: key, Authorization: `Bearer ${token}`, "Content-Type": "application/json", Prefer: "return=representation" },
-          body: JSON.stringify({ content: { html: text }, word_count: 20000, updated_at: new Date().toISOString() }),
-        });
-        await answer.json();
-        return performance.now() - start;
-      },
-      { url: server.url, key: server.publishableKey, token: session.access_token, id: section.id, text: body },
-    );
-    save.push(elapsed);
+    const saveOnce = () =>
+      page.evaluate(
+        async ({ url, key, token, id, text }) => {
+          const start = performance.now();
+          const answer = await fetch(`${url}/rest/v1/sections?id=eq.${id}&select=id`, {
+            method: "PATCH",
+            headers: { apikey: key, Authorization: `Bearer ${token}`, "Content-Type": "application/json", Prefer: "return=representation" },
+            body: JSON.stringify({ content: { html: text }, word_count: 20000, updated_at: new Date().toISOString() }),
+          });
+          await answer.json();
+          return performance.now() - start;
+        },
+        { url: server.url, key: server.publishableKey, token: session.access_token, id: section.id, text: body },
+      );
+    save.push(await saveOnce());
+    ok(await client.from("sections").update({ content: { html }, word_count: words }).eq("id", section.id));
+    saveChanged.push(await saveOnce());
   }
-  const stored = ok(await client.from("sections").select("content").eq("id", section.id))[0].content.html;
-  const applied = (stored.match(/closes here\./g) ?? []).length;
-  console.log(`Accept All of 50 suggestions on ${words} words (${html.length} bytes), ${rounds} rounds; ${applied} changes in the stored text`);
-  console.log(`  one save of the same text (floor): p50 ${median(save).toFixed(1)} ms`);
-  console.log(`  click to saved text:               p50 ${median(accept).toFixed(1)} ms`);
-  console.log(`  ratio ${(median(accept) / median(save)).toFixed(2)}x (goal: at most 2x)`);
+  console.log(`Accept All of 50 suggestions on ${words} words (${html.length} bytes), ${rounds} rounds; changes in the stored text after each: ${applied.join(", ")}`);
+  console.log(`  one save of the same text over itself (floor):       p50 ${median(save).toFixed(1)} ms`);
+  console.log(`  one save of the same text over the text before it:  p50 ${median(saveChanged).toFixed(1)} ms`);
+  console.log(`  click to saved text:                                p50 ${median(accept).toFixed(1)} ms`);
+  console.log(`  ratio ${(median(accept) / median(save)).toFixed(2)}x to the save over itself, ${(median(accept) / median(saveChanged)).toFixed(2)}x to the save over the text before it (goal: at most 2x)`);
 } finally {
   await browser.close();
   await server.stop();

@@ -431,14 +431,31 @@ std::string PlainText(const std::vector<TextBlock>& blocks) {
   return out;
 }
 
-bool OccursInOneTextNode(const std::vector<TextBlock>& blocks, std::string_view passage) {
-  if (passage.empty()) return false;
-  for (const auto& b : blocks) {
-    for (const auto& n : b.nodes) {
-      if (n.find(passage) != std::string::npos) return true;
+std::optional<TextNodeMatch> FindInOneTextNode(const std::vector<TextBlock>& blocks,
+                                               std::string_view passage) {
+  if (passage.empty()) return std::nullopt;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (size_t n = 0; n < blocks[b].nodes.size(); ++n) {
+      if (const auto at = blocks[b].nodes[n].find(passage); at != std::string::npos) {
+        return TextNodeMatch{b, n, at};
+      }
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+bool OccursInOneTextNode(const std::vector<TextBlock>& blocks, std::string_view passage) {
+  return FindInOneTextNode(blocks, passage).has_value();
+}
+
+std::optional<std::string> ReplaceInOneTextNode(const std::vector<TextBlock>& blocks,
+                                                std::string_view passage,
+                                                std::string_view replacement) {
+  const auto match = FindInOneTextNode(blocks, passage);
+  if (!match) return std::nullopt;
+  std::string text = blocks[match->block].nodes[match->node];
+  text.replace(match->offset, passage.size(), replacement);
+  return text;
 }
 
 std::vector<Finding> RunWritingChecks(const std::vector<TextBlock>& blocks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,78 @@ TEST(OccursInOneTextNode, OnlyWithinOneNode) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(OccursInOneTextNode(blocks, c.passage), c.found) << c.passage;
+}
+
+// The editor's rule for an accepted suggestion: the first text node (in document order) holding
+// the passage whole, its first occurrence there, the replacement taken as text. The backend keeps
+// a suggestion only where this finds the passage, so it never stores one the editor cannot apply.
+TEST(ReplaceInOneTextNode, WhatTheEditorMakesOfTheNode) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* passage;
+    const char* replacement;
+    std::optional<std::string> node;  // the node's text afterwards; none: not kept
+  } cases[] = {
+      {"first occurrence only", "<p>the cat and the cat</p>", "cat", "dog", "the dog and the cat"},
+      {"first node holding it", "<p>no match</p><p>a <em>door</em></p><p>door again</p>", "door",
+       "gate", "gate"},
+      {"inside inline marks", "<p>One <strong><em>bold words</em></strong> two</p>", "bold",
+       "strong", "strong words"},
+      {"inside a comment anchor",
+       "<p>x <span class=\"scribe-comment\" data-comment-id=\"c1\">marked words</span> y</p>",
+       "marked", "noted", "noted words"},
+      {"decoded text, not the source", "<p>Tom &amp; Jerry&nbsp;ran</p>", "Tom & Jerry\u00A0",
+       "Tom and Jerry ", "Tom and Jerry ran"},
+      {"markup in the replacement stays text", "<p>He opened the door.</p>", "opened",
+       "<img src=x onerror=alert(1)>", "He <img src=x onerror=alert(1)> the door."},
+      {"an empty replacement deletes", "<p>the the dog</p>", "the ", "", "the dog"},
+      {"never across inline tags", "<p>the <em>quick</em> fox</p>", "the quick", "a quick",
+       std::nullopt},
+      {"never across a line break", "<p>before<br>after</p>", "beforeafter", "x", std::nullopt},
+      {"never across blocks", "<p>end.</p><p>Start</p>", "end.Start", "x", std::nullopt},
+      {"never the source's entities", "<p>Tom &amp; Jerry</p>", "&amp;", "and", std::nullopt},
+      {"never tags or attributes", "<p><a href=\"https://example.com/door\">link</a></p>", "door",
+       "gate", std::nullopt},
+      {"never script text", "<script>var door;</script><p>text</p>", "door", "gate", std::nullopt},
+      {"never an empty passage", "<p>text</p>", "", "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto blocks = ExtractText(c.html);
+    EXPECT_EQ(ReplaceInOneTextNode(blocks, c.passage, c.replacement), c.node) << c.name;
+    EXPECT_EQ(OccursInOneTextNode(blocks, c.passage), c.node.has_value()) << c.name;
+  }
+  const auto match =
+      FindInOneTextNode(ExtractText("<p>a</p><p>b <em>door</em> b door</p>"), "door");
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->block, 1u);
+  EXPECT_EQ(match->node, 1u);
+  EXPECT_EQ(match->offset, 0u);
+}
+
+// Every replacement the checks make is one the editor can apply where it was found, and gives
+// the fixed text there.
+TEST(WritingChecks, ReplacementsApplyInTheirTextNode) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> nodes_after;  // the node's text after each replacement in turn
+  } cases[] = {
+      {"<p>He saw the the dog.</p>", {"He saw the dog."}},
+      {"<p>End.  Next <em>one</em>.</p>", {"End. Next "}},
+      {"<p>\"Hello.\" she said.</p>", {"\"Hello,\" she said."}},
+      {"<p>Intro.</p><p>A <b>b</b> it it was.</p>", {" it was."}},
+  };
+  for (const auto& c : cases) {
+    const auto blocks = ExtractText(c.html);
+    std::vector<std::string> got;
+    for (const auto& f : Check(c.html)) {
+      if (!f.suggested_text) continue;
+      auto node = ReplaceInOneTextNode(blocks, f.original_text, *f.suggested_text);
+      ASSERT_TRUE(node.has_value()) << c.html << ": " << f.original_text;
+      got.push_back(*node);
+    }
+    EXPECT_EQ(got, c.nodes_after) << c.html;
+  }
 }
 
 TEST(WritingChecks, RepeatedWords) {

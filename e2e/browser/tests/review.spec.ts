@@ -153,6 +153,59 @@ test.describe("section review", () => {
     expect(elsewhere).toEqual([]);
   });
 
+  test("below 768 px the review action is in the header's \"Section actions\" menu", async ({
+    page,
+    baseURL,
+  }) => {
+    await page.setViewportSize({ width: 600, height: 900 });
+    const book = await newBook(baseURL ?? "");
+    await openSection(page, book);
+
+    const menuButton = page.getByRole("button", { name: "Section actions" });
+    const action = page.getByRole("button", { name: "Writing Checks" });
+    await expect(menuButton).toHaveAttribute("aria-expanded", "false");
+    await expect(action).toBeHidden();
+
+    // Opened, the first action has the focus; Escape closes it and gives the focus back.
+    await menuButton.click();
+    await expect(menuButton).toHaveAttribute("aria-expanded", "true");
+    const menu = page.getByRole("group", { name: "Section actions" });
+    await expect(menu.getByRole("button", { name: "Writing Checks" })).toBeFocused();
+    await expect(menu.getByRole("button", { name: "Save Version" })).toBeVisible();
+    await expect(menu.getByRole("button", { name: "History" })).toBeVisible();
+    await expect(menu.getByRole("button", { name: "Ready for Edit" })).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(action).toBeHidden();
+    await expect(menuButton).toBeFocused();
+
+    // A press outside closes it too.
+    await menuButton.click();
+    await expect(action).toBeVisible();
+    await page.getByTestId("section-words").click();
+    await expect(action).toBeHidden();
+
+    // The action works from the menu, with the same texts; the menu closes behind it.
+    await menuButton.click();
+    await action.hover();
+    await expect(page.getByRole("tooltip")).toHaveText("Rule-based checks. No AI is used.");
+    await action.click();
+    await expect(menuButton).toHaveAttribute("aria-expanded", "false");
+    const dialog = page.getByRole("dialog", { name: "Writing Checks" });
+    await expect(dialog).toBeVisible();
+    await expect(card(page, "the the")).toBeVisible();
+    await card(page, "the the").getByRole("button", { name: "Accept" }).click();
+    await expect
+      .poll(() => storedHtml(book), { timeout: 10_000 })
+      .toContain("<p>He opened the door.</p>");
+    await expect(dialog).toBeVisible();
+
+    // Wide again: the actions are back in the header's row, and no menu button.
+    await page.keyboard.press("Escape");
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await expect(menuButton).toHaveCount(0);
+    await expect(action).toBeVisible();
+  });
+
   test.describe("with a language model", () => {
     let model: StandInModel;
     let server: OwnBackend;

@@ -2,7 +2,7 @@
 // rejected or (a note) dismissed, by category or all at once. The list is read from the table
 // on every opening and kept in memory while the dialog is open.
 import { ChevronDown, ChevronRight, Loader2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { notify } from "@/core/notices";
 import { messageOf } from "@/shared/errors";
 import { Button } from "@/shared/ui/button";
@@ -29,16 +29,18 @@ function CategoryBadge({ keyName, raw }: { keyName: string; raw?: string }) {
   );
 }
 
-function SuggestionCard({
+/**
+ * One suggestion. Memoised with stable callbacks: while a decision is out, the list's fieldset
+ * disables every card's buttons at once and no card is drawn again.
+ */
+const SuggestionCard = memo(function SuggestionCard({
   suggestion,
-  busy,
   onAccept,
   onReject,
 }: {
   suggestion: Suggestion;
-  busy: boolean;
-  onAccept: () => void;
-  onReject: () => void;
+  onAccept: (suggestion: Suggestion) => void;
+  onReject: (suggestion: Suggestion) => void;
 }) {
   const note = isNote(suggestion);
   return (
@@ -54,15 +56,15 @@ function SuggestionCard({
         />
         <div className="ml-auto flex gap-2">
           {note ? (
-            <Button size="sm" variant="outline" disabled={busy} onClick={onReject}>
+            <Button size="sm" variant="outline" onClick={() => onReject(suggestion)}>
               Dismiss
             </Button>
           ) : (
             <>
-              <Button size="sm" disabled={busy} onClick={onAccept}>
+              <Button size="sm" onClick={() => onAccept(suggestion)}>
                 Accept
               </Button>
-              <Button size="sm" variant="outline" disabled={busy} onClick={onReject}>
+              <Button size="sm" variant="outline" onClick={() => onReject(suggestion)}>
                 Reject
               </Button>
             </>
@@ -90,7 +92,7 @@ function SuggestionCard({
       )}
     </li>
   );
-}
+});
 
 export function ReviewDialog({
   sectionId,
@@ -142,20 +144,33 @@ export function ReviewDialog({
   // One decision at a time. The ref refuses a second click at once; the buttons show it a task
   // later, so that repainting the list does not hold back the save's request.
   const working = useRef(false);
-  const run = async (work: () => Promise<string[]>, closeAfter = false) => {
-    if (working.current) return;
-    working.current = true;
-    const shown = setTimeout(() => setBusy(true), 0);
-    try {
-      const gone = new Set(await work());
-      if (gone.size > 0) setList((current) => (current ?? []).filter((s) => !gone.has(s.id)));
-      if (closeAfter && gone.size > 0) setOpen(false);
-    } finally {
-      clearTimeout(shown);
-      working.current = false;
-      setBusy(false);
-    }
-  };
+  const run = useCallback(
+    async (work: () => Promise<string[]>, closeAfter = false) => {
+      if (working.current) return;
+      working.current = true;
+      const shown = setTimeout(() => setBusy(true), 0);
+      try {
+        const gone = new Set(await work());
+        if (gone.size > 0) setList((current) => (current ?? []).filter((s) => !gone.has(s.id)));
+        if (closeAfter && gone.size > 0) setOpen(false);
+      } finally {
+        clearTimeout(shown);
+        working.current = false;
+        setBusy(false);
+      }
+    },
+    [setOpen],
+  );
+  // The cards' callbacks stay the same while the text they work on does.
+  const { accept, reject } = review;
+  const acceptOne = useCallback(
+    (s: Suggestion) => void run(() => accept([s], "single")),
+    [run, accept],
+  );
+  const rejectOne = useCallback(
+    (s: Suggestion) => void run(() => reject([s], "single", isNote(s) ? "dismissed" : "rejected")),
+    [run, reject],
+  );
 
   const againButton = (
     <Tooltip>
@@ -221,7 +236,11 @@ export function ReviewDialog({
           </Button>
           {againButton}
         </div>
-        <div className="max-h-[55vh] space-y-3 overflow-y-auto pr-1">
+        <fieldset
+          disabled={busy}
+          aria-label="Suggestions"
+          className="max-h-[55vh] min-w-0 space-y-3 overflow-y-auto pr-1"
+        >
           {groups.map((g) => {
             const isOpen = isGroupOpen(g.category.key);
             const groupReplacements = g.items.filter((s) => !isNote(s));
@@ -279,13 +298,8 @@ export function ReviewDialog({
                       <SuggestionCard
                         key={s.id}
                         suggestion={s}
-                        busy={busy}
-                        onAccept={() => void run(() => review.accept([s], "single"))}
-                        onReject={() =>
-                          void run(() =>
-                            review.reject([s], "single", isNote(s) ? "dismissed" : "rejected"),
-                          )
-                        }
+                        onAccept={acceptOne}
+                        onReject={rejectOne}
                       />
                     ))}
                   </ul>
@@ -293,7 +307,7 @@ export function ReviewDialog({
               </section>
             );
           })}
-        </div>
+        </fieldset>
       </div>
     );
   }

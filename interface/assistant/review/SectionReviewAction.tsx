@@ -2,6 +2,7 @@
 // service, else Calamo's rule-based "Writing Checks" (never called AI), with its dialog.
 import { useQuery } from "@tanstack/react-query";
 import { ListChecks, Loader2, Sparkles } from "lucide-react";
+import { memo } from "react";
 import { messageOf } from "@/shared/errors";
 import { Button } from "@/shared/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/shared/ui/tooltip";
@@ -9,16 +10,18 @@ import { fetchAiStatus } from "../data/review";
 import { assistantKeys } from "../data/keys";
 import { ReviewDialog } from "./ReviewDialog";
 import { reviewTexts } from "./texts";
-import { useSectionReview } from "./useSectionReview";
+import { type SectionReviewOptions, useSectionReview } from "./useSectionReview";
 
-export interface SectionReviewActionProps {
-  sectionId: string;
-  bookId: string | null;
-  getContent: () => string;
-  onContentUpdate: (html: string) => Promise<boolean>;
-}
+export type SectionReviewActionProps = Pick<
+  SectionReviewOptions,
+  "sectionId" | "bookId" | "getContent" | "prepareReplacements" | "onContentUpdate"
+>;
 
-export default function SectionReviewAction(props: SectionReviewActionProps) {
+/**
+ * Memoised: the pane renders again whenever its save state moves, and the open dialog's list
+ * need not be drawn again then (an Accept All's save would wait behind it).
+ */
+export default memo(function SectionReviewAction(props: SectionReviewActionProps) {
   const status = useQuery({
     queryKey: assistantKeys.status(),
     queryFn: fetchAiStatus,
@@ -75,4 +78,4 @@ export default function SectionReviewAction(props: SectionReviewActionProps) {
       {review.open && <ReviewDialog sectionId={props.sectionId} texts={texts} review={review} />}
     </>
   );
-}
+});

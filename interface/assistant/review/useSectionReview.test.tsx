@@ -2,7 +2,11 @@ import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { Suggestion } from "../data/review";
 import { reviewTexts } from "./texts";
-import { useSectionReview } from "./useSectionReview";
+import {
+  type EditorReplacements,
+  type SectionReviewOptions,
+  useSectionReview,
+} from "./useSectionReview";
 
 const calls: string[] = [];
 const backend = vi.hoisted(() => ({
@@ -33,9 +37,14 @@ const row = (
   created_at: "",
 });
 
-function controller(html: string, saved: boolean) {
-  const onContentUpdate = vi.fn(async (next: string) => {
+function controller(
+  html: string,
+  saved: boolean,
+  prepareReplacements: SectionReviewOptions["prepareReplacements"] = () => null,
+) {
+  const onContentUpdate = vi.fn(async (next: string, prepared?: EditorReplacements) => {
     calls.push(`save ${next}`);
+    prepared?.commit();
     return saved;
   });
   const hook = renderHook(() =>
@@ -44,6 +53,7 @@ function controller(html: string, saved: boolean) {
       bookId: null,
       texts: reviewTexts({ review: "model", suggestions: true, service: "h", model: "m" }),
       getContent: () => html,
+      prepareReplacements,
       onContentUpdate,
     }),
   );
@@ -110,6 +120,30 @@ describe("accepting", () => {
     expect(notices.success).toHaveBeenCalledWith("Clarity — all accepted", {
       description: "1 changes applied to your manuscript",
     });
+  });
+});
+
+describe("accepting in the editor's document", () => {
+  test("the editor's answer decides what applied; it is committed with the save, then rows are marked", async () => {
+    const prepare = vi.fn((replacements: readonly { original: string; suggested: string }[]) => ({
+      applied: replacements.map((r) => r.original !== "missing"),
+      html: "<p>from the editor</p>",
+      words: 3,
+      commit: () => calls.push("commit"),
+    }));
+    const { hook, onContentUpdate } = controller("<p>not read</p>", true, prepare);
+    await act(async () => {
+      await hook.result.current.accept(
+        [row("a", "one", "uno"), row("n", "note", null), row("b", "missing", "x")],
+        "all",
+      );
+    });
+    expect(prepare).toHaveBeenCalledWith([
+      { original: "one", suggested: "uno" },
+      { original: "missing", suggested: "x" },
+    ]);
+    expect(onContentUpdate.mock.calls[0]?.[1]?.words).toBe(3);
+    expect(calls).toEqual(["save <p>from the editor</p>", "commit", "accepted a", "dismissed b"]);
   });
 });
 

@@ -14,14 +14,35 @@ import type { ReviewTexts } from "./texts";
 
 export type Scope = "single" | "category" | "all";
 
+/**
+ * Replacements worked out on the editor's own document (first occurrence inside one text node,
+ * inserted as text), not yet put into the editor.
+ */
+export interface EditorReplacements {
+  applied: boolean[];
+  html: string;
+  words: number;
+  commit(): void;
+}
+
 export interface SectionReviewOptions {
   sectionId: string;
   bookId: string | null;
   texts: ReviewTexts;
   /** The editor's text as it stands. */
   getContent: () => string;
-  /** Puts the text into the editor and saves it at once; answers whether it was saved. */
-  onContentUpdate: (html: string) => Promise<boolean>;
+  /**
+   * Works out replacements on the editor's document; null while no editor is shown (then they
+   * are applied to `getContent()`'s HTML).
+   */
+  prepareReplacements: (
+    replacements: readonly { original: string; suggested: string }[],
+  ) => EditorReplacements | null;
+  /**
+   * Saves the text at once and then puts it into the editor (`prepared`'s commit when the
+   * text came from it); answers whether it was saved.
+   */
+  onContentUpdate: (html: string, prepared?: EditorReplacements) => Promise<boolean>;
 }
 
 const isBlank = (html: string) => html.replace(/<[^>]*>/g, " ").trim() === "";
@@ -36,11 +57,35 @@ function track(decision: "accepted" | "rejected", scope: Scope, count: number, c
   });
 }
 
+/** The replacements applied to the editor's document, or to its HTML while there is none. */
+function applyToText(
+  rows: readonly Suggestion[],
+  getContent: () => string,
+  prepare: SectionReviewOptions["prepareReplacements"],
+): {
+  html: string;
+  applied: Suggestion[];
+  notApplied: Suggestion[];
+  prepared?: EditorReplacements;
+} {
+  const prepared = prepare(
+    rows.map((r) => ({ original: r.original_text, suggested: r.suggested_text ?? "" })),
+  );
+  if (!prepared) return applySuggestions(getContent(), rows);
+  return {
+    html: prepared.html,
+    applied: rows.filter((_, i) => prepared.applied[i]),
+    notApplied: rows.filter((_, i) => !prepared.applied[i]),
+    prepared,
+  };
+}
+
 export function useSectionReview({
   sectionId,
   bookId,
   texts,
   getContent,
+  prepareReplacements,
   onContentUpdate,
 }: SectionReviewOptions) {
   const [isAnalyzing, setIsAnalyzing] = useState(false);
@@ -102,8 +147,8 @@ export function useSectionReview({
     async (rows: readonly Suggestion[], scope: Scope): Promise<string[]> => {
       const replacements = rows.filter((r) => r.suggested_text !== null);
       if (replacements.length === 0) return [];
-      const result = applySuggestions(getContent(), replacements);
-      if (result.applied.length > 0 && !(await onContentUpdate(result.html))) {
+      const result = applyToText(replacements, getContent, prepareReplacements);
+      if (result.applied.length > 0 && !(await onContentUpdate(result.html, result.prepared))) {
         notify.error("Error", {
           description: "The section could not be saved, so the suggestions stay pending.",
         });
@@ -143,7 +188,7 @@ export function useSectionReview({
       }
       return [...result.applied, ...result.notApplied].map((r) => r.id);
     },
-    [getContent, onContentUpdate],
+    [getContent, prepareReplacements, onContentUpdate],
   );
 
   /** Rejects (or, for notes, dismisses) the rows; answers the ids that leave the list. */

@@ -49,6 +49,36 @@ describe("SectionEditor", () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  test("prepared replacements change nothing until committed, then one Undo takes them back", async () => {
+    const { handle, onChange } = renderEditor({ initialHtml: "<p>one two</p><p>three</p>" });
+    const prepared = handle().prepareReplacements([
+      { original: "two", suggested: "<b>2</b>" },
+      { original: "gone", suggested: "x" },
+    ]);
+    expect(prepared).toMatchObject({
+      applied: [true, false],
+      html: "<p>one &lt;b&gt;2&lt;/b&gt;</p><p>three</p>",
+      words: 3,
+    });
+    expect(handle().getHtml()).toBe("<p>one two</p><p>three</p>");
+    act(() => prepared.commit());
+    expect(handle().getHtml()).toBe(prepared.html);
+    expect(screen.getByTestId("section-editor")).toHaveTextContent("one <b>2</b>");
+    fireEvent.keyDown(screen.getByTestId("section-editor"), { key: "z", ctrlKey: true });
+    expect(handle().getHtml()).toBe("<p>one two</p><p>three</p>");
+    // The undo is the author's own change, reported as any other.
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith("<p>one two</p><p>three</p>", 3));
+    expect(onChange).toHaveBeenCalledTimes(1);
+  });
+
+  test("a document changed after the replacements were worked out is replaced by their text", () => {
+    const { handle } = renderEditor({ initialHtml: "<p>one two</p>" });
+    const prepared = handle().prepareReplacements([{ original: "one", suggested: "uno" }]);
+    act(() => handle().setContent("<p>other</p>"));
+    act(() => prepared.commit());
+    expect(handle().getHtml()).toBe("<p>uno two</p>");
+  });
+
   test("a toolbar command is a change of the document, reported once with the editor's HTML", async () => {
     const { handle, onChange } = renderEditor();
     fireEvent.click(screen.getByRole("button", { name: "Bullet List" }));

@@ -5,6 +5,7 @@ import { type ChangeReporter, createChangeReporter } from "./changeReporter";
 import { sectionExtensions } from "./extensions";
 import { replaceDocument } from "./replaceDocument";
 import { createDocumentSerializer } from "./serializer";
+import { replaceInTextNodes } from "./textReplacements";
 import { Toolbar } from "./Toolbar";
 import type { SectionEditorHandle, SectionEditorProps } from "./types";
 import "./editor.css";
@@ -129,6 +130,27 @@ function SectionEditor({
         replaceDocument(editor, html);
       },
       focus: () => editor.commands.focus(),
+      prepareReplacements: (replacements) => {
+        reporter.current?.flush();
+        const before = editor.state.doc;
+        const { tr, applied } = replaceInTextNodes(editor.state, replacements);
+        // Only the blocks the replacements touched are serialised anew.
+        const { html, words } = serializer.serialize(tr.doc);
+        return {
+          applied,
+          html,
+          words,
+          commit: () => {
+            if (editor.isDestroyed || !tr.docChanged) return;
+            if (editor.state.doc === before) {
+              editor.view.dispatch(tr.setMeta("preventUpdate", true));
+            } else {
+              reporter.current?.flush();
+              replaceDocument(editor, html);
+            }
+          },
+        };
+      },
       setComment: (commentId) => editor.chain().focus().setCommentAnchor(commentId).run(),
       unsetComment: (commentId) => editor.commands.unsetCommentAnchor(commentId),
     };

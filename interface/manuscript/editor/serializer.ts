@@ -4,8 +4,12 @@
 // same node, so each block's HTML and count are kept with the node and only new nodes are
 // serialised. The result equals `editor.getHTML()`: the top-level blocks are serialised one by
 // one there too, and no mark spans two of them.
-import { getHTMLFromFragment } from "@tiptap/core";
-import { Fragment, type Node as ProseMirrorNode, type Schema } from "@tiptap/pm/model";
+import {
+  DOMSerializer,
+  Fragment,
+  type Node as ProseMirrorNode,
+  type Schema,
+} from "@tiptap/pm/model";
 import { countWords } from "../model/countWords";
 
 export interface SerializedDocument {
@@ -18,7 +22,26 @@ export interface DocumentSerializer {
   serialize(doc: ProseMirrorNode): SerializedDocument;
 }
 
+/**
+ * One block's HTML, as `getHTMLFromFragment` writes it: the DOM of the block, made in an inert
+ * document (nothing in it loads or runs), read back through a container. The document and its
+ * container are made once rather than for every block, which was most of the cost of a block.
+ */
+function blockWriter(schema: Schema): (block: ProseMirrorNode) => string {
+  const dom = DOMSerializer.fromSchema(schema);
+  let container: HTMLElement | null = null;
+  return (block) => {
+    container ??= document.implementation.createHTMLDocument().createElement("div");
+    const inert = container.ownerDocument;
+    container.appendChild(dom.serializeFragment(Fragment.from(block), { document: inert }));
+    const html = container.innerHTML;
+    container.replaceChildren();
+    return html;
+  };
+}
+
 export function createDocumentSerializer(schema: Schema): DocumentSerializer {
+  const write = blockWriter(schema);
   let blocks = new WeakMap<ProseMirrorNode, SerializedDocument>();
   let last: { doc: ProseMirrorNode; result: SerializedDocument } | null = null;
   return {
@@ -30,7 +53,7 @@ export function createDocumentSerializer(schema: Schema): DocumentSerializer {
       doc.forEach((block) => {
         let done = blocks.get(block) ?? next.get(block);
         if (!done) {
-          const html = getHTMLFromFragment(Fragment.from(block), schema);
+          const html = write(block);
           done = { html, words: countWords(html) };
         }
         next.set(block, done);

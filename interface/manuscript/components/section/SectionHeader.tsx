@@ -1,6 +1,10 @@
+// The section's header: the title field, the status badge, the word count, the save state, the
+// section's actions and the status button. Below 768 px the actions and the status button move
+// into a menu of the header ("Section actions").
+import { Ellipsis } from "lucide-react";
 import type React from "react";
-// The section's header: the title field, the status badge, the word count, the save state and
-// the status button.
+import { useEffect, useId, useRef, useState } from "react";
+import { useIsMobileWidth } from "@/core/platform";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import type { SaveState } from "../../save/sectionSaver";
@@ -32,6 +36,84 @@ export function SaveIndicator({ state }: { state: SaveState }) {
     >
       {shown?.text ?? ""}
     </span>
+  );
+}
+
+/**
+ * The header's actions: in a row on wide screens; below 768 px behind a "Section actions" button
+ * that shows them as a list under it. The actions stay mounted either way (they own their
+ * dialogs, which must outlive the list), only shown or hidden. The list closes when one of its
+ * buttons is used, on Escape (the focus going back to the menu button) and on a press outside.
+ */
+function HeaderActions({ children }: { children: React.ReactNode }) {
+  const narrow = useIsMobileWidth();
+  const [open, setOpen] = useState(false);
+  const expanded = narrow && open;
+  const wrapper = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const listId = useId();
+
+  useEffect(() => {
+    if (!expanded) return;
+    list.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
+    const onPointer = (event: PointerEvent) => {
+      if (!(event.target instanceof Node) || !wrapper.current?.contains(event.target)) {
+        setOpen(false);
+      }
+    };
+    document.addEventListener("pointerdown", onPointer);
+    return () => document.removeEventListener("pointerdown", onPointer);
+  }, [expanded]);
+
+  return (
+    <div
+      ref={wrapper}
+      className="relative ml-auto"
+      onKeyDown={(event) => {
+        if (expanded && event.key === "Escape") {
+          event.stopPropagation();
+          setOpen(false);
+          menuButton.current?.focus();
+        }
+      }}
+    >
+      {narrow && (
+        <Button
+          ref={menuButton}
+          variant="ghost"
+          size="sm"
+          aria-label="Section actions"
+          title="Section actions"
+          aria-expanded={open}
+          aria-controls={listId}
+          onClick={() => setOpen((o) => !o)}
+        >
+          <Ellipsis aria-hidden="true" />
+        </Button>
+      )}
+      <div
+        ref={list}
+        id={listId}
+        role={narrow ? "group" : undefined}
+        aria-label={narrow ? "Section actions" : undefined}
+        hidden={narrow && !open}
+        data-testid="section-actions"
+        onClick={(event) => {
+          if (expanded && event.target instanceof Element && event.target.closest("button")) {
+            setOpen(false);
+          }
+        }}
+        className={cn(
+          !narrow && "flex flex-wrap items-center gap-2",
+          expanded &&
+            "absolute right-0 top-full z-40 mt-1 flex min-w-48 flex-col items-stretch gap-1 rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-md [&_button]:justify-start",
+          narrow && !open && "hidden",
+        )}
+      >
+        {children}
+      </div>
+    </div>
   );
 }
 
@@ -72,12 +154,12 @@ export function SectionHeader({
         </span>
         <SaveIndicator state={saveState} />
         {canWrite && (
-          <div className="ml-auto flex flex-wrap items-center gap-2">
+          <HeaderActions>
             {actions}
             <Button variant="outline" size="sm" onClick={onStepStatus}>
               {STATUS_BUTTON[status] ?? "Update Status"}
             </Button>
-          </div>
+          </HeaderActions>
         )}
       </div>
     </div>

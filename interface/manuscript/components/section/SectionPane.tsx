@@ -31,7 +31,12 @@ import {
 } from "../../progress";
 import { SECTION_STATUS_EVENT } from "../structure/tint";
 import { ChapterBar } from "./ChapterBar";
-import { LazySectionEditor, type SectionEditorHandle } from "./editorLoader";
+import {
+  LazySectionEditor,
+  type PreparedReplacements,
+  type SectionEditorHandle,
+  type TextReplacement,
+} from "./editorLoader";
 import { DailyStrip, FirstProjectCoaching } from "./Encouragement";
 import { useEncouragementToast } from "./encouragementToast";
 import { SectionHeader } from "./SectionHeader";
@@ -343,15 +348,22 @@ export function SectionPane(props: SectionPaneProps) {
     return () => window.removeEventListener(SECTIONS_RESTORED_EVENT, onRestored);
   }, [props.bookId, saver, sectionId]);
 
-  // A review's accepted suggestions: saved at once (not debounced), then put into the editor.
-  // The review dialog is modal, so nothing is typed in between; the editor takes the text even
-  // when the save failed, as the saver keeps it and sends it again.
+  // A review's accepted suggestions: worked out on the editor's document, saved at once (not
+  // debounced), then put into the editor as one change Undo can take back. The review dialog is
+  // modal, so nothing is typed in between; the editor takes the text even when the save failed,
+  // as the saver keeps it and sends it again.
   const getContent = useCallback(() => editorHandle.current?.getHtml() ?? html, [html]);
+  const prepareReplacements = useCallback(
+    (replacements: readonly TextReplacement[]) =>
+      editorHandle.current?.prepareReplacements(replacements) ?? null,
+    [],
+  );
   const applyReviewedText = useCallback(
-    async (next: string) => {
-      const count = countWords(next);
+    async (next: string, prepared?: PreparedReplacements) => {
+      const count = prepared?.words ?? countWords(next);
       const outcome = await saver.saveSection(next, count, { force: true });
-      editorHandle.current?.setContent(next);
+      if (prepared) prepared.commit();
+      else editorHandle.current?.setContent(next);
       setHtml(next);
       setWords(count);
       return outcome === "saved" || outcome === "unchanged";
@@ -385,6 +397,7 @@ export function SectionPane(props: SectionPaneProps) {
                   sectionId={sectionId}
                   bookId={props.bookId}
                   getContent={getContent}
+                  prepareReplacements={prepareReplacements}
                   onContentUpdate={applyReviewedText}
                 />
               </Suspense>

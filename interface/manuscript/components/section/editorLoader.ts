@@ -2,6 +2,11 @@
 // screen.
 import { lazy } from "react";
 
-export type { SectionEditorHandle, SectionEditorProps } from "../../editor/types";
+export type {
+  PreparedReplacements,
+  SectionEditorHandle,
+  SectionEditorProps,
+} from "../../editor/types";
+export type { TextReplacement } from "../../editor/textReplacements";
 
 export const LazySectionEditor = lazy(() => import("@/manuscript/editor/SectionEditor"));
