@@ -36,3 +36,23 @@ export function applyDocumentLanguage(
   root.lang = language?.code ?? FALLBACK_LANGUAGE;
   root.dir = language?.dir ?? "ltr";
 }
+
+/**
+ * The language the interface starts in, as the translation facility will detect it: the stored
+ * choice, else the first of the browser's languages the interface has.
+ */
+export function startingLanguage(
+  stored: string | null = readStoredLanguage(),
+  preferred: readonly string[] = globalThis.navigator?.languages ?? [],
+): string {
+  if (stored) return stored;
+  return preferred.map((tag) => matchLanguage(tag)?.code).find(Boolean) ?? FALLBACK_LANGUAGE;
+}
+
+function readStoredLanguage(): string | null {
+  try {
+    return localStorage.getItem(LANGUAGE_STORAGE_KEY);
+  } catch {
+    return null; // storage refused (a private window): the browser's languages decide
+  }
+}

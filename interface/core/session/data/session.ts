@@ -2,7 +2,7 @@
 // signing out. Signing in and the password reset, needed only by their screens, are in
 // "./signIn", so the first screen does not carry them.
 
-import type { AuthChangeEvent, Session } from "@supabase/supabase-js";
+import type { AuthChangeEvent, Session } from "@supabase/auth-js";
 import {
   forgetFailedRefresh,
   getBackendClient,
