@@ -74,7 +74,8 @@ def basic_cut(weight):
     target = STYLES / f"fonts/calamo-serif-basic-{weight}-normal.woff2"
     options = subset.Options()
     options.flavor = "woff2"
-    options.layout_features = ["*"]
+    # The features browsers apply to Latin text by default (kerning is most of what is left).
+    options.layout_features = ["kern", "liga", "clig", "calt"]
     options.name_IDs = ["*"]
     font = TTFont(source)
     subsetter = subset.Subsetter(options)
