@@ -6,7 +6,7 @@ import {
   loadBackendSettings,
   loadServiceKind,
 } from "@/core/backend";
-import { applyDocumentLanguage, startingLanguage } from "@/core/i18n";
+import { startDocumentLanguage } from "@/core/i18n";
 import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
 import { App } from "./App";
 import { BootFailure } from "./BootFailure";
@@ -16,7 +16,7 @@ import { installReloadGuard } from "./reloadGuard";
 
 async function boot() {
   installDomPatch();
-  applyDocumentLanguage(startingLanguage());
+  startDocumentLanguage();
   // The mobile program would tell its live-update facility that the page is ready here.
   const reloadGuard = installReloadGuard(window);
 

@@ -44,7 +44,7 @@ describe("language matching", () => {
 
   it.each([
     ["the stored choice", "ar", ["de-DE"], "ar"],
-    ["the browser's first language the interface has", null, ["ja", "pt-BR", "de"], "pt"],
+    ["the browser's first language the interface has", null, ["ja", "pt-BR", "de"], "pt-BR"],
     ["English when none matches", null, ["ja", "zh"], "en"],
   ])("starts the document in %s", (_case, stored, preferred, expected) => {
     expect(startingLanguage(stored, preferred)).toBe(expected);

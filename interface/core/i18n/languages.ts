@@ -38,15 +38,33 @@ export function applyDocumentLanguage(
 }
 
 /**
- * The language the interface starts in, as the translation facility will detect it: the stored
- * choice, else the first of the browser's languages the interface has.
+ * The language the interface starts in, as the translation facility detects it: the stored
+ * choice, else the first of the browser's languages the interface has (as the browser names it,
+ * "pt-BR"), else English.
  */
 export function startingLanguage(
   stored: string | null = readStoredLanguage(),
   preferred: readonly string[] = globalThis.navigator?.languages ?? [],
 ): string {
   if (stored) return stored;
-  return preferred.map((tag) => matchLanguage(tag)?.code).find(Boolean) ?? FALLBACK_LANGUAGE;
+  return preferred.find((tag) => matchLanguage(tag)) ?? FALLBACK_LANGUAGE;
+}
+
+/**
+ * At start: sets the document's language and keeps a detected one as the stored choice, as the
+ * translation facility does once it loads (with the screens that translate).
+ */
+export function startDocumentLanguage(): void {
+  const stored = readStoredLanguage();
+  const language = startingLanguage(stored);
+  if (!stored) {
+    try {
+      localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
+    } catch {
+      // storage refused (a private window): detected again next time
+    }
+  }
+  applyDocumentLanguage(language);
 }
 
 function readStoredLanguage(): string | null {
