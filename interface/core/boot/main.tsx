@@ -8,6 +8,8 @@ import {
 } from "@/core/backend";
 import { startDocumentLanguage } from "@/core/i18n";
 import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
+import { preloadFirstScreen } from "@/core/routes/screens";
+import { hasStoredSession } from "@/core/session/data/session";
 import { App } from "./App";
 import { BootFailure } from "./BootFailure";
 import { markFirstScreen } from "./firstScreen";
@@ -36,6 +38,7 @@ async function boot() {
     const settings = await loadBackendSettings();
     startTelemetry(settings.services);
     initBackendClient(settings);
+    preloadFirstScreen(window.location.pathname, hasStoredSession());
     // Read once; the screens that depend on it wait for it, the first screen does not.
     void loadServiceKind();
   } catch (error) {

@@ -43,6 +43,15 @@ export function storedSessionKey(): string {
   return sessionStorageKey(getBackendSettings().url);
 }
 
+/** Whether a session is kept in storage (read without the client, which may still refresh it). */
+export function hasStoredSession(): boolean {
+  try {
+    return localStorage.getItem(storedSessionKey()) !== null;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Signs out everywhere; without the service (offline, or a refresh that cannot be made) at least
  * on this device, so the session does not stay in storage.
