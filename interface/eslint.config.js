@@ -54,7 +54,22 @@ export default tseslint.config(
               message: "Components use a data module; only data modules use the backend client.",
             },
             {
-              name: "@supabase/supabase-js",
+              name: "@supabase/auth-js",
+              message: "Components use a data module; only data modules use the backend client.",
+              allowTypeImports: true,
+            },
+            {
+              name: "@supabase/functions-js",
+              message: "Components use a data module; only data modules use the backend client.",
+              allowTypeImports: true,
+            },
+            {
+              name: "@supabase/postgrest-js",
+              message: "Components use a data module; only data modules use the backend client.",
+              allowTypeImports: true,
+            },
+            {
+              name: "@supabase/storage-js",
               message: "Components use a data module; only data modules use the backend client.",
               allowTypeImports: true,
             },

@@ -47,11 +47,14 @@ test.describe("boot and routes", () => {
     await page.goto("/login");
     await page.waitForLoadState("networkidle");
     expect(foreign).toEqual([]);
-    const inter = await page.evaluate(async () => {
+    // The heading's serif comes from this host, and only its basic cut is fetched.
+    const serif = await page.evaluate(async () => {
       await document.fonts.ready;
-      return document.fonts.check('16px "Inter"');
+      return [...document.fonts]
+        .filter((face) => face.status === "loaded")
+        .map((face) => `${face.family} ${face.weight} ${face.unicodeRange}`);
     });
-    expect(inter).toBe(true);
+    expect(serif).toEqual([expect.stringMatching(/^"?Merriweather"? 700 U\+20-7E/i)]);
   });
 });
 

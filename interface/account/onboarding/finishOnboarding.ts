@@ -1,7 +1,7 @@
 // "Finish Setup": writes the name and interface language into the profile, marks the onboarding
 // record complete with the answers, and records the usage event. The profile write is best
 // effort; the onboarding record decides whether the user may go on: a refused write throws.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { capture, setPersonProperties } from "@/core/telemetry";
 import { raise } from "@/shared/errors";
@@ -23,7 +23,7 @@ export function metadataWithLanguage(metadata: unknown, language: string): Recor
 }
 
 export async function finishOnboarding(
-  client: SupabaseClient,
+  client: BackendClient,
   userId: string,
   answers: OnboardingAnswers,
   language: string | undefined,

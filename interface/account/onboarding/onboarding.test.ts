@@ -1,4 +1,4 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import en from "@/core/i18n/locales/en.json";
 import { finishOnboarding, metadataWithLanguage } from "./finishOnboarding";
@@ -39,7 +39,7 @@ function fakeClient(outcomes: {
       },
     }),
   };
-  return { client: client as unknown as SupabaseClient, writes };
+  return { client: client as unknown as BackendClient, writes };
 }
 
 const answers = {

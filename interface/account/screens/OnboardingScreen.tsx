@@ -2,6 +2,7 @@ import { Check } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Navigate, useNavigate } from "react-router";
+import { setupI18n } from "@/core/i18n/i18n";
 import { toast } from "@/core/notices";
 import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
@@ -20,6 +21,9 @@ import {
   WRITING_GOALS,
   type OnboardingAnswers,
 } from "../onboarding/options";
+
+// This screen's text is translated: the translation facility loads with it.
+setupI18n();
 
 function Choice({
   selected,

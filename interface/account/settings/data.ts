@@ -1,7 +1,7 @@
 // The settings screen's side of the backend: one metadata key saved at a time, the sign-in's
 // address and password, and the account's export, deactivation and deletion.
 
-import { FunctionsHttpError } from "@supabase/supabase-js";
+import { FunctionsHttpError } from "@supabase/functions-js";
 import { getBackendClient } from "@/core/backend";
 import { signOut } from "@/core/session/data/session";
 import { ServiceError, raise } from "@/shared/errors";

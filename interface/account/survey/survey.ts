@@ -1,6 +1,6 @@
 // The Fall 2026 feedback survey: its questions, the closing time, and how the answers become
 // one row of survey_responses.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 
 export const SURVEY_SLUG = "august-2026-feedback";
@@ -155,7 +155,7 @@ export function surveyRow(
 
 /** Records that a signed-in user answered or put off the survey (insert-or-replace). */
 export async function storeDismissal(
-  client: SupabaseClient,
+  client: BackendClient,
   user: { id: string; email?: string | null },
   failureMessage: string,
 ): Promise<void> {

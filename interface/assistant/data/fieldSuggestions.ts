@@ -1,5 +1,5 @@
 // The field suggestions' request to the assistant's server function calamo-ai.
-import { FunctionsHttpError } from "@supabase/supabase-js";
+import { FunctionsHttpError } from "@supabase/functions-js";
 import { getBackendClient } from "@/core/backend";
 import { ServiceError } from "@/shared/errors";
 

@@ -1,6 +1,6 @@
 // The section review's backend: what the service offers (ai-status), the review itself
 // (ai-batch-edit), and the stored suggestions, whose status alone the program changes.
-import { FunctionsHttpError } from "@supabase/supabase-js";
+import { FunctionsHttpError } from "@supabase/functions-js";
 import { getBackendClient } from "@/core/backend";
 import { ServiceError, raise } from "@/shared/errors";
 

@@ -1,5 +1,9 @@
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { AuthClient } from "@supabase/auth-js";
+import { FunctionsClient } from "@supabase/functions-js";
+import { PostgrestClient } from "@supabase/postgrest-js";
+import type { StorageClient } from "@supabase/storage-js";
 import { isNative } from "@/core/platform/platform";
+import type { BackendClient } from "@/shared/data/backendClient";
 import type { BackendSettings } from "./config";
 import {
   sharedRefresh,
@@ -8,7 +12,9 @@ import {
   type FetchFn,
 } from "./fetchWrappers";
 
-let client: SupabaseClient | null = null;
+export type { BackendClient } from "@/shared/data/backendClient";
+
+let client: BackendClient | null = null;
 let settings: BackendSettings | null = null;
 
 /** "sb-{project reference}-auth-token", the reference being the first label of the host name. */
@@ -24,8 +30,73 @@ export function makeBackendFetch(
   return withExpiredTokenRetry(withNativeTimeout(baseFetch, native), sharedRefresh(refreshToken));
 }
 
+/**
+ * Sends the publishable key with every request, and the signed-in author's access token unless
+ * the request names its own authorization. With nobody signed in, the REST API takes the key as
+ * the bearer; the server functions take a publishable key ("sb_publishable_…") only as `apikey`.
+ */
+export function withAuthHeaders(
+  baseFetch: FetchFn,
+  key: string,
+  accessToken: () => Promise<string | null>,
+  { keyAsBearer }: { keyAsBearer: boolean },
+): FetchFn {
+  const fallback = keyAsBearer || !key.startsWith("sb_publishable_") ? key : null;
+  return async (input, init) => {
+    const headers = new Headers(init?.headers);
+    if (!headers.has("apikey")) headers.set("apikey", key);
+    if (!headers.has("Authorization")) {
+      const bearer = (await accessToken()) ?? fallback;
+      if (bearer) headers.set("Authorization", `Bearer ${bearer}`);
+    }
+    return baseFetch(input, { ...init, headers });
+  };
+}
+
+/**
+ * The interface's backend client, made of the service's own client libraries: auth, REST and
+ * functions at once; storage the first time it is used (realtime is not used by any screen).
+ */
+function makeClient(config: BackendSettings, backendFetch: FetchFn): BackendClient {
+  const base = config.url.replace(/\/+$/, "");
+  const key = config.publishableKey;
+  const headers = { "X-Client-Info": "calamo-interface" };
+  const auth = new AuthClient({
+    url: `${base}/auth/v1`,
+    headers: { ...headers, Authorization: `Bearer ${key}`, apikey: key },
+    storageKey: sessionStorageKey(config.url),
+    persistSession: true,
+    autoRefreshToken: true,
+    detectSessionInUrl: true,
+    flowType: "implicit",
+    fetch: backendFetch,
+  });
+  const accessToken = async () => (await auth.getSession()).data.session?.access_token ?? null;
+  const authorized = withAuthHeaders(backendFetch, key, accessToken, { keyAsBearer: true });
+  const rest = new PostgrestClient(`${base}/rest/v1`, { headers, fetch: authorized });
+  const functions = new FunctionsClient(`${base}/functions/v1`, {
+    headers,
+    customFetch: withAuthHeaders(backendFetch, key, accessToken, { keyAsBearer: false }),
+  });
+  let storage: Promise<StorageClient> | null = null;
+  return {
+    auth,
+    functions,
+    from: rest.from.bind(rest),
+    rpc: rest.rpc.bind(rest),
+    storage() {
+      storage ??= import("@supabase/storage-js").then(
+        ({ StorageClient }) => new StorageClient(`${base}/storage/v1`, headers, authorized),
+      );
+      // A failed load (a lost network) is tried again on the next use.
+      storage.catch(() => (storage = null));
+      return storage;
+    },
+  };
+}
+
 /** Makes the one shared client. Called once at boot, before anything reads the backend. */
-export function initBackendClient(config: BackendSettings): SupabaseClient {
+export function initBackendClient(config: BackendSettings): BackendClient {
   if (client) return client;
   const refreshToken = async () => {
     const { data, error } = await getBackendClient().auth.refreshSession();
@@ -33,22 +104,14 @@ export function initBackendClient(config: BackendSettings): SupabaseClient {
     return data.session?.access_token ?? null;
   };
   settings = config;
-  client = createClient(config.url, config.publishableKey, {
-    auth: {
-      storageKey: sessionStorageKey(config.url),
-      persistSession: true,
-      autoRefreshToken: true,
-      detectSessionInUrl: true,
-      flowType: "implicit",
-    },
-    global: {
-      fetch: makeBackendFetch((input, init) => fetch(input, init), refreshToken),
-    },
-  });
+  client = makeClient(
+    config,
+    makeBackendFetch((input, init) => fetch(input, init), refreshToken),
+  );
   return client;
 }
 
-export function getBackendClient(): SupabaseClient {
+export function getBackendClient(): BackendClient {
   if (!client) throw new Error("The backend client is used before boot made it");
   return client;
 }

@@ -5,6 +5,7 @@ export {
   functionUrl,
   initBackendClient,
   sessionStorageKey,
+  type BackendClient,
 } from "./client";
 export { loadBackendSettings, BackendConfigError, type BackendSettings } from "./config";
 export {

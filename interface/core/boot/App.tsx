@@ -23,9 +23,7 @@ export function App() {
       <QueryClientProvider client={queryClient}>
         <RootErrorBoundary>
           <ThemeProvider>
-            <Suspense fallback={null}>
-              <LazyNoticeViewports />
-            </Suspense>
+            <LazyNoticeViewports />
             {/* React Router 7 has start-transition and relative splat paths built in. */}
             <BrowserRouter>
               <AuthProvider>

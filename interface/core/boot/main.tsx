@@ -6,8 +6,10 @@ import {
   loadBackendSettings,
   loadServiceKind,
 } from "@/core/backend";
-import { setupI18n } from "@/core/i18n";
+import { startDocumentLanguage } from "@/core/i18n";
 import { parseServiceSettings, reportError, startTelemetry } from "@/core/telemetry";
+import { preloadFirstScreen } from "@/core/routes/screens";
+import { hasStoredSession } from "@/core/session/data/session";
 import { App } from "./App";
 import { BootFailure } from "./BootFailure";
 import { markFirstScreen } from "./firstScreen";
@@ -16,7 +18,7 @@ import { installReloadGuard } from "./reloadGuard";
 
 async function boot() {
   installDomPatch();
-  setupI18n();
+  startDocumentLanguage();
   // The mobile program would tell its live-update facility that the page is ready here.
   const reloadGuard = installReloadGuard(window);
 
@@ -36,6 +38,7 @@ async function boot() {
     const settings = await loadBackendSettings();
     startTelemetry(settings.services);
     initBackendClient(settings);
+    preloadFirstScreen(window.location.pathname, hasStoredSession());
     // Read once; the screens that depend on it wait for it, the first screen does not.
     void loadServiceKind();
   } catch (error) {

@@ -1,4 +1,4 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -9,7 +9,7 @@ let currentUser: { id: string } | null = null;
 vi.mock("@/core/session", () => ({
   useSignedInUser: () => (currentUser ? { ...currentUser, email: "" } : null),
 }));
-const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
+const backend = vi.hoisted(() => ({ client: null as BackendClient | null }));
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
 let fake: ReturnType<typeof fakeBackend>;
 /** Every insert, on any table, as its table and its row. */

@@ -6,7 +6,6 @@ import { useSignedInUser } from "@/core/session";
 import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "@/core/actions";
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
-import { sendPlatformHeartbeat } from "./heartbeat";
 import { isDesktop, listenHost } from "@/core/host/host";
 import { answerFlushRequests } from "@/core/host/pendingWork";
 import { trackDesktopLaunch } from "./launchTelemetry";
@@ -136,14 +135,4 @@ export function DesktopBridge() {
   }, [desktop]);
 
   return desktop ? <DesktopUpdater /> : null;
-}
-
-/** Records, at most once per two hours per page session, that the signed-in user is active on
- * this platform. Runs in every kind of program. */
-export function PlatformHeartbeat() {
-  const userId = useSignedInUser()?.id;
-  useEffect(() => {
-    if (userId) void sendPlatformHeartbeat(userId);
-  }, [userId]);
-  return null;
 }

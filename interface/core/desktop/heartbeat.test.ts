@@ -1,8 +1,8 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failed, fakeBackend } from "@/shared/testing/fakeBackend";
 
-const backend = vi.hoisted(() => ({ client: null as SupabaseClient | null }));
+const backend = vi.hoisted(() => ({ client: null as BackendClient | null }));
 const capture = vi.fn();
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
 vi.mock("@/core/telemetry", () => ({ capture: (...args: unknown[]) => capture(...args) }));

@@ -9,7 +9,12 @@ import it_ from "./locales/it.json";
 import pt from "./locales/pt.json";
 import ro from "./locales/ro.json";
 import { setupI18n } from "./i18n";
-import { applyDocumentLanguage, LANGUAGE_STORAGE_KEY, matchLanguage } from "./languages";
+import {
+  applyDocumentLanguage,
+  LANGUAGE_STORAGE_KEY,
+  matchLanguage,
+  startingLanguage,
+} from "./languages";
 
 function keysOf(table: object, prefix = ""): string[] {
   return Object.entries(table).flatMap(([key, value]) =>
@@ -35,6 +40,14 @@ describe("language matching", () => {
 
   it("answers nothing for an unknown language", () => {
     expect(matchLanguage("zh-Hans")).toBeUndefined();
+  });
+
+  it.each([
+    ["the stored choice", "ar", ["de-DE"], "ar"],
+    ["the browser's first language the interface has", null, ["ja", "pt-BR", "de"], "pt-BR"],
+    ["English when none matches", null, ["ja", "zh"], "en"],
+  ])("starts the document in %s", (_case, stored, preferred, expected) => {
+    expect(startingLanguage(stored, preferred)).toBe(expected);
   });
 });
 

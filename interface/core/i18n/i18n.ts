@@ -54,5 +54,5 @@ export function setupI18n(instance: i18n = i18next): i18n {
 }
 
 export function changeLanguage(code: string): Promise<unknown> {
-  return i18next.changeLanguage(code);
+  return setupI18n().changeLanguage(code);
 }

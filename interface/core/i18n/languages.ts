@@ -36,3 +36,41 @@ export function applyDocumentLanguage(
   root.lang = language?.code ?? FALLBACK_LANGUAGE;
   root.dir = language?.dir ?? "ltr";
 }
+
+/**
+ * The language the interface starts in, as the translation facility detects it: the stored
+ * choice, else the first of the browser's languages the interface has (as the browser names it,
+ * "pt-BR"), else English.
+ */
+export function startingLanguage(
+  stored: string | null = readStoredLanguage(),
+  preferred: readonly string[] = globalThis.navigator?.languages ?? [],
+): string {
+  if (stored) return stored;
+  return preferred.find((tag) => matchLanguage(tag)) ?? FALLBACK_LANGUAGE;
+}
+
+/**
+ * At start: sets the document's language and keeps a detected one as the stored choice, as the
+ * translation facility does once it loads (with the screens that translate).
+ */
+export function startDocumentLanguage(): void {
+  const stored = readStoredLanguage();
+  const language = startingLanguage(stored);
+  if (!stored) {
+    try {
+      localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
+    } catch {
+      // storage refused (a private window): detected again next time
+    }
+  }
+  applyDocumentLanguage(language);
+}
+
+function readStoredLanguage(): string | null {
+  try {
+    return localStorage.getItem(LANGUAGE_STORAGE_KEY);
+  } catch {
+    return null; // storage refused (a private window): the browser's languages decide
+  }
+}

@@ -1,187 +1,74 @@
-import { ArrowLeft, Menu } from "lucide-react";
-import { useState, type ReactNode } from "react";
-import { useLocation, useNavigate } from "react-router";
-import { ACTIONS, type Action, type Surface, type useActions } from "@/core/actions";
-import { isMobileProgram } from "@/core/platform";
+// The header's menu buttons. Their sheets (and the dialog code behind them) load on the first
+// opening: the header is part of the first screen.
+import { Menu } from "lucide-react";
+import { lazy, Suspense, useState } from "react";
+import { useLocation } from "react-router";
 import { Button } from "@/shared/ui/button";
-import { cn } from "@/shared/ui/cn";
-import { Sheet, SheetContent, SheetDescription, SheetTitle, SheetTrigger } from "@/shared/ui/sheet";
-import { isEntryActive, navEntries } from "./navigation";
+import type { Commands, MobileMenuProps } from "./menuSheets";
 
-type Commands = ReturnType<typeof useActions>;
+export type { MobileMenuProps } from "./menuSheets";
 
-/** A menu entry of a command; it closes the menu, then runs the command. */
-function CommandButton({
-  action,
-  surface,
-  commands,
-  close,
-  destructive = false,
-}: {
-  action: Action;
-  surface: Surface;
-  commands: Commands;
-  close: () => void;
-  destructive?: boolean;
-}) {
-  if (!commands.available(action)) return null;
-  const Icon = action.icon;
-  return (
-    <Button
-      variant="ghost"
-      className={cn(
-        "justify-start",
-        destructive && "mt-auto text-destructive hover:text-destructive",
-      )}
-      onClick={() => {
-        close();
-        commands.run(action);
-      }}
-    >
-      {Icon && <Icon aria-hidden="true" />}
-      {commands.label(action, surface)}
-    </Button>
-  );
-}
+const NavSheet = lazy(() => import("./menuSheets").then((m) => ({ default: m.NavSheet })));
+const MobileSheet = lazy(() => import("./menuSheets").then((m) => ({ default: m.MobileSheet })));
 
-function NavigateGroup({ onChoose }: { onChoose: (path: string) => void }) {
-  const { pathname } = useLocation();
-  return (
-    <div role="group" aria-label="Navigate" className="flex flex-col gap-1">
-      <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-        Navigate
-      </p>
-      {navEntries(isMobileProgram()).map((entry) => {
-        const active = isEntryActive(entry, pathname);
-        return (
-          <Button
-            key={entry.path}
-            variant={active ? "secondary" : "ghost"}
-            className={cn("justify-start", active && "font-semibold text-primary")}
-            aria-current={active ? "page" : undefined}
-            onClick={() => onChoose(entry.path)}
-          >
-            {entry.label}
-          </Button>
-        );
-      })}
-    </div>
-  );
-}
-
-/** Side sheet from the right, used at non-mobile widths. */
+/** Opens the side sheet from the right, used at non-mobile widths. */
 export function NavMenu({ commands }: { commands: Commands }) {
   const [open, setOpen] = useState(false);
-  const navigate = useNavigate();
-  const close = () => setOpen(false);
-  const handleChoose = (path: string) => {
-    close();
-    navigate(path);
-  };
+  const [opened, setOpened] = useState(false);
   return (
-    <Sheet open={open} onOpenChange={setOpen}>
-      <SheetTrigger asChild>
-        <Button variant="ghost" size="icon" data-testid="menu-button">
-          <Menu aria-hidden="true" />
-          <span className="sr-only">Open menu</span>
-        </Button>
-      </SheetTrigger>
-      <SheetContent side="right">
-        <SheetTitle>Menu</SheetTitle>
-        <SheetDescription className="sr-only">Move between the parts of Calamo</SheetDescription>
-        <NavigateGroup onChoose={handleChoose} />
-        <div role="group" aria-label="Account" className="flex flex-col gap-1">
-          <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-            Account
-          </p>
-          <CommandButton
-            action={ACTIONS.openSettings}
-            surface="menu"
-            commands={commands}
-            close={close}
-          />
-        </div>
-        <CommandButton
-          action={ACTIONS.signOut}
-          surface="menu"
-          commands={commands}
-          close={close}
-          destructive
-        />
-      </SheetContent>
-    </Sheet>
+    <>
+      <Button
+        variant="ghost"
+        size="icon"
+        data-testid="menu-button"
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        onClick={() => {
+          setOpened(true);
+          setOpen(true);
+        }}
+      >
+        <Menu aria-hidden="true" />
+        <span className="sr-only">Open menu</span>
+      </Button>
+      {opened && (
+        <Suspense fallback={null}>
+          <NavSheet commands={commands} open={open} setOpen={setOpen} />
+        </Suspense>
+      )}
+    </>
   );
-}
-
-export interface MobileMenuProps {
-  commands: Commands;
-  backButton?: { text: string; onBack: () => void };
-  actions?: ReactNode;
 }
 
 /** The menu at mobile width; it closes whenever the route changes. */
-export function MobileMenu({ commands, backButton, actions }: MobileMenuProps) {
-  const navigate = useNavigate();
+export function MobileMenu(props: MobileMenuProps) {
   const { pathname } = useLocation();
   // The menu counts as open only on the path it was opened on, so any route change closes it.
   const [openOn, setOpenOn] = useState<string | null>(null);
+  const [opened, setOpened] = useState(false);
   const open = openOn === pathname;
   const setOpen = (next: boolean) => setOpenOn(next ? pathname : null);
-  const handleChoose = (path: string) => {
-    setOpen(false);
-    navigate(path);
-  };
   return (
-    <Sheet open={open} onOpenChange={setOpen}>
-      <SheetTrigger asChild>
-        <Button variant="ghost" size="icon" data-testid="mobile-menu-button">
-          <Menu aria-hidden="true" />
-          <span className="sr-only">Open navigation</span>
-        </Button>
-      </SheetTrigger>
-      <SheetContent side="right">
-        <SheetTitle>Menu</SheetTitle>
-        <SheetDescription className="sr-only">Move between the parts of Calamo</SheetDescription>
-        {backButton && (
-          <Button
-            variant="ghost"
-            className="justify-start"
-            onClick={() => {
-              setOpen(false);
-              backButton.onBack();
-            }}
-          >
-            <ArrowLeft aria-hidden="true" />
-            {backButton.text}
-          </Button>
-        )}
-        {actions && <div className="flex flex-wrap gap-2">{actions}</div>}
-        <NavigateGroup onChoose={handleChoose} />
-        <div role="group" aria-label="Settings" className="flex flex-col gap-1">
-          <p className="px-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-            Settings
-          </p>
-          <CommandButton
-            action={ACTIONS.openAdmin}
-            surface="mobileMenu"
-            commands={commands}
-            close={() => setOpen(false)}
-          />
-          <CommandButton
-            action={ACTIONS.openSettings}
-            surface="mobileMenu"
-            commands={commands}
-            close={() => setOpen(false)}
-          />
-        </div>
-        <CommandButton
-          action={ACTIONS.signOut}
-          surface="mobileMenu"
-          commands={commands}
-          close={() => setOpen(false)}
-          destructive
-        />
-      </SheetContent>
-    </Sheet>
+    <>
+      <Button
+        variant="ghost"
+        size="icon"
+        data-testid="mobile-menu-button"
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        onClick={() => {
+          setOpened(true);
+          setOpen(true);
+        }}
+      >
+        <Menu aria-hidden="true" />
+        <span className="sr-only">Open navigation</span>
+      </Button>
+      {opened && (
+        <Suspense fallback={null}>
+          <MobileSheet {...props} open={open} setOpen={setOpen} />
+        </Suspense>
+      )}
+    </>
   );
 }

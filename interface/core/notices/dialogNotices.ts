@@ -2,6 +2,7 @@
 // that lets the viewport follow it. The list holds one notice; a new one replaces it.
 
 import { useSyncExternalStore, type ReactNode } from "react";
+import { noticeRaised } from "./raised";
 
 export const NOTICE_LIMIT = 1;
 export const NOTICE_REMOVE_DELAY_MS = 3000;
@@ -62,6 +63,7 @@ export interface NoticeHandle {
 }
 
 export function toast(input: NoticeInput): NoticeHandle {
+  noticeRaised();
   const id = nextId();
   const notice: Notice = {
     title: input.title,

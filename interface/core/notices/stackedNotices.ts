@@ -1,7 +1,23 @@
 // Stacked notices: the outcome of an action, shown in the corner list. Each kind takes a text
 // and options; an `id` replaces the notice that has it (a loading notice becomes its result).
 
-import { toast as sonner } from "sonner";
+import { noticeRaised } from "./raised";
+
+// The notice library loads with the first notice (as do the viewports that show it), not with
+// the first screen. Calls keep their order: each waits for the same load.
+let library: Promise<typeof import("sonner")> | null = null;
+function withLibrary(use: (sonner: (typeof import("sonner"))["toast"]) => void): void {
+  library ??= import("sonner");
+  library
+    .then(({ toast }) => use(toast))
+    .catch((error: unknown) => {
+      library = null; // tried again with the next notice
+      console.warn("[Notices] The notice library could not be loaded:", error);
+    });
+}
+
+let counter = 0;
+const newId = () => `notice-${(counter += 1)}`;
 
 export const STACKED_NOTICE_DURATION_MS = 3000;
 
@@ -15,12 +31,17 @@ export interface StackedNoticeOptions {
 type Kind = "success" | "info" | "warning" | "error";
 
 function show(kind: Kind, text: string, options: StackedNoticeOptions = {}): string | number {
-  return sonner[kind](text, {
-    description: options.description,
-    duration: options.duration ?? STACKED_NOTICE_DURATION_MS,
-    action: options.action,
-    id: options.id,
-  });
+  noticeRaised();
+  const id = options.id ?? newId();
+  withLibrary((sonner) =>
+    sonner[kind](text, {
+      description: options.description,
+      duration: options.duration ?? STACKED_NOTICE_DURATION_MS,
+      action: options.action,
+      id,
+    }),
+  );
+  return id;
 }
 
 export const notify = {
@@ -29,14 +50,20 @@ export const notify = {
   warning: (text: string, options?: StackedNoticeOptions) => show("warning", text, options),
   error: (text: string, options?: StackedNoticeOptions) => show("error", text, options),
   /** Stays until replaced (pass its id to a later notice) or dismissed. */
-  loading: (text: string, options: StackedNoticeOptions = {}): string | number =>
-    sonner.loading(text, {
-      description: options.description,
-      duration: options.duration,
-      action: options.action,
-      id: options.id,
-    }),
+  loading: (text: string, options: StackedNoticeOptions = {}): string | number => {
+    noticeRaised();
+    const id = options.id ?? newId();
+    withLibrary((sonner) =>
+      sonner.loading(text, {
+        description: options.description,
+        duration: options.duration,
+        action: options.action,
+        id,
+      }),
+    );
+    return id;
+  },
   dismiss: (id?: string | number) => {
-    sonner.dismiss(id);
+    if (library) withLibrary((sonner) => sonner.dismiss(id));
   },
 };

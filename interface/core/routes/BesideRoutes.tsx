@@ -1,17 +1,17 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useLocation } from "react-router";
+import { isDesktop } from "@/core/host/host";
 import { loadSupportDialogWhenAsked } from "@/core/support/registry";
 import { trackPageView } from "@/core/telemetry";
 
 // The bridge and the heartbeat load beside the first screen, not inside it: they only listen and
-// record, and the first screen's size is what an author waits for. The support dialog loads on the
-// first request to open it.
+// record, and the first screen's size is what an author waits for. The bridge loads only in the
+// desktop program (it does nothing elsewhere). The support dialog loads on the first request to
+// open it.
 const DesktopBridge = lazy(() =>
   import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.DesktopBridge })),
 );
-const PlatformHeartbeat = lazy(() =>
-  import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.PlatformHeartbeat })),
-);
+const PlatformHeartbeat = lazy(() => import("@/core/desktop/PlatformHeartbeat"));
 // Words of sections left while offline (or before a crash) go out at start and on reconnect.
 const PendingDraftResend = lazy(() => import("@/manuscript/screens/PendingDraftResend"));
 const SupportDialogHost = lazy(() =>
@@ -43,7 +43,7 @@ export function BesideRoutes() {
     <>
       <PageViewTracker />
       <Suspense fallback={null}>
-        <DesktopBridge />
+        {isDesktop() && <DesktopBridge />}
         <PlatformHeartbeat />
         <PendingDraftResend />
       </Suspense>

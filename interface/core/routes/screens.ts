@@ -1,10 +1,13 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { loadAppLayout } from "@/core/layout/lazy";
 
 type Screen = LazyExoticComponent<ComponentType>;
 
+const loadSignIn = () => import("@/core/session/screens/SignInScreen");
+
 // Every screen is its own module, loaded on its first visit.
 export const screens = {
-  signIn: lazy(() => import("@/core/session/screens/SignInScreen")),
+  signIn: lazy(loadSignIn),
   signUp: lazy(() => import("@/core/session/screens/SignUpScreen")),
   forgotPassword: lazy(() => import("@/core/session/screens/ForgotPasswordScreen")),
   resetPassword: lazy(() => import("@/core/session/screens/ResetPasswordScreen")),
@@ -86,3 +89,26 @@ export const ADMIN_PATHS: readonly string[] = [
   "/admin/blog/:id",
   "/admin/email/adhoc",
 ];
+
+/**
+ * Which code the first screen needs, known before the stored session is read: signed out, every
+ * path of the app or the sign-in ends on the sign-in screen; signed in, the app's frame.
+ */
+export function firstScreenCode(
+  path: string,
+  storedSession: boolean,
+): "signIn" | "appLayout" | null {
+  if (storedSession) return /^\/(app(\/.*)?)?$/.test(path) ? "appLayout" : null;
+  return /^\/(app(\/.*)?|login|auth)?$/.test(path) ? "signIn" : null;
+}
+
+/**
+ * Starts loading the first screen's code at boot, beside the stored session's read: the route
+ * that shows it is known only once that read is done, and its code would only then be fetched.
+ */
+export function preloadFirstScreen(path: string, storedSession: boolean): void {
+  const code = firstScreenCode(path, storedSession);
+  const load = code === "signIn" ? loadSignIn : code === "appLayout" ? loadAppLayout : null;
+  // A failed load is tried again, and reported, by the route that needs it.
+  if (load) void load().catch(() => {});
+}

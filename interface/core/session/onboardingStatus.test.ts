@@ -1,4 +1,4 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBackend, ok } from "@/shared/testing/fakeBackend";
 import { readOnboardingState, SESSION_WAIT_MS } from "./onboardingStatus";
@@ -6,7 +6,7 @@ import { readOnboardingState, SESSION_WAIT_MS } from "./onboardingStatus";
 const backend = vi.hoisted(() => ({
   native: true,
   getSession: (() => new Promise(() => {})) as () => Promise<unknown>,
-  client: null as SupabaseClient | null,
+  client: null as BackendClient | null,
 }));
 
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));

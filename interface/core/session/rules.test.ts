@@ -1,4 +1,4 @@
-import { AuthApiError, AuthRetryableFetchError } from "@supabase/supabase-js";
+import { AuthApiError, AuthRetryableFetchError } from "@supabase/auth-js";
 import { beforeEach, describe, expect, it } from "vitest";
 import { accessCacheKey, readAccessCache, writeAccessCache } from "./accessCache";
 import { decideAccess, decideAdmin, type AccessInputs } from "./guardDecisions";

@@ -1,7 +1,7 @@
 // Pieces of the auth provider that do not need React: the user kept in the persisted session,
 // and what counts as a network failure while restoring it.
 
-import { isAuthRetryableFetchError, type User } from "@supabase/supabase-js";
+import { isAuthRetryableFetchError, type User } from "@supabase/auth-js";
 import { isNetworkError } from "@/shared/errors/recognisers";
 
 /** How long a native program waits for the service before it trusts the persisted session. */

@@ -1,7 +1,7 @@
 // What the sign-in screen tells the user when the service refuses or cannot be reached. The first
 // matching row wins.
 
-import { isAuthRetryableFetchError } from "@supabase/supabase-js";
+import { isAuthRetryableFetchError } from "@supabase/auth-js";
 import { ServiceError } from "@/shared/errors";
 
 export const SIGN_IN_MESSAGES = {

@@ -1,6 +1,6 @@
 // The sign-up operation: the security check, the account, the welcome e-mail and the way on.
 
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { displayName } from "./data/profile";
@@ -77,7 +77,7 @@ async function waitForSession(sleep: (ms: number) => Promise<void>) {
 }
 
 async function sendWelcome(
-  client: SupabaseClient,
+  client: BackendClient,
   userId: string,
   email: string,
   accessToken: string | null,

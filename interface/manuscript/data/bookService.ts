@@ -1,6 +1,6 @@
 // The one module through which screens list, load, create, update and delete books and learn
 // the signed-in user's role on a book.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { displayName } from "@/core/session/data/profile";
@@ -93,7 +93,7 @@ export interface SeriesOption {
   name: string;
 }
 
-export function createBookService(client: () => SupabaseClient = getBackendClient) {
+export function createBookService(client: () => BackendClient = getBackendClient) {
   const service = {
     async getUserBooks(userId: string): Promise<Book[]> {
       const { data, error } = await client()

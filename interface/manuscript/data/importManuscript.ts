@@ -4,7 +4,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useNavigate } from "react-router";
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { notify } from "@/core/notices";
@@ -38,7 +38,7 @@ export async function writeImportedBook(
   userId: string,
   request: ImportRequest,
   onProgress: (text: string) => void,
-  client: () => SupabaseClient = getBackendClient,
+  client: () => BackendClient = getBackendClient,
 ): Promise<ImportResult> {
   const { chapters } = request.manuscript;
   const title = request.title.trim() || request.manuscript.suggestedTitle || "Untitled Book";

@@ -1,6 +1,6 @@
 // The backend calls of the section editor: one section's row, its chapter's purpose, the writes
 // of text, title and status, and the encouragement messages it shows.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { raise, ServiceError } from "@/shared/errors";
@@ -19,7 +19,7 @@ export interface SectionRow {
 /** The answer of a write that found no row to change (deleted, or no longer shared). */
 export const SECTION_GONE = "This section no longer exists or you can no longer edit it.";
 
-const client = (): SupabaseClient => getBackendClient();
+const client = (): BackendClient => getBackendClient();
 
 /** The section's row; null when the backend has no such row (PGRST116). */
 export async function fetchSection(

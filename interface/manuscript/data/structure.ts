@@ -1,7 +1,7 @@
 // The manuscript tree of one book as the structure panel reads and changes it: the three cached
 // reads, and every change (create, rename, settings, delete, reorder) with its notices, the
 // outline-link update and the reload of the tree.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { queryOptions, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useMemo } from "react";
 import { getBackendClient } from "@/core/backend";
@@ -22,7 +22,7 @@ import { updateOutlineLink } from "./outlineLink";
 const SECTION_COLUMNS =
   "id, chapter_id, title, order_index, word_count, target_word_count, status, updated_at";
 
-export function createStructureService(client: () => SupabaseClient = getBackendClient) {
+export function createStructureService(client: () => BackendClient = getBackendClient) {
   return {
     async getParts(bookId: string, signal?: AbortSignal): Promise<Part[]> {
       let request = client().from("parts").select("*").eq("book_id", bookId).order("order_index");

@@ -1,6 +1,6 @@
 // The backend calls of the author's progress: the current counts, the day's row, section
 // versions and book checkpoints. Every failure is thrown as a ServiceError.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { getBackendClient } from "@/core/backend";
 import { raise } from "@/shared/errors";
 import type { SectionContent } from "../model/types";
@@ -65,7 +65,7 @@ export interface RestoreResult {
 
 export const HISTORY_LIMIT = 50;
 
-export function createProgressService(client: () => SupabaseClient = getBackendClient) {
+export function createProgressService(client: () => BackendClient = getBackendClient) {
   return {
     /**
      * The word count of every section of every book the author owns (shared books do not

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { BookOpen, Plus } from "lucide-react";
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { Header } from "@/core/layout/Header";
 import { notify } from "@/core/notices";
@@ -8,8 +8,6 @@ import { useSignedInUser } from "@/core/session";
 import { Button } from "@/shared/ui/button";
 import { cn } from "@/shared/ui/cn";
 import { BookCard, SharedBookCard } from "../components/BookCards";
-import { CreateBookDialog } from "../components/CreateBookDialog";
-import { DeleteBookDialog } from "../components/DeleteBookDialog";
 import { useCreateBookFromDialog } from "../data/creation";
 import { Card } from "@/shared/ui/card";
 import { InvitationsBanner } from "../components/InvitationsBanner";
@@ -52,12 +50,26 @@ function EmptyCard({
 
 const GRID = "grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-3";
 
+// The dialogs load when first opened: the shelf is the first screen of a signed-in author.
+const CreateBookDialog = lazy(() =>
+  import("../components/CreateBookDialog").then((m) => ({ default: m.CreateBookDialog })),
+);
+const DeleteBookDialog = lazy(() =>
+  import("../components/DeleteBookDialog").then((m) => ({ default: m.DeleteBookDialog })),
+);
+
 export default function BookshelfScreen() {
   const user = useSignedInUser();
   const userId = user?.id ?? null;
   const navigate = useNavigate();
   const [tab, setTab] = useState<Tab>("mine");
-  const [creating, setCreating] = useState(false);
+  const [creating, setCreatingNow] = useState(false);
+  // Mounted from the first opening on, so that closing it still plays out.
+  const [createOpened, setCreateOpened] = useState(false);
+  const setCreating = (open: boolean) => {
+    if (open) setCreateOpened(true);
+    setCreatingNow(open);
+  };
   const [toDelete, setToDelete] = useState<Book | null>(null);
 
   const owned = useQuery(ownedBooksQuery(userId));
@@ -245,25 +257,27 @@ export default function BookshelfScreen() {
           </>
         )}
       </main>
-      {user && (
-        <CreateBookDialog
-          open={creating}
-          onOpenChange={setCreating}
-          userId={user.id}
-          creating={createFromDialog.isPending}
-          onCreate={handleDialogCreate}
-        />
-      )}
-      {toDelete && (
-        <DeleteBookDialog
-          key={toDelete.id}
-          open
-          title={toDelete.title}
-          deleting={deleteBook.isPending}
-          onCancel={() => setToDelete(null)}
-          onConfirm={handleDelete}
-        />
-      )}
+      <Suspense fallback={null}>
+        {user && createOpened && (
+          <CreateBookDialog
+            open={creating}
+            onOpenChange={setCreating}
+            userId={user.id}
+            creating={createFromDialog.isPending}
+            onCreate={handleDialogCreate}
+          />
+        )}
+        {toDelete && (
+          <DeleteBookDialog
+            key={toDelete.id}
+            open
+            title={toDelete.title}
+            deleting={deleteBook.isPending}
+            onCancel={() => setToDelete(null)}
+            onConfirm={handleDelete}
+          />
+        )}
+      </Suspense>
     </>
   );
 }

@@ -3,7 +3,11 @@
 import { useEffect } from "react";
 import { notify } from "@/core/notices";
 import { useSignedInUser } from "@/core/session";
-import { resendPendingDraftsNow } from "../components/section/resend";
+
+// The resend code (the draft journal, the save queue) loads when it first runs, after the first
+// screen is up.
+const resendNow: typeof import("../components/section/resend").resendPendingDraftsNow = (...args) =>
+  import("../components/section/resend").then((m) => m.resendPendingDraftsNow(...args));
 
 const START_DELAY_MS = 1500;
 
@@ -15,7 +19,7 @@ export default function PendingDraftResend() {
     // first run waits a moment, so a section opening now recovers its own draft in its editor.
     let told = false;
     const atStart = setTimeout(() => {
-      void resendPendingDraftsNow(userId, null, () => {
+      void resendNow(userId, null, () => {
         if (told) return;
         told = true;
         notify.info("Unsaved words recovered", {
@@ -24,7 +28,7 @@ export default function PendingDraftResend() {
         });
       });
     }, START_DELAY_MS);
-    const onOnline = () => void resendPendingDraftsNow(userId);
+    const onOnline = () => void resendNow(userId);
     window.addEventListener("online", onOnline);
     return () => {
       clearTimeout(atStart);

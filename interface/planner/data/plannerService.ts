@@ -1,5 +1,5 @@
 // The one module through which the planner reads and writes the backend.
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { getBackendClient } from "@/core/backend";
 import { normalisePlannerCounts, type PlannerCounts } from "@/manuscript";
 import { raise } from "@/shared/errors";
@@ -66,7 +66,7 @@ export interface NewSeries {
   target_audience: string | null;
 }
 
-export function createPlannerService(client: () => SupabaseClient = getBackendClient) {
+export function createPlannerService(client: () => BackendClient = getBackendClient) {
   const abortable = <Q extends { abortSignal: (signal: AbortSignal) => Q }>(
     query: Q,
     signal?: AbortSignal,

@@ -1,11 +1,11 @@
 // How the image facility reaches the backend: the app's root hands it the client getter.
 import { createContext, useContext } from "react";
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/shared/data/backendClient";
 
-export const ImageBackendContext = createContext<(() => SupabaseClient) | null>(null);
+export const ImageBackendContext = createContext<(() => BackendClient) | null>(null);
 
 /** The backend client getter the app gave the image facility. */
-export function useImageBackend(): () => SupabaseClient {
+export function useImageBackend(): () => BackendClient {
   return useContext(ImageBackendContext) ?? missingBackend;
 }
 

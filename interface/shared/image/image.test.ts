@@ -112,7 +112,7 @@ function storageFake(uploadError: { message: string } | null = null) {
       data: { publicUrl: `http://127.0.0.1:5/storage/v1/object/public/${bucket}/${path}` },
     }),
   }));
-  return { storage: { from }, upload, remove };
+  return { storage: async () => ({ from }), from, upload, remove };
 }
 
 const png = (bytes = 8) => new File([new Uint8Array(bytes)], "evil.php", { type: "image/png" });
@@ -129,7 +129,7 @@ describe("uploadImageTo", () => {
       (p) => progress.push(p),
     );
     expect(progress).toEqual([10, 30, 90, 100]);
-    expect(fake.storage.from).toHaveBeenCalledWith("planner-images");
+    expect(fake.from).toHaveBeenCalledWith("planner-images");
     const [path, , options] = fake.upload.mock.calls[0] as unknown as [string, File, object];
     expect(path).toMatch(new RegExp(`^${USER}/work/${BOOK}/\\d+\\.png$`));
     expect(options).toMatchObject({ cacheControl: "3600", upsert: false });

@@ -1,7 +1,8 @@
 // Storing a picked picture in a bucket and removing one again. The backend client is handed in
 // (see context.ts), because nothing under shared/ reaches the core.
 
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { StorageClient } from "@supabase/storage-js";
+import type { BackendClient } from "@/shared/data/backendClient";
 import { compressImage, cropAndScaleImage, type CropArea } from "./processing";
 import {
   DEFAULT_IMAGE_BUCKET,
@@ -31,14 +32,18 @@ export interface UploadedImage {
 }
 
 /** The public area of a bucket: every public address of its objects starts with it. */
-export function publicAreaOf(client: SupabaseClient, bucket: string): string {
-  const sample = client.storage.from(bucket).getPublicUrl("x").data.publicUrl;
+export async function publicAreaOf(client: BackendClient, bucket: string): Promise<string> {
+  return publicAreaIn(await client.storage(), bucket);
+}
+
+function publicAreaIn(storage: StorageClient, bucket: string): string {
+  const sample = storage.from(bucket).getPublicUrl("x").data.publicUrl;
   return sample.slice(0, -1);
 }
 
 /** The signed-in user, once the file and its path have been checked (before any work). */
 async function checkedUser(
-  client: SupabaseClient,
+  client: BackendClient,
   file: File,
   options: UploadImageOptions,
 ): Promise<string> {
@@ -54,7 +59,7 @@ async function checkedUser(
 
 /** Stores a prepared picture under a new path, never over an existing object. */
 async function store(
-  client: SupabaseClient,
+  client: BackendClient,
   userId: string,
   prepared: File,
   options: UploadImageOptions,
@@ -68,7 +73,7 @@ async function store(
     prepared.type,
     Date.now(),
   );
-  const storage = client.storage.from(bucket);
+  const storage = (await client.storage()).from(bucket);
   const { error } = await storage.upload(path, prepared, {
     cacheControl: "3600",
     upsert: false,
@@ -86,7 +91,7 @@ async function store(
  * progress (10 checked, 30 compressed, 90 stored, 100 done).
  */
 export async function uploadImageTo(
-  client: SupabaseClient,
+  client: BackendClient,
   file: File,
   options: UploadImageOptions,
   onProgress: (percent: number) => void = () => {},
@@ -104,7 +109,7 @@ export async function uploadImageTo(
  * 5 MB limit applies to the chosen file, never to an intermediate copy.
  */
 export async function uploadCroppedImageTo(
-  client: SupabaseClient,
+  client: BackendClient,
   file: File,
   area: CropArea,
   options: UploadImageOptions,
@@ -124,14 +129,16 @@ export async function uploadCroppedImageTo(
  * is not ours to remove). A failure is only logged: the picture it leaves behind harms nobody.
  */
 export async function deleteImageFrom(
-  client: SupabaseClient,
+  client: BackendClient,
   url: string | null | undefined,
   bucket: string = DEFAULT_IMAGE_BUCKET,
 ): Promise<void> {
-  const path = objectPathIn(url, publicAreaOf(client, bucket));
-  if (!path) return;
+  if (!url) return;
   try {
-    const { error } = await client.storage.from(bucket).remove([path]);
+    const storage = await client.storage();
+    const path = objectPathIn(url, publicAreaIn(storage, bucket));
+    if (!path) return;
+    const { error } = await storage.from(bucket).remove([path]);
     if (error) console.warn("[ImageUpload] Failed to delete image:", error.message);
   } catch (error) {
     console.warn("[ImageUpload] Failed to delete image:", error);

@@ -5,7 +5,7 @@
 // step and returns itself until the request is awaited. The auth, storage and function parts are
 // plain objects a test may replace or extend.
 
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/shared/data/backendClient";
 
 export interface Reply {
   data: unknown;
@@ -99,5 +99,5 @@ export function fakeBackend(
       .filter((r) => r.table === table)
       .flatMap((r) => r.calls.filter((c) => c.step === step).map((c) => c.args));
 
-  return { client: client as unknown as SupabaseClient, requests, stepsOf, argsOf };
+  return { client: client as unknown as BackendClient, requests, stepsOf, argsOf };
 }

@@ -1,7 +1,7 @@
 // Mail that stayed on this computer: the desktop program lists its data folder's outbox through
 // a host command, and a link found in such a mail is followed here, inside the program, by
 // handing its one-time token to the auth service.
-import type { EmailOtpType } from "@supabase/supabase-js";
+import type { EmailOtpType } from "@supabase/auth-js";
 import { getBackendClient, getBackendSettings } from "@/core/backend";
 import { invokeHost } from "@/core/host/host";
 import { ServiceError } from "@/shared/errors";

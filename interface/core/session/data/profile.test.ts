@@ -1,4 +1,4 @@
-import type { SupabaseClient } from "@supabase/supabase-js";
+import type { BackendClient } from "@/core/backend";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBackend, ok } from "@/shared/testing/fakeBackend";
 import { AVATAR_MAX_BYTES, avatarObjectPath, updateProfileRow } from "./profile";
@@ -8,7 +8,7 @@ const BASE = "http://127.0.0.1:54321/storage/v1/object/public/avatars/";
 const OLD_AVATAR = `${BASE}${USER}/1700000000000.jpg`;
 
 const backend = vi.hoisted(() => ({
-  client: null as SupabaseClient | null,
+  client: null as BackendClient | null,
   metadata: {} as Record<string, unknown>,
   removed: [] as string[][],
   uploads: [] as { path: string; type: string; options: unknown }[],
@@ -19,7 +19,7 @@ const notices = vi.hoisted(() => ({ toast: vi.fn() }));
 let fake: ReturnType<typeof fakeBackend>;
 
 vi.mock("@/core/backend", () => ({ getBackendClient: () => backend.client }));
-const storage = {
+const storage = async () => ({
   from: () => ({
     upload: async (path: string, file: File, options: unknown) => {
       backend.calls.push("upload");
@@ -33,7 +33,7 @@ const storage = {
     },
     getPublicUrl: (path: string) => ({ data: { publicUrl: `${BASE}${path}` } }),
   }),
-};
+});
 vi.mock("@/core/notices", () => notices);
 
 /** A picked picture as the page holds it: the fetch of its address answers this blob. */

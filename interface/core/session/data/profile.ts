@@ -139,7 +139,7 @@ async function removeAvatarObject(url: string | null | undefined): Promise<void>
   const path = avatarObjectPath(url);
   if (!path) return;
   try {
-    await getBackendClient().storage.from(AVATAR_BUCKET).remove([path]);
+    await (await getBackendClient().storage()).from(AVATAR_BUCKET).remove([path]);
   } catch {
     // the old picture stays behind; the profile change still goes on
   }
@@ -161,7 +161,7 @@ async function uploadAvatar(
   });
   const refused = checkAvatarFile(file);
   if (refused) throw new Error(refused);
-  const storage = getBackendClient().storage.from(AVATAR_BUCKET);
+  const storage = (await getBackendClient().storage()).from(AVATAR_BUCKET);
   const path = `${userId}/${now}.jpg`;
   const { error } = await storage.upload(path, file, { cacheControl: "3600", upsert: false });
   if (error) throw new Error(storageMessage(error as { message?: string }));

@@ -2,7 +2,7 @@
 // signing out. Signing in and the password reset, needed only by their screens, are in
 // "./signIn", so the first screen does not carry them.
 
-import type { AuthChangeEvent, Session } from "@supabase/supabase-js";
+import type { AuthChangeEvent, Session } from "@supabase/auth-js";
 import {
   forgetFailedRefresh,
   getBackendClient,
@@ -41,6 +41,15 @@ export async function accessToken(): Promise<string | null> {
 /** Local-storage key under which the client keeps the session. */
 export function storedSessionKey(): string {
   return sessionStorageKey(getBackendSettings().url);
+}
+
+/** Whether a session is kept in storage (read without the client, which may still refresh it). */
+export function hasStoredSession(): boolean {
+  try {
+    return localStorage.getItem(storedSessionKey()) !== null;
+  } catch {
+    return false;
+  }
 }
 
 /**

@@ -1,6 +1,6 @@
 // Signing in and the password reset: the auth service's calls of the sign-in screens.
 
-import { isAuthRetryableFetchError, type User } from "@supabase/supabase-js";
+import { isAuthRetryableFetchError, type User } from "@supabase/auth-js";
 import { functionUrl, getBackendClient } from "@/core/backend";
 import { logger } from "@/core/logging";
 import { ServiceError } from "@/shared/errors";

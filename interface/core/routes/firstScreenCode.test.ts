@@ -1,0 +1,20 @@
+import { describe, expect, it } from "vitest";
+import { firstScreenCode } from "./screens";
+
+describe("the first screen's code, chosen before the session is read", () => {
+  it.each([
+    ["/", false, "signIn"],
+    ["/login", false, "signIn"],
+    ["/auth", false, "signIn"],
+    ["/app", false, "signIn"],
+    ["/app/books", false, "signIn"],
+    ["/", true, "appLayout"],
+    ["/app/books", true, "appLayout"],
+    ["/login", true, null],
+    ["/signup", false, null],
+    ["/a/some-author", false, null],
+    ["/application", false, null],
+  ])("%s with a stored session %s: %s", (path, stored, expected) => {
+    expect(firstScreenCode(path, stored)).toBe(expected);
+  });
+});
