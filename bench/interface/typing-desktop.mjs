@@ -168,6 +168,10 @@ const PREPARE = `
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         const painted = performance.now();
+        // Closed once used: WebKit's message ports are brokered by its network process, and
+        // every port left open makes each later message (this one's, the editor's, React's)
+        // slower to arrive, so a leaked port per key would time the leak rather than the typing.
+        channel.port1.close();
         window.typingLatencies.push(painted - start);
         // How long the page stays busy after the frame (the change report and what it sets off):
         // a key pressed meanwhile waits for it.
@@ -183,6 +187,25 @@ const WAIT_FOR_FRAME = `
   const n = arguments[0];
   const check = () => (window.typingLatencies.length > n ? done(true) : requestAnimationFrame(check));
   check();`;
+
+// Runs in the page: the median time for one message between two new ports (20 tries). WebKit's
+// network process brokers every message port, and ports left open slow every later message: a
+// page that leaks them shows here, and so would a benchmark that did.
+const PORT_DELIVERY = `
+  const done = arguments[arguments.length - 1];
+  const times = [];
+  const next = () => {
+    if (times.length === 20) return done(times.sort((a, b) => a - b)[10]);
+    const start = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      times.push(performance.now() - start);
+      channel.port1.close();
+      setTimeout(next, 0);
+    };
+    channel.port2.postMessage(null);
+  };
+  next();`;
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -294,11 +317,13 @@ try {
 
   const runs = { editor: [], plain: [] };
   const loads = [loadavg()[0]];
+  const portsBefore = await session.executeAsync(PORT_DELIVERY);
   for (let round = 0; round < rounds; round++) {
     runs.plain.push(await measure(session, "plain-editor"));
     runs.editor.push(await measure(session, "section-editor"));
     loads.push(loadavg()[0]);
   }
+  const portsAfter = await session.executeAsync(PORT_DELIVERY);
   const merge = (list) => ({
     median: list.reduce((s, r) => s + r.median, 0) / list.length,
     p99: Math.max(...list.map((r) => r.p99)),
@@ -324,6 +349,9 @@ try {
   console.log(`  section editor              ${ms(editor.busyMedian)} ${ms(editor.busyP99)}`);
   console.log(`  plain contenteditable       ${ms(plain.busyMedian)} ${ms(plain.busyP99)}`);
   console.log(`  (next key sent ${PAUSE_MS} ms after the frame)`);
+  console.log(
+    `  one message between two ports: ${portsBefore.toFixed(1)} ms before the rounds, ${portsAfter.toFixed(1)} ms after (grows when ports are left open)`,
+  );
 } finally {
   if (session) {
     await session.closeWindow().catch(() => {});

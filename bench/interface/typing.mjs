@@ -51,7 +51,11 @@ function prepare(testId) {
       const start = event.timeStamp;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.typingLatencies.push(performance.now() - start);
+        channel.port1.onmessage = () => {
+          window.typingLatencies.push(performance.now() - start);
+          // A port left open slows every later message in WebKit (see typing-desktop.mjs).
+          channel.port1.close();
+        };
         channel.port2.postMessage(null);
       });
     },
