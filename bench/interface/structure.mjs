@@ -112,7 +112,7 @@ const median = (list) => {
 };
 
 async function mount(page, kind) {
-  await page.evaluate(({ kind, bookId, expanded }) => window.structureBench.mount(kind, bookId, expanded), { kind, bookId: BOOK, expanded });
+  await page.evaluate(({ kind, bookId, expanded, rowCount }) => window.structureBench.mount(kind, bookId, expanded, rowCount), { kind, bookId: BOOK, expanded, rowCount });
 }
 
 /** Mounts one side and waits until it has been quiet (no long task) for a second. */
@@ -122,7 +122,7 @@ async function timeToInteractive(page, kind) {
   const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
     await page.waitForTimeout(250);
-    const now = await page.evaluate((rows) => ({ at: performance.now(), result: window.structureBench.interactive(rows) }), rowCount);
+    const now = await page.evaluate(() => ({ at: performance.now(), result: window.structureBench.interactive() }));
     if (!now.result) continue;
     if (last && last.interactive === now.result.interactive && now.at - now.result.interactive > 1000) return now.result;
     last = now.result;
@@ -135,6 +135,17 @@ async function drop(page) {
   const ids = book.sections.filter((s) => s.chapter_id === group).sort(byOrder).map((s) => s.id);
   const moved = ids.at(-1);
   const handle = page.locator(`[data-section-id="${moved}"] button[aria-label^="Move "]`);
+  // The panel draws the rows on screen: scroll down to the row first, as the author would.
+  await page.evaluate(async (id) => {
+    const panel = document.querySelector('nav[aria-label="Structure"]');
+    const row = () => document.querySelector(`[data-section-id="${id}"]`);
+    while (!row() && panel.scrollTop + panel.clientHeight < panel.scrollHeight) {
+      panel.scrollTop += panel.clientHeight / 2;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    }
+    row()?.scrollIntoView({ block: "center" });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  }, moved);
   await handle.focus();
   await page.keyboard.press("Space");
   // Picked up (the announcement is soon followed by one of the row being over itself).
