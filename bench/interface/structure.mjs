@@ -6,10 +6,13 @@
 //    chapter open. The panel (or the plain list) is mounted with an empty cache and reads the tree
 //    through the real backend client; the benchmark answers those requests. Measured in the page
 //    with the Performance API: from the end of the last answer (resource timing) to the first
-//    painted frame, with every row shown, after which no long task ran. Goal: the panel within
-//    1.5x of the plain list.
-// 2. A drop: the last section of a 50-section chapter picked up from the keyboard and dropped on
-//    the first; from the drop's keydown to the first painted frame that shows the group in its new
+//    painted frame that shows every row and after which no long task ran. Goal: the panel within
+//    1.5x of the plain list. The plain list puts every row in the page; the panel draws the rows
+//    on screen, and counts as shown when its list holds the whole tree and its drawn rows reach
+//    past its bottom edge (everything the author sees is there, the rest a scroll away).
+// 2. A drop: the last section of a 50-section chapter, scrolled to, picked up from the keyboard
+//    and dropped on the first (the panel scrolling along as the drag goes up); from the drop's
+//    keydown to the first painted frame that shows the group in its new
 //    order (the whole group renumbered in the cache and redrawn). The baseline is one plain update
 //    of one row: a keydown that changes one section's title in the plain list's cache, to the
 //    frame that shows it. Goal: under 2x.

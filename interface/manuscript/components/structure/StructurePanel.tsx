@@ -54,7 +54,14 @@ import {
   sectionsQuery,
   useStructureActions,
 } from "../../data/structure";
-import { dropOrder, firstSection, titleProblem, type RowKind } from "../../model/structure";
+import {
+  dropOrder,
+  firstSection,
+  reorderedRows,
+  titleProblem,
+  type GroupOrder,
+  type RowKind,
+} from "../../model/structure";
 import {
   assembleTree,
   progressPercent,
@@ -597,6 +604,23 @@ function useGroupArrays(): (key: string, ids: string[]) => readonly string[] {
   }, []);
 }
 
+/** A drop, and the cached rows of its kind it was made on. */
+interface Dropped {
+  order: GroupOrder;
+  rows: unknown;
+}
+
+/** `rows` of `kind` in the order of a drop made on exactly these rows; otherwise as they are. */
+function withDrop<R extends { id: string; order_index: number }>(
+  kind: RowKind,
+  rows: R[] | undefined,
+  dropped: Dropped | null,
+): R[] | undefined {
+  return rows && dropped?.order.kind === kind && dropped.rows === rows
+    ? reorderedRows(rows, dropped.order)
+    : rows;
+}
+
 type DialogState =
   | { kind: "part"; part: Part | null }
   | { kind: "chapter"; chapter: ChapterNode<SectionSummary> }
@@ -634,9 +658,22 @@ export function StructurePanel({
   const [editingKey, setEditingKey] = useState<string | null>(null);
   const dragging = active === null ? null : (active.split(":")[0] as RowKind);
 
+  // A drop shows its new order in the render that ends the drag, before the cache (which tells
+  // its readers a moment later) has it: the order is applied here to the rows it was dropped on,
+  // and forgotten as soon as the cache's rows change.
+  const [dropped, setDropped] = useState<Dropped | null>(null);
+  const partRows = useMemo(() => withDrop("part", parts.data, dropped), [parts.data, dropped]);
+  const chapterRows = useMemo(
+    () => withDrop("chapter", chapters.data, dropped),
+    [chapters.data, dropped],
+  );
+  const sectionRows = useMemo(
+    () => withDrop("section", sections.data, dropped),
+    [sections.data, dropped],
+  );
   const tree = useMemo(
-    () => assembleTree(parts.data ?? [], chapters.data ?? [], sections.data ?? []),
-    [parts.data, chapters.data, sections.data],
+    () => assembleTree(partRows ?? [], chapterRows ?? [], sectionRows ?? []),
+    [partRows, chapterRows, sectionRows],
   );
   const loaded = parts.isSuccess && chapters.isSuccess && sections.isSuccess;
   const group = useGroupArrays();
@@ -764,7 +801,11 @@ export function StructurePanel({
     const target = event.over?.data.current as { kind: RowKind; id: string } | undefined;
     if (!dragged || !target) return;
     const order = dropOrder(tree, dragged, target);
-    if (order) void actions.reorder(order);
+    if (!order) return;
+    const rows = { part: parts.data, chapter: chapters.data, section: sections.data }[order.kind];
+    setDropped({ order, rows });
+    // Written and read again, the cache is the order's only keeper.
+    void actions.reorder(order).finally(() => setDropped(null));
   };
 
   // The list scrolls with the whole panel; `scrollMargin` is where it starts in it.
@@ -797,7 +838,7 @@ export function StructurePanel({
     getScrollElement: () => scroller.current,
     estimateSize: (index) => ESTIMATED_HEIGHT[rows[index]!.type],
     getItemKey: (index) => rows[index]!.key,
-    overscan: 6,
+    overscan: 4,
     scrollMargin,
     rangeExtractor,
   });
