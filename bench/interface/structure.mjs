@@ -6,10 +6,13 @@
 //    chapter open. The panel (or the plain list) is mounted with an empty cache and reads the tree
 //    through the real backend client; the benchmark answers those requests. Measured in the page
 //    with the Performance API: from the end of the last answer (resource timing) to the first
-//    painted frame, with every row shown, after which no long task ran. Goal: the panel within
-//    1.5x of the plain list.
-// 2. A drop: the last section of a 50-section chapter picked up from the keyboard and dropped on
-//    the first; from the drop's keydown to the first painted frame that shows the group in its new
+//    painted frame that shows every row and after which no long task ran. Goal: the panel within
+//    1.5x of the plain list. The plain list puts every row in the page; the panel draws the rows
+//    on screen, and counts as shown when its list holds the whole tree and its drawn rows reach
+//    past its bottom edge (everything the author sees is there, the rest a scroll away).
+// 2. A drop: the last section of a 50-section chapter, scrolled to, picked up from the keyboard
+//    and dropped on the first (the panel scrolling along as the drag goes up); from the drop's
+//    keydown to the first painted frame that shows the group in its new
 //    order (the whole group renumbered in the cache and redrawn). The baseline is one plain update
 //    of one row: a keydown that changes one section's title in the plain list's cache, to the
 //    frame that shows it. Goal: under 2x.
@@ -112,7 +115,7 @@ const median = (list) => {
 };
 
 async function mount(page, kind) {
-  await page.evaluate(({ kind, bookId, expanded }) => window.structureBench.mount(kind, bookId, expanded), { kind, bookId: BOOK, expanded });
+  await page.evaluate(({ kind, bookId, expanded, rowCount }) => window.structureBench.mount(kind, bookId, expanded, rowCount), { kind, bookId: BOOK, expanded, rowCount });
 }
 
 /** Mounts one side and waits until it has been quiet (no long task) for a second. */
@@ -122,7 +125,7 @@ async function timeToInteractive(page, kind) {
   const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
     await page.waitForTimeout(250);
-    const now = await page.evaluate((rows) => ({ at: performance.now(), result: window.structureBench.interactive(rows) }), rowCount);
+    const now = await page.evaluate(() => ({ at: performance.now(), result: window.structureBench.interactive() }));
     if (!now.result) continue;
     if (last && last.interactive === now.result.interactive && now.at - now.result.interactive > 1000) return now.result;
     last = now.result;
@@ -135,6 +138,17 @@ async function drop(page) {
   const ids = book.sections.filter((s) => s.chapter_id === group).sort(byOrder).map((s) => s.id);
   const moved = ids.at(-1);
   const handle = page.locator(`[data-section-id="${moved}"] button[aria-label^="Move "]`);
+  // The panel draws the rows on screen: scroll down to the row first, as the author would.
+  await page.evaluate(async (id) => {
+    const panel = document.querySelector('nav[aria-label="Structure"]');
+    const row = () => document.querySelector(`[data-section-id="${id}"]`);
+    while (!row() && panel.scrollTop + panel.clientHeight < panel.scrollHeight) {
+      panel.scrollTop += panel.clientHeight / 2;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    }
+    row()?.scrollIntoView({ block: "center" });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  }, moved);
   await handle.focus();
   await page.keyboard.press("Space");
   // Picked up (the announcement is soon followed by one of the row being over itself).

@@ -292,6 +292,110 @@ test.describe("editor workspace", () => {
     expect(chapter2).toEqual({ word_count: 300 });
   });
 
+  test("in a long book a row far down is reached, renamed and moved from the keyboard and the pointer, and folding holds while scrolling", async ({
+    page,
+    baseURL,
+  }) => {
+    test.setTimeout(90_000);
+    const author = await newAuthor(baseURL ?? "");
+    const bookId = await newBook(author, "Long Woods");
+    const chapters = (await rest(author, "chapters", {
+      method: "POST",
+      body: ["Ash Grove", "Birch Wood", "Cedar Hill"].map((title, order_index) => ({ book_id: bookId, title, order_index })),
+    })) as { id: string; title: string }[];
+    const [ash, birch, cedar] = ["Ash Grove", "Birch Wood", "Cedar Hill"].map((t) => chapters.find((c) => c.title === t)!.id);
+    const many = (chapterId: string, name: string) =>
+      Array.from({ length: 40 }, (_, i) => ({ chapter_id: chapterId, title: `${name} ${i + 1}`, order_index: i, word_count: 10 }));
+    await rest(author, "sections", {
+      method: "POST",
+      body: [...many(ash!, "Ash"), ...many(birch!, "Birch"), { chapter_id: cedar, title: "Cedar 1", order_index: 0, word_count: 10 }, { chapter_id: cedar, title: "Cedar 2", order_index: 1, word_count: 10 }],
+    });
+    const storedTitles = async (chapterId: string) =>
+      ((await rest(author, `sections?chapter_id=eq.${chapterId}&select=title&order=order_index`)) as { title: string }[]).map((s) => s.title);
+    await useSession(page, author);
+    await page.goto(`/app/book/${bookId}`);
+
+    const panel = page.getByRole("navigation", { name: "Structure" });
+    const section = (title: string) => page.getByTestId("section-row").filter({ has: page.getByText(title, { exact: true }) });
+    const chapter = (title: string) => page.getByTestId("chapter-row").filter({ hasText: title }).getByRole("button", { name: new RegExp(`^${title}`) });
+    // Scrolls the panel with the mouse wheel until `target` is drawn, then brings it into view.
+    const scrollTo = async (target: ReturnType<typeof section>, direction: 1 | -1 = 1) => {
+      await panel.hover();
+      for (let i = 0; i < 60 && (await target.count()) === 0; i++) {
+        await page.mouse.wheel(0, direction * 300);
+        await page.waitForTimeout(50);
+      }
+      await target.first().scrollIntoViewIfNeeded();
+    };
+
+    // The first section opens with its chapter; the panel draws what is on screen, so the last
+    // of Ash's 40 rows is drawn only once scrolled to.
+    await expect(page.getByRole("button", { name: /^Ash 1\b/ })).toHaveAttribute("aria-current", "true");
+    await expect(section("Ash 40")).toHaveCount(0);
+    await scrollTo(section("Ash 40"));
+    await expect(section("Ash 40")).toBeVisible();
+
+    // Birch Wood, below, opened; its last row renamed in place.
+    await scrollTo(chapter("Birch Wood"));
+    await chapter("Birch Wood").click();
+    await scrollTo(section("Birch 40"));
+    await section("Birch 40").getByRole("button", { name: /^Birch 40/ }).dblclick();
+    const field = page.getByRole("textbox", { name: "Section title" });
+    await field.fill("The Far Shore");
+    await field.press("Enter");
+    await expect(section("The Far Shore")).toBeVisible();
+    await expect.poll(async () => (await storedTitles(birch!)).at(-1)).toBe("The Far Shore");
+
+    // From the keyboard onto the first row of its chapter, 39 rows up and off screen: the panel
+    // scrolls along and the rows coming into view take the drop.
+    const ids = ((await rest(author, `sections?chapter_id=eq.${birch}&select=id&order=order_index`)) as { id: string }[]).map((s) => s.id);
+    await expect(section("Birch 1")).toHaveCount(0);
+    const live = page.locator("[id^=DndLiveRegion]");
+    await page.getByRole("button", { name: "Move The Far Shore" }).focus();
+    await page.keyboard.press("Space");
+    await expect(live).toContainText(`section:${ids[39]}`);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    for (let i = 38; i >= 0; i--) {
+      await page.keyboard.press("ArrowUp");
+      await expect(live).toContainText(`over droppable area section:${ids[i]}.`);
+    }
+    await page.keyboard.press("Space");
+    await expect(live).toContainText("was dropped");
+    await expect.poll(async () => (await storedTitles(birch!)).slice(0, 2)).toEqual(["The Far Shore", "Birch 1"]);
+    // On screen, the moved row now heads its chapter.
+    const drawnTitles = () => page.getByTestId("section-row").locator(".line-clamp-2").allTextContents();
+    await expect.poll(async () => {
+      const titles = await drawnTitles();
+      return titles.slice(titles.indexOf("The Far Shore"), titles.indexOf("The Far Shore") + 2);
+    }).toEqual(["The Far Shore", "Birch 1"]);
+
+    // Ash Grove folded; Birch Wood stays open and Ash folded however far the panel scrolls.
+    await scrollTo(chapter("Ash Grove"), -1);
+    await chapter("Ash Grove").click();
+    await expect(chapter("Ash Grove")).toHaveAttribute("aria-expanded", "false");
+    await scrollTo(chapter("Cedar Hill"));
+    await chapter("Cedar Hill").click();
+    await scrollTo(section("Cedar 2"));
+
+    // With the pointer, down there: Cedar 2 dragged onto Birch 39 moves into Birch Wood.
+    const from = await section("Cedar 2").getByRole("button", { name: "Move Cedar 2" }).boundingBox();
+    const to = await section("Birch 39").getByRole("button", { name: "Move Birch 39" }).boundingBox();
+    if (!from || !to) throw new Error("rows not laid out");
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 - 10, { steps: 5 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 10 });
+    await page.mouse.up();
+    await expect.poll(() => storedTitles(cedar!)).toEqual(["Cedar 1"]);
+    expect((await storedTitles(birch!)).slice(-3)).toEqual(["Birch 38", "Cedar 2", "Birch 39"]);
+
+    await scrollTo(chapter("Ash Grove"), -1);
+    await expect(chapter("Ash Grove")).toHaveAttribute("aria-expanded", "false");
+    await expect(section("Ash 1")).toHaveCount(0);
+    await expect(chapter("Birch Wood")).toHaveAttribute("aria-expanded", "true");
+    await expect(section("The Far Shore")).toBeVisible();
+  });
+
   test("focus mode, the settings from the address, and a viewer sent to the reading view", async ({
     page,
     baseURL,

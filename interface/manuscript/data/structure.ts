@@ -12,6 +12,7 @@ import {
   nextChapterTitle,
   nextOrderIndex,
   nextSectionTitle,
+  reorderedRows,
   type GroupOrder,
 } from "../model/structure";
 import type { SectionSummary } from "../model/tree";
@@ -158,31 +159,14 @@ export async function rereadTreeSilently(queryClient: QueryClient, bookId: strin
 
 /** The cached keys after a drop, so the rows stay where they were dropped while it is written. */
 export function applyOrder(queryClient: QueryClient, bookId: string, order: GroupOrder): void {
-  const keyOf = new Map(order.ids.map((id, index) => [id, index]));
+  const apply = <R extends { id: string; order_index: number }>(rows: R[] | undefined) =>
+    rows && reorderedRows(rows, order);
   if (order.kind === "part") {
-    queryClient.setQueryData<Part[]>(structureKeys.parts(bookId), (rows) =>
-      rows?.map((row) => (keyOf.has(row.id) ? { ...row, order_index: keyOf.get(row.id)! } : row)),
-    );
+    queryClient.setQueryData<Part[]>(structureKeys.parts(bookId), apply);
   } else if (order.kind === "chapter") {
-    queryClient.setQueryData<Chapter[]>(structureKeys.chapters(bookId), (rows) =>
-      rows?.map((row) =>
-        keyOf.has(row.id)
-          ? { ...row, order_index: keyOf.get(row.id)!, part_id: order.parentId }
-          : row,
-      ),
-    );
+    queryClient.setQueryData<Chapter[]>(structureKeys.chapters(bookId), apply);
   } else {
-    queryClient.setQueryData<SectionSummary[]>(structureKeys.sections(bookId), (rows) =>
-      rows?.map((row) =>
-        keyOf.has(row.id)
-          ? {
-              ...row,
-              order_index: keyOf.get(row.id)!,
-              chapter_id: order.parentId ?? row.chapter_id,
-            }
-          : row,
-      ),
-    );
+    queryClient.setQueryData<SectionSummary[]>(structureKeys.sections(bookId), apply);
   }
 }
 

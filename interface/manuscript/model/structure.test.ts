@@ -7,6 +7,7 @@ import {
   nextChapterTitle,
   nextOrderIndex,
   nextSectionTitle,
+  reorderedRows,
   targetFrom,
   titleProblem,
   type RowRef,
@@ -183,6 +184,55 @@ describe("what a drop does", () => {
     ],
   ] as const)("failure of %j reads %s / %s", (order, title, fallback) => {
     expect(dropFailureText({ ...order, ids: [] })).toEqual({ title, fallback });
+  });
+
+  it("renumbers the dropped group in the rows, gives a moved row its new parent, and keeps the other rows as they were", () => {
+    const parts = [part("p1", 0), part("p2", 1), part("p3", 2)];
+    const reordered = reorderedRows(parts, {
+      kind: "part",
+      parentId: null,
+      ids: ["p3", "p1", "p2"],
+      moves: false,
+    });
+    expect(reordered.map((p) => [p.id, p.order_index])).toEqual([
+      ["p1", 1],
+      ["p2", 2],
+      ["p3", 0],
+    ]);
+
+    const chapters = [chapter("c1", 0, "p1"), chapter("c2", 0, "p2"), chapter("c3", 1, "p2")];
+    const moved = reorderedRows(chapters, {
+      kind: "chapter",
+      parentId: "p2",
+      ids: ["c2", "c1", "c3"],
+      moves: true,
+    });
+    expect(moved.map((c) => [c.id, c.part_id, c.order_index])).toEqual([
+      ["c1", "p2", 1],
+      ["c2", "p2", 0],
+      ["c3", "p2", 2],
+    ]);
+
+    const sections = [section("s1", "c1", 0), section("s2", "c2", 0), section("s3", "c2", 1)];
+    const intoC2 = reorderedRows(sections, {
+      kind: "section",
+      parentId: "c2",
+      ids: ["s3", "s1", "s2"],
+      moves: true,
+    });
+    expect(intoC2.map((x) => [x.id, x.chapter_id, x.order_index])).toEqual([
+      ["s1", "c2", 1],
+      ["s2", "c2", 2],
+      ["s3", "c2", 0],
+    ]);
+    const withinC2 = reorderedRows(sections, {
+      kind: "section",
+      parentId: "c2",
+      ids: ["s3", "s2"],
+      moves: false,
+    });
+    expect(withinC2[0]).toBe(sections[0]);
+    expect(withinC2.map((x) => x.order_index)).toEqual([0, 1, 0]);
   });
 });
 

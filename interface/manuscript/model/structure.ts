@@ -135,6 +135,26 @@ export function dropOrder<S extends SectionSummary>(
   return { kind: dragged.kind, parentId: to.parentId, ids, moves: true };
 }
 
+/**
+ * Rows of a drop's kind (parts, chapters or sections) with the drop applied: its group's rows
+ * numbered in the new order, and a row moved from another group given the group's parent.
+ */
+export function reorderedRows<R extends { id: string; order_index: number }>(
+  rows: readonly R[],
+  order: GroupOrder,
+): R[] {
+  const keyOf = new Map(order.ids.map((id, index) => [id, index]));
+  return rows.map((row) => {
+    const order_index = keyOf.get(row.id);
+    if (order_index === undefined) return row;
+    if (order.kind === "chapter") return { ...row, order_index, part_id: order.parentId };
+    if (order.kind === "section" && order.parentId !== null) {
+      return { ...row, order_index, chapter_id: order.parentId };
+    }
+    return { ...row, order_index };
+  });
+}
+
 /** The failure texts of a drop: the notice's title and the fallback message. */
 export function dropFailureText(order: GroupOrder): { title: string; fallback: string } {
   if (order.moves) {

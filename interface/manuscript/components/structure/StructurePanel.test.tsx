@@ -75,6 +75,13 @@ function renderPanel(selected: string | null) {
 beforeEach(() => {
   notices.success.mockReset();
   notices.error.mockReset();
+  // jsdom lays nothing out; the panel draws the rows that fit its height, so give it a
+  // height (and each row the height of a row).
+  vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (
+    this: HTMLElement,
+  ) {
+    return this.tagName === "NAV" ? 600 : 40;
+  });
 });
 
 describe("structure panel", () => {

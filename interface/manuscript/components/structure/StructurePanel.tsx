@@ -2,8 +2,16 @@
 // selects the section the editor opens and is where parts, chapters and sections are created,
 // renamed, moved and deleted. Rows are reordered by dragging their handle, or from the keyboard
 // (focus the handle, Space, the arrow keys, Space to drop; Escape cancels).
+//
+// A book can hold hundreds of rows: the open tree is laid out as one flat list of which only the
+// rows on screen (and a margin around them) are drawn. The row being dragged, and one being
+// renamed, stay drawn wherever the list scrolls; a drag shows a preview of its row under the
+// pointer. The drag library scrolls the panel as a keyboard move goes past its edge, and rows
+// coming into view join the drag as drop targets. Rows are memoised on what they show, with
+// callbacks that never change, so a drop redraws only the rows whose data or place changed.
 import {
   DndContext,
+  DragOverlay,
   KeyboardSensor,
   PointerSensor,
   closestCenter,
@@ -20,11 +28,15 @@ import {
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, ChevronDown, ChevronRight, GripVertical, Plus, Settings, X } from "lucide-react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { Check, Plus, X } from "lucide-react";
 import {
   createContext,
+  memo,
+  useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -42,18 +54,26 @@ import {
   sectionsQuery,
   useStructureActions,
 } from "../../data/structure";
-import { dropOrder, firstSection, titleProblem, type RowKind } from "../../model/structure";
+import {
+  dropOrder,
+  firstSection,
+  reorderedRows,
+  titleProblem,
+  type GroupOrder,
+  type RowKind,
+} from "../../model/structure";
 import {
   assembleTree,
   progressPercent,
   type ChapterNode,
-  type PartNode,
+  type ManuscriptTree,
   type SectionSummary,
 } from "../../model/tree";
 import type { Part } from "../../model/types";
 import { StatusBadge } from "../StatusBadge";
-import { SECTION_STATUS_EVENT, statusTint } from "./tint";
 import { ChapterDialog, PartDialog, SectionDialog } from "./StructureDialogs";
+import { RowIconSprite, Icon } from "./rowIcons";
+import { SECTION_STATUS_EVENT, statusTint } from "./tint";
 
 const numbers = new Intl.NumberFormat();
 
@@ -102,14 +122,20 @@ function Counts({ words, target, unit }: { words: number; target: number; unit?:
   );
 }
 
-/** A sortable row: the handle carries the drag (pointer and keyboard). */
+/**
+ * A sortable row: the handle carries the drag (pointer and keyboard), before the row's content
+ * or after it, then `end`. Content and end come made from the (memoised) row, so the redraws the
+ * drag library causes redraw the frame and the handle only.
+ */
 function SortableRow({
   kind,
   id,
   title,
   disabled,
   className,
-  children,
+  handleFirst,
+  content,
+  end,
   ...data
 }: {
   kind: RowKind;
@@ -117,7 +143,9 @@ function SortableRow({
   title: string;
   disabled: boolean;
   className?: string;
-  children: (handle: ReactNode) => ReactNode;
+  handleFirst?: boolean;
+  content: ReactNode;
+  end: ReactNode;
   [data: `data-${string}`]: string;
 }) {
   const dragging = useContext(DraggingKind);
@@ -162,39 +190,13 @@ function SortableRow({
         isOver && !isDragging && "ring-2 ring-ring",
       )}
     >
-      {children(handle)}
+      <div className="flex items-start gap-1">
+        {handleFirst && handle}
+        {content}
+        {!handleFirst && handle}
+        {end}
+      </div>
     </div>
-  );
-}
-
-/**
- * The icons every row repeats, drawn once: a row refers to them (`<use>`), so a tree of hundreds
- * of rows does not build hundreds of copies of each icon's shapes.
- */
-const ROW_ICONS = { grip: GripVertical, gear: Settings, open: ChevronDown, closed: ChevronRight };
-type RowIcon = keyof typeof ROW_ICONS;
-const iconId = (name: RowIcon) => `structure-icon-${name}`;
-
-function RowIconSprite() {
-  return (
-    <svg aria-hidden="true" className="absolute size-0 overflow-hidden">
-      {(Object.keys(ROW_ICONS) as RowIcon[]).map((name) => {
-        const Icon = ROW_ICONS[name];
-        return (
-          <symbol key={name} id={iconId(name)} viewBox="0 0 24 24">
-            <Icon />
-          </symbol>
-        );
-      })}
-    </svg>
-  );
-}
-
-function Icon({ name, className }: { name: RowIcon; className: string }) {
-  return (
-    <svg aria-hidden="true" className={className} viewBox="0 0 24 24">
-      <use href={`#${iconId(name)}`} />
-    </svg>
   );
 }
 
@@ -219,35 +221,56 @@ function Arrow({ open }: { open: boolean }) {
   return <Icon name={open ? "open" : "closed"} className="size-4 shrink-0 text-muted-foreground" />;
 }
 
-function SectionRow({
-  section,
+/** What rows ask of the panel, by id; the object never changes while the panel is shown. */
+interface RowHandlers {
+  select(sectionId: string): void;
+  rename(sectionId: string, title: string): Promise<boolean>;
+  /** A section row's rename field opened or closed (the row is kept drawn meanwhile). */
+  editing(sectionId: string, open: boolean): void;
+  settings(kind: RowKind, id: string): void;
+  togglePart(partId: string): void;
+  /** A chapter row clicked: folds or opens it, or (without sections) adds its first. */
+  openChapter(chapterId: string): void;
+  addSection(chapterId: string): void;
+}
+
+const SectionRow = memo(function SectionRow({
+  id,
+  title,
+  wordCount,
+  target,
+  status,
   selected,
   canWrite,
-  onSelect,
-  onRename,
-  onSettings,
+  handlers,
 }: {
-  section: SectionSummary;
+  id: string;
+  title: string;
+  wordCount: number;
+  target: number;
+  status: string;
   selected: boolean;
   canWrite: boolean;
-  onSelect: () => void;
-  onRename: (title: string) => Promise<boolean>;
-  onSettings: () => void;
+  handlers: RowHandlers;
 }) {
-  const [editing, setEditing] = useState(false);
+  const [editing, setEditingState] = useState(false);
   const [text, setText] = useState("");
   const input = useRef<HTMLInputElement>(null);
+  const setEditing = (open: boolean) => {
+    setEditingState(open);
+    handlers.editing(id, open);
+  };
   useEffect(() => {
     if (editing) input.current?.select();
   }, [editing]);
 
   const save = async () => {
     if (titleProblem(text, "blank")) return; // a blank title is not saved; the field stays open
-    if (text.trim() === section.title) {
+    if (text.trim() === title) {
       setEditing(false);
       return;
     }
-    if (await onRename(text)) setEditing(false);
+    if (await handlers.rename(id, text)) setEditing(false);
   };
   const keys = (e: KeyboardEvent) => {
     if (e.key === "Enter") {
@@ -262,67 +285,340 @@ function SectionRow({
   return (
     <SortableRow
       kind="section"
-      id={section.id}
-      title={section.title}
+      id={id}
+      title={title}
       disabled={!canWrite || editing}
       data-testid="section-row"
-      data-section-id={section.id}
+      data-section-id={id}
       className={cn(
         "ml-6 rounded-r-md border-l-4 px-2 py-1.5",
-        selected ? "border-l-primary bg-accent" : statusTint(section.status),
+        selected ? "border-l-primary bg-accent" : statusTint(status),
       )}
-    >
-      {(handle) => (
-        <div className="flex items-start gap-1">
-          {handle}
-          {editing ? (
-            <div className="flex min-w-0 flex-1 items-center gap-1">
-              <input
-                ref={input}
-                aria-label="Section title"
-                className="min-w-0 flex-1 rounded border border-input bg-background px-1 text-sm"
-                value={text}
-                maxLength={500}
-                onChange={(e) => setText(e.target.value)}
-                onKeyDown={keys}
-              />
-              <button type="button" aria-label="Save title" onClick={() => void save()}>
-                <Check className="size-4" aria-hidden="true" />
-              </button>
-              <button type="button" aria-label="Cancel rename" onClick={() => setEditing(false)}>
-                <X className="size-4" aria-hidden="true" />
-              </button>
-            </div>
-          ) : (
-            <button
-              type="button"
-              aria-current={selected ? "true" : undefined}
-              className="min-w-0 flex-1 text-left"
-              onClick={onSelect}
-              onDoubleClick={() => {
-                if (!canWrite) return;
-                setText(section.title);
-                setEditing(true);
-              }}
-            >
-              <span className="line-clamp-2 text-sm">{section.title}</span>
-              <span className="flex flex-wrap items-center gap-2">
-                <Counts words={section.word_count} target={section.target_word_count} />
-                {section.status !== "draft" && <StatusBadge status={section.status} />}
-              </span>
-              {section.target_word_count > 0 && (
-                <Bar
-                  thin
-                  percent={progressPercent(section.word_count, section.target_word_count)}
-                />
-              )}
+      handleFirst
+      content={
+        editing ? (
+          <div className="flex min-w-0 flex-1 items-center gap-1">
+            <input
+              ref={input}
+              aria-label="Section title"
+              className="min-w-0 flex-1 rounded border border-input bg-background px-1 text-sm"
+              value={text}
+              maxLength={500}
+              onChange={(e) => setText(e.target.value)}
+              onKeyDown={keys}
+            />
+            <button type="button" aria-label="Save title" onClick={() => void save()}>
+              <Check className="size-4" aria-hidden="true" />
             </button>
-          )}
-          {canWrite && !editing && <Gear label="Section settings" onClick={onSettings} />}
-        </div>
-      )}
-    </SortableRow>
+            <button type="button" aria-label="Cancel rename" onClick={() => setEditing(false)}>
+              <X className="size-4" aria-hidden="true" />
+            </button>
+          </div>
+        ) : (
+          <button
+            type="button"
+            aria-current={selected ? "true" : undefined}
+            className="min-w-0 flex-1 text-left"
+            onClick={() => handlers.select(id)}
+            onDoubleClick={() => {
+              if (!canWrite) return;
+              setText(title);
+              setEditing(true);
+            }}
+          >
+            <span className="line-clamp-2 text-sm">{title}</span>
+            <span className="flex flex-wrap items-center gap-2">
+              <Counts words={wordCount} target={target} />
+              {status !== "draft" && <StatusBadge status={status} />}
+            </span>
+            {target > 0 && <Bar thin percent={progressPercent(wordCount, target)} />}
+          </button>
+        )
+      }
+      end={
+        canWrite && !editing ? (
+          <Gear label="Section settings" onClick={() => handlers.settings("section", id)} />
+        ) : null
+      }
+    />
   );
+});
+
+const ChapterRow = memo(function ChapterRow({
+  id,
+  title,
+  wordCount,
+  target,
+  status,
+  hasSections,
+  open,
+  canWrite,
+  handlers,
+}: {
+  id: string;
+  title: string;
+  wordCount: number;
+  target: number;
+  status: string | null;
+  hasSections: boolean;
+  open: boolean;
+  canWrite: boolean;
+  handlers: RowHandlers;
+}) {
+  return (
+    <SortableRow
+      kind="chapter"
+      id={id}
+      title={title}
+      disabled={!canWrite}
+      data-testid="chapter-row"
+      className={cn("rounded-r-md border-l-4 px-2 py-1.5", statusTint(status))}
+      content={
+        <button
+          type="button"
+          aria-expanded={hasSections ? open : undefined}
+          className="flex min-w-0 flex-1 items-start gap-1 text-left"
+          onClick={() => handlers.openChapter(id)}
+        >
+          <Arrow open={open} />
+          <span className="min-w-0 flex-1">
+            <span className="line-clamp-2 text-sm font-medium">{title}</span>
+            <Counts words={wordCount} target={target} unit />
+            {target > 0 && <Bar thin percent={progressPercent(wordCount, target)} />}
+          </span>
+        </button>
+      }
+      end={
+        canWrite ? (
+          <Gear label="Chapter settings" onClick={() => handlers.settings("chapter", id)} />
+        ) : null
+      }
+    />
+  );
+});
+
+const PartRow = memo(function PartRow({
+  id,
+  title,
+  wordCount,
+  target,
+  open,
+  canWrite,
+  handlers,
+}: {
+  id: string;
+  title: string;
+  wordCount: number;
+  target: number;
+  open: boolean;
+  canWrite: boolean;
+  handlers: RowHandlers;
+}) {
+  return (
+    <SortableRow
+      kind="part"
+      id={id}
+      title={title}
+      disabled={!canWrite}
+      data-testid="part-row"
+      className="rounded-md px-2 py-1.5 hover:bg-accent/50"
+      content={
+        <button
+          type="button"
+          aria-expanded={open}
+          className="flex min-w-0 flex-1 items-start gap-1 text-left"
+          onClick={() => handlers.togglePart(id)}
+        >
+          <Arrow open={open} />
+          <span className="min-w-0 flex-1">
+            <span className="line-clamp-2 text-sm font-bold">{title}</span>
+            <Counts words={wordCount} target={target} unit />
+            {target > 0 && <Bar percent={progressPercent(wordCount, target)} />}
+          </span>
+        </button>
+      }
+      end={
+        canWrite ? (
+          <Gear label="Part settings" onClick={() => handlers.settings("part", id)} />
+        ) : null
+      }
+    />
+  );
+});
+
+const AddSectionRow = memo(function AddSectionRow({
+  chapterId,
+  handlers,
+}: {
+  chapterId: string;
+  handlers: RowHandlers;
+}) {
+  return (
+    <Button
+      variant="ghost"
+      size="sm"
+      className="ml-6 h-7 text-xs"
+      onClick={() => handlers.addSection(chapterId)}
+    >
+      <Plus aria-hidden="true" />
+      Add Section
+    </Button>
+  );
+});
+
+/** The row under the pointer while a row is dragged: its title and count. */
+function DragPreview({ row }: { row: FlatRow }) {
+  if (row.type === "add-section") return null;
+  const node = row.type === "part" ? row.part : row.type === "chapter" ? row.chapter : row.section;
+  return (
+    <div
+      aria-hidden="true"
+      className="flex cursor-grabbing items-start gap-1 rounded-md border border-border bg-background px-2 py-1.5 shadow-lg"
+    >
+      <Icon name="grip" className="size-4 shrink-0 text-muted-foreground" />
+      <span className="min-w-0 flex-1">
+        <span
+          className={cn(
+            "line-clamp-2 text-sm",
+            row.type === "part" && "font-bold",
+            row.type === "chapter" && "font-medium",
+          )}
+        >
+          {node.title}
+        </span>
+        <Counts
+          words={node.word_count}
+          target={node.target_word_count}
+          unit={row.type !== "section"}
+        />
+      </span>
+    </div>
+  );
+}
+
+/** One line of the open tree, in the order it is shown. */
+type FlatRow = { key: string; group: string; items: readonly string[]; nested: boolean } & (
+  | { type: "part"; part: Part; open: boolean }
+  | { type: "chapter"; chapter: ChapterNode<SectionSummary>; open: boolean }
+  | { type: "section"; section: SectionSummary }
+  | { type: "add-section"; chapterId: string }
+);
+
+const ESTIMATED_HEIGHT: Record<FlatRow["type"], number> = {
+  part: 48,
+  chapter: 48,
+  section: 52,
+  "add-section": 32,
+};
+
+/**
+ * The open tree as a list: each part, its chapters when open, each open chapter's sections and
+ * (for writers) its "Add Section" line; then the chapters without a part. `items` is the group
+ * a row is sorted in (the same array for every row of a group, and across calls while the group
+ * keeps its ids and order).
+ */
+function flattenTree(
+  tree: ManuscriptTree<SectionSummary>,
+  expandedParts: ReadonlySet<string>,
+  expandedChapters: ReadonlySet<string>,
+  canWrite: boolean,
+  group: (key: string, ids: string[]) => readonly string[],
+): FlatRow[] {
+  const rows: FlatRow[] = [];
+  const chapters = (list: ChapterNode<SectionSummary>[], parent: string, nested: boolean) => {
+    const key = `chapters:${parent}`;
+    const items = group(
+      key,
+      list.map((c) => rowId("chapter", c.id)),
+    );
+    for (const chapter of list) {
+      const open = expandedChapters.has(chapter.id);
+      rows.push({
+        key: rowId("chapter", chapter.id),
+        group: key,
+        items,
+        nested,
+        type: "chapter",
+        chapter,
+        open,
+      });
+      if (!open) continue;
+      const sectionKey = `sections:${chapter.id}`;
+      const sectionItems = group(
+        sectionKey,
+        chapter.sections.map((s) => rowId("section", s.id)),
+      );
+      for (const section of chapter.sections) {
+        rows.push({
+          key: rowId("section", section.id),
+          group: sectionKey,
+          items: sectionItems,
+          nested,
+          type: "section",
+          section,
+        });
+      }
+      if (canWrite) {
+        rows.push({
+          key: `add:${chapter.id}`,
+          group: sectionKey,
+          items: sectionItems,
+          nested,
+          type: "add-section",
+          chapterId: chapter.id,
+        });
+      }
+    }
+  };
+  const partItems = group(
+    "parts",
+    tree.parts.map((p) => rowId("part", p.id)),
+  );
+  for (const part of tree.parts) {
+    const open = expandedParts.has(part.id);
+    rows.push({
+      key: rowId("part", part.id),
+      group: "parts",
+      items: partItems,
+      nested: false,
+      type: "part",
+      part,
+      open,
+    });
+    if (open) chapters(part.chapters, part.id, true);
+  }
+  chapters(tree.looseChapters, "loose", false);
+  return rows;
+}
+
+/** The same array for a group while its ids stay the same, so its rows need not redraw. */
+function useGroupArrays(): (key: string, ids: string[]) => readonly string[] {
+  const kept = useRef(new Map<string, readonly string[]>());
+  return useCallback((key, ids) => {
+    const before = kept.current.get(key);
+    if (before && before.length === ids.length && before.every((id, i) => id === ids[i])) {
+      return before;
+    }
+    kept.current.set(key, ids);
+    return ids;
+  }, []);
+}
+
+/** A drop, and the cached rows of its kind it was made on. */
+interface Dropped {
+  order: GroupOrder;
+  rows: unknown;
+}
+
+/** `rows` of `kind` in the order of a drop made on exactly these rows; otherwise as they are. */
+function withDrop<R extends { id: string; order_index: number }>(
+  kind: RowKind,
+  rows: R[] | undefined,
+  dropped: Dropped | null,
+): R[] | undefined {
+  return rows && dropped?.order.kind === kind && dropped.rows === rows
+    ? reorderedRows(rows, dropped.order)
+    : rows;
 }
 
 type DialogState =
@@ -357,13 +653,34 @@ export function StructurePanel({
     if (next) setOpened((n) => n + 1);
     setDialogState(next);
   };
-  const [dragging, setDragging] = useState<RowKind | null>(null);
+  /** The row being dragged (its list key), and the section whose rename field is open. */
+  const [active, setActive] = useState<string | null>(null);
+  const [editingKey, setEditingKey] = useState<string | null>(null);
+  const dragging = active === null ? null : (active.split(":")[0] as RowKind);
 
+  // A drop shows its new order in the render that ends the drag, before the cache (which tells
+  // its readers a moment later) has it: the order is applied here to the rows it was dropped on,
+  // and forgotten as soon as the cache's rows change.
+  const [dropped, setDropped] = useState<Dropped | null>(null);
+  const partRows = useMemo(() => withDrop("part", parts.data, dropped), [parts.data, dropped]);
+  const chapterRows = useMemo(
+    () => withDrop("chapter", chapters.data, dropped),
+    [chapters.data, dropped],
+  );
+  const sectionRows = useMemo(
+    () => withDrop("section", sections.data, dropped),
+    [sections.data, dropped],
+  );
   const tree = useMemo(
-    () => assembleTree(parts.data ?? [], chapters.data ?? [], sections.data ?? []),
-    [parts.data, chapters.data, sections.data],
+    () => assembleTree(partRows ?? [], chapterRows ?? [], sectionRows ?? []),
+    [partRows, chapterRows, sectionRows],
   );
   const loaded = parts.isSuccess && chapters.isSuccess && sections.isSuccess;
+  const group = useGroupArrays();
+  const rows = useMemo(
+    () => flattenTree(tree, expandedParts, expandedChapters, canWrite, group),
+    [tree, expandedParts, expandedChapters, canWrite, group],
+  );
 
   // Reading errors of chapters and sections are said; those of parts are not.
   useEffect(() => {
@@ -422,23 +739,6 @@ export function StructurePanel({
     return next;
   };
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-
-  const onDragStart = (event: DragStartEvent) => {
-    setDragging((event.active.data.current as { kind: RowKind } | undefined)?.kind ?? null);
-  };
-  const onDragEnd = (event: DragEndEvent) => {
-    setDragging(null);
-    const dragged = event.active.data.current as { kind: RowKind; id: string } | undefined;
-    const target = event.over?.data.current as { kind: RowKind; id: string } | undefined;
-    if (!dragged || !target) return;
-    const order = dropOrder(tree, dragged, target);
-    if (order) void actions.reorder(order);
-  };
-
   const addSection = async (chapterId: string) => {
     const id = await actions.addSection(chapterId);
     if (id) {
@@ -447,137 +747,147 @@ export function StructurePanel({
     }
   };
 
-  const renderChapter = (chapter: ChapterNode<SectionSummary>) => {
-    const open = expandedChapters.has(chapter.id);
-    return (
-      <div key={chapter.id}>
-        <SortableRow
-          kind="chapter"
-          id={chapter.id}
-          title={chapter.title}
-          disabled={!canWrite}
-          data-testid="chapter-row"
-          className={cn("rounded-r-md border-l-4 px-2 py-1.5", statusTint(chapter.status))}
-        >
-          {(handle) => (
-            <div className="flex items-start gap-1">
-              <button
-                type="button"
-                aria-expanded={chapter.sections.length > 0 ? open : undefined}
-                className="flex min-w-0 flex-1 items-start gap-1 text-left"
-                onClick={() => {
-                  if (chapter.sections.length === 0) {
-                    if (canWrite) void addSection(chapter.id);
-                    return;
-                  }
-                  setExpandedChapters((set) => toggle(set, chapter.id));
-                }}
-              >
-                <Arrow open={open} />
-                <span className="min-w-0 flex-1">
-                  <span className="line-clamp-2 text-sm font-medium">{chapter.title}</span>
-                  <Counts words={chapter.word_count} target={chapter.target_word_count} unit />
-                  {chapter.target_word_count > 0 && (
-                    <Bar
-                      thin
-                      percent={progressPercent(chapter.word_count, chapter.target_word_count)}
-                    />
-                  )}
-                </span>
-              </button>
-              {handle}
-              {canWrite && (
-                <Gear
-                  label="Chapter settings"
-                  onClick={() => setDialog({ kind: "chapter", chapter })}
-                />
-              )}
-            </div>
-          )}
-        </SortableRow>
-        {open && (
-          <div className="mt-1 space-y-1">
-            <SortableContext
-              items={chapter.sections.map((s) => rowId("section", s.id))}
-              strategy={verticalListSortingStrategy}
-            >
-              {chapter.sections.map((section) => (
-                <SectionRow
-                  key={section.id}
-                  section={section}
-                  selected={section.id === selectedSectionId}
-                  canWrite={canWrite}
-                  onSelect={() => onSelectSection(section.id)}
-                  onRename={(title) => actions.renameSection(section.id, title)}
-                  onSettings={() => setDialog({ kind: "section", section })}
-                />
-              ))}
-            </SortableContext>
-            {canWrite && (
-              <Button
-                variant="ghost"
-                size="sm"
-                className="ml-6 h-7 text-xs"
-                onClick={() => void addSection(chapter.id)}
-              >
-                <Plus aria-hidden="true" />
-                Add Section
-              </Button>
-            )}
-          </div>
-        )}
-      </div>
-    );
-  };
-
-  const renderChapters = (list: ChapterNode<SectionSummary>[]) => (
-    <SortableContext
-      items={list.map((c) => rowId("chapter", c.id))}
-      strategy={verticalListSortingStrategy}
-    >
-      {list.map(renderChapter)}
-    </SortableContext>
+  // The rows' callbacks read what is current through this ref, so they never change.
+  const current = useRef({ tree, canWrite, actions, onSelectSection, addSection, setDialog });
+  current.current = { tree, canWrite, actions, onSelectSection, addSection, setDialog };
+  const handlers = useMemo<RowHandlers>(
+    () => ({
+      select: (id) => current.current.onSelectSection(id),
+      rename: (id, title) => current.current.actions.renameSection(id, title),
+      editing: (id, open) =>
+        setEditingKey((key) =>
+          open ? rowId("section", id) : key === rowId("section", id) ? null : key,
+        ),
+      settings: (kind, id) => {
+        const { tree, setDialog } = current.current;
+        const chapters = [...tree.parts.flatMap((p) => p.chapters), ...tree.looseChapters];
+        if (kind === "part") {
+          const part = tree.parts.find((p) => p.id === id);
+          if (part) setDialog({ kind: "part", part });
+        } else if (kind === "chapter") {
+          const chapter = chapters.find((c) => c.id === id);
+          if (chapter) setDialog({ kind: "chapter", chapter });
+        } else {
+          const section = chapters.flatMap((c) => c.sections).find((s) => s.id === id);
+          if (section) setDialog({ kind: "section", section });
+        }
+      },
+      togglePart: (id) => setExpandedParts((set) => toggle(set, id)),
+      openChapter: (id) => {
+        const { tree, canWrite, addSection } = current.current;
+        const chapter = [...tree.parts.flatMap((p) => p.chapters), ...tree.looseChapters].find(
+          (c) => c.id === id,
+        );
+        if (chapter?.sections.length === 0) {
+          if (canWrite) void addSection(id);
+          return;
+        }
+        setExpandedChapters((set) => toggle(set, id));
+      },
+      addSection: (id) => void current.current.addSection(id),
+    }),
+    [],
   );
 
-  const renderPart = (part: PartNode<SectionSummary>) => {
-    const open = expandedParts.has(part.id);
-    return (
-      <div key={part.id}>
-        <SortableRow
-          kind="part"
-          id={part.id}
-          title={part.title}
-          disabled={!canWrite}
-          data-testid="part-row"
-          className="rounded-md px-2 py-1.5 hover:bg-accent/50"
-        >
-          {(handle) => (
-            <div className="flex items-start gap-1">
-              <button
-                type="button"
-                aria-expanded={open}
-                className="flex min-w-0 flex-1 items-start gap-1 text-left"
-                onClick={() => setExpandedParts((set) => toggle(set, part.id))}
-              >
-                <Arrow open={open} />
-                <span className="min-w-0 flex-1">
-                  <span className="line-clamp-2 text-sm font-bold">{part.title}</span>
-                  <Counts words={part.word_count} target={part.target_word_count} unit />
-                  {part.target_word_count > 0 && (
-                    <Bar percent={progressPercent(part.word_count, part.target_word_count)} />
-                  )}
-                </span>
-              </button>
-              {handle}
-              {canWrite && (
-                <Gear label="Part settings" onClick={() => setDialog({ kind: "part", part })} />
-              )}
-            </div>
-          )}
-        </SortableRow>
-        {open && <div className="ml-3 mt-1 space-y-1">{renderChapters(part.chapters)}</div>}
-      </div>
-    );
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const onDragStart = (event: DragStartEvent) => setActive(String(event.active.id));
+  const onDragEnd = (event: DragEndEvent) => {
+    setActive(null);
+    const dragged = event.active.data.current as { kind: RowKind; id: string } | undefined;
+    const target = event.over?.data.current as { kind: RowKind; id: string } | undefined;
+    if (!dragged || !target) return;
+    const order = dropOrder(tree, dragged, target);
+    if (!order) return;
+    const rows = { part: parts.data, chapter: chapters.data, section: sections.data }[order.kind];
+    setDropped({ order, rows });
+    // Written and read again, the cache is the order's only keeper.
+    void actions.reorder(order).finally(() => setDropped(null));
+  };
+
+  // The list scrolls with the whole panel; `scrollMargin` is where it starts in it.
+  const scroller = useRef<HTMLElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    setScrollMargin(list.current?.offsetTop ?? 0);
+  }, [canWrite, loaded]);
+
+  // The dragged row and a row being renamed stay drawn wherever the list is scrolled.
+  const keptKeys = [active, editingKey].filter((key) => key !== null);
+  const kept = keptKeys
+    .map((key) => rows.findIndex((row) => row.key === key))
+    .filter((i) => i >= 0);
+  const keptKey = kept.join(",");
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      const extra = keptKey === "" ? [] : keptKey.split(",").map(Number);
+      const missing = extra.filter((i) => i < range.count && !indexes.includes(i));
+      return missing.length ? [...indexes, ...missing].sort((a, b) => a - b) : indexes;
+    },
+    [keptKey],
+  );
+  // No compiler memoises this component (nor is one set up); its rows are memoised by hand.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (index) => ESTIMATED_HEIGHT[rows[index]!.type],
+    getItemKey: (index) => rows[index]!.key,
+    overscan: 4,
+    scrollMargin,
+    rangeExtractor,
+  });
+  const activeRow = active === null ? undefined : rows.find((row) => row.key === active);
+
+  const renderRow = (row: FlatRow) => {
+    switch (row.type) {
+      case "part":
+        return (
+          <PartRow
+            id={row.part.id}
+            title={row.part.title}
+            wordCount={row.part.word_count}
+            target={row.part.target_word_count}
+            open={row.open}
+            canWrite={canWrite}
+            handlers={handlers}
+          />
+        );
+      case "chapter":
+        return (
+          <ChapterRow
+            id={row.chapter.id}
+            title={row.chapter.title}
+            wordCount={row.chapter.word_count}
+            target={row.chapter.target_word_count}
+            status={row.chapter.status}
+            hasSections={row.chapter.sections.length > 0}
+            open={row.open}
+            canWrite={canWrite}
+            handlers={handlers}
+          />
+        );
+      case "section":
+        return (
+          <SectionRow
+            id={row.section.id}
+            title={row.section.title}
+            wordCount={row.section.word_count}
+            target={row.section.target_word_count}
+            status={row.section.status}
+            selected={row.section.id === selectedSectionId}
+            canWrite={canWrite}
+            handlers={handlers}
+          />
+        );
+      case "add-section":
+        return <AddSectionRow chapterId={row.chapterId} handlers={handlers} />;
+    }
   };
 
   const closeDialog = (open: boolean) => {
@@ -585,7 +895,11 @@ export function StructurePanel({
   };
 
   return (
-    <nav aria-label="Structure" className="flex h-full flex-col gap-3 overflow-y-auto p-3">
+    <nav
+      ref={scroller}
+      aria-label="Structure"
+      className="relative flex h-full flex-col gap-3 overflow-y-auto p-3"
+    >
       <RowIconSprite />
       <h2 className="text-sm font-semibold uppercase tracking-wide text-muted-foreground">
         Structure
@@ -626,15 +940,38 @@ export function StructurePanel({
               collisionDetection={closestCenter}
               onDragStart={onDragStart}
               onDragEnd={onDragEnd}
-              onDragCancel={() => setDragging(null)}
+              onDragCancel={() => setActive(null)}
             >
-              <SortableContext
-                items={tree.parts.map((p) => rowId("part", p.id))}
-                strategy={verticalListSortingStrategy}
+              <div
+                ref={list}
+                className="relative w-full"
+                style={{ height: virtualizer.getTotalSize() }}
+                data-structure-rows={rows.filter((row) => row.type !== "add-section").length}
               >
-                {tree.parts.map(renderPart)}
-              </SortableContext>
-              {renderChapters(tree.looseChapters)}
+                {virtualizer.getVirtualItems().map((item) => {
+                  const row = rows[item.index]!;
+                  return (
+                    <div
+                      key={item.key}
+                      data-index={item.index}
+                      ref={virtualizer.measureElement}
+                      className={cn("absolute left-0 top-0 w-full pb-1", row.nested && "pl-3")}
+                      style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+                    >
+                      <SortableContext
+                        id={row.group}
+                        items={row.items as string[]}
+                        strategy={verticalListSortingStrategy}
+                      >
+                        {renderRow(row)}
+                      </SortableContext>
+                    </div>
+                  );
+                })}
+              </div>
+              <DragOverlay dropAnimation={null}>
+                {activeRow ? <DragPreview row={activeRow} /> : null}
+              </DragOverlay>
             </DndContext>
           </DraggingKind.Provider>
         )}

@@ -16,21 +16,30 @@ export type PageKind = "panel" | "plain";
 interface Recording {
   kind: PageKind;
   mountedAt: number;
-  /** After-paint times of every frame since the mount. */
-  frames: number[];
+  /** The tree's row count: the rows the author is to see. */
+  rowCount: number;
+  /** After-paint times of every frame since the mount, and whether every row was shown in it. */
+  frames: { time: number; shown: boolean }[];
   longTasks: { start: number; end: number }[];
 }
 
 /** What the benchmark calls in the page. */
 export interface StructureBenchApi {
   /** Shows the panel (or the plain list) afresh, with an empty cache, and starts recording. */
-  mount(kind: PageKind, bookId: string, expanded: { parts: string[]; chapters: string[] }): void;
+  mount(
+    kind: PageKind,
+    bookId: string,
+    expanded: { parts: string[]; chapters: string[] },
+    rowCount: number,
+  ): void;
   unmount(): void;
   /**
    * From the last of the tree's answers to the first painted frame with every row shown after
-   * which no long task ran: the time to interactive after the data arrived, in ms.
+   * which no long task ran: the time to interactive after the data arrived, in ms. The plain list
+   * shows every row at once; the panel draws the rows on screen, and is shown whole when it
+   * holds every row and has drawn all of them that its height shows (see `everyRowShown`).
    */
-  interactive(rowCount: number): {
+  interactive(): {
     lastResponse: number;
     interactive: number;
     ms: number;
@@ -60,6 +69,26 @@ function afterPaint(callback: (time: number) => void): void {
   });
 }
 
+const ROWS = '[data-testid="part-row"], [data-testid="chapter-row"], [data-testid="section-row"]';
+
+/**
+ * Whether the author sees every row: all `rowCount` rows are in the page (the plain list), or the
+ * panel's list holds all of them and the rows it has drawn reach past the bottom of the panel,
+ * so every row on screen is there and any other is a scroll away.
+ */
+function everyRowShown(element: HTMLElement, rowCount: number): boolean {
+  const drawn = element.querySelectorAll(ROWS);
+  if (drawn.length >= rowCount) return true;
+  const list = element.querySelector<HTMLElement>("[data-structure-rows]");
+  const scroller = list?.closest("nav");
+  if (!list || !scroller || Number(list.dataset.structureRows) < rowCount) return false;
+  const last = drawn[drawn.length - 1];
+  return (
+    last !== undefined &&
+    last.getBoundingClientRect().top >= scroller.getBoundingClientRect().bottom
+  );
+}
+
 export function mountStructureTestPage(element: HTMLElement): void {
   let root: Root | null = null;
   let recording: Recording | null = null;
@@ -71,7 +100,7 @@ export function mountStructureTestPage(element: HTMLElement): void {
     const next = () =>
       afterPaint((time) => {
         if (recording !== into) return;
-        into.frames.push(time);
+        into.frames.push({ time, shown: everyRowShown(element, into.rowCount) });
         next();
       });
     next();
@@ -79,10 +108,16 @@ export function mountStructureTestPage(element: HTMLElement): void {
 
   window.structureBench = {
     lastKeyToFrame: null,
-    mount(kind, bookId, expanded) {
+    mount(kind, bookId, expanded, rowCount) {
       this.unmount();
       currentBook = bookId;
-      const mine: Recording = { kind, mountedAt: performance.now(), frames: [], longTasks: [] };
+      const mine: Recording = {
+        kind,
+        mountedAt: performance.now(),
+        rowCount,
+        frames: [],
+        longTasks: [],
+      };
       recording = mine;
       observer = new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) {
@@ -123,7 +158,7 @@ export function mountStructureTestPage(element: HTMLElement): void {
       root?.unmount();
       root = null;
     },
-    interactive(rowCount) {
+    interactive() {
       if (!recording) return null;
       const since = recording.mountedAt;
       const answers = performance
@@ -133,13 +168,10 @@ export function mountStructureTestPage(element: HTMLElement): void {
       const lastResponse = Math.max(
         ...answers.map((entry) => (entry as PerformanceResourceTiming).responseEnd),
       );
-      const rows = element.querySelectorAll(
-        '[data-testid="part-row"], [data-testid="chapter-row"], [data-testid="section-row"]',
-      ).length;
-      if (rows < rowCount) return null;
       const busy = recording.longTasks.filter((task) => task.end > lastResponse);
       const quietFrom = Math.max(lastResponse, ...busy.map((task) => task.end));
-      const frame = recording.frames.find((time) => time >= quietFrom);
+      // The first frame after the answers and the last long task that shows every row.
+      const frame = recording.frames.find((entry) => entry.shown && entry.time >= quietFrom)?.time;
       if (frame === undefined) return null;
       return { lastResponse, interactive: frame, ms: frame - lastResponse, longTasks: busy.length };
     },
