@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -349,26 +350,45 @@ class SqliteDatabase final : public Database {
     return conn;
   }
 
+  // Writes run one at a time on a connection of their own. A connection drops its page cache
+  // whenever another connection has changed the database since its last transaction, so writes
+  // spread over the pool would each start cold and read the tables' pages again; the writer's
+  // cache stays valid from one write to the next.
   Result<void> Transact(Access access, const std::function<Result<void>(Connection&)>& fn) override
       CALAMO_EXCLUDES(write_mutex_) {
     if (access != Access::kWrite) return TransactOnPool(access, fn);
     MutexLock write_lock(write_mutex_);
-    return TransactOnPool(access, fn);
+    auto writer = Writer();
+    if (!writer) return std::unexpected(writer.error());
+    auto result = RunIn(**writer, access, fn);
+    // A transaction its rollback could not end is not carried into the next write.
+    if (!sqlite3_get_autocommit((*writer)->raw())) writer_.reset();
+    return result;
   }
 
   Result<void> Checkpoint() override CALAMO_EXCLUDES(write_mutex_) {
     MutexLock write_lock(write_mutex_);
-    auto conn = pool_.Borrow();
-    if (!conn) return std::unexpected(conn.error());
-    int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                       nullptr);
-    Error err = rc == SQLITE_OK ? Error{} : SqliteError((*conn)->raw(), rc);
-    pool_.Return(std::move(*conn));
-    if (rc != SQLITE_OK) return std::unexpected(err);
+    auto writer = Writer();
+    if (!writer) return std::unexpected(writer.error());
+    sqlite3* raw = (*writer)->raw();
+    int rc = sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(SqliteError(raw, rc));
     return {};
   }
 
  private:
+  Result<SqliteConnection*> Writer() CALAMO_REQUIRES(write_mutex_) {
+    if (!writer_) {
+      auto conn = NewConnection();
+      if (!conn) return std::unexpected(conn.error());
+      writer_ = std::move(*conn);
+      // The writer keeps the tables' pages it touches (the manuscript's indexes and the rows
+      // being edited) between writes: up to 32 MiB, allocated as used.
+      (void)writer_->ExecuteScript("PRAGMA cache_size=-32768");
+    }
+    return writer_.get();
+  }
+
   Result<void> TransactOnPool(Access access, const std::function<Result<void>(Connection&)>& fn) {
     auto conn = pool_.Borrow();
     if (!conn) return std::unexpected(conn.error());
@@ -397,6 +417,7 @@ class SqliteDatabase final : public Database {
   std::string path_;
   OpenOptions options_;
   Mutex write_mutex_;  // one write transaction (or checkpoint) at a time
+  std::unique_ptr<SqliteConnection> writer_ CALAMO_GUARDED_BY(write_mutex_);
   ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
@@ -406,6 +427,11 @@ Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path, const Open
   if (sqlite3_threadsafe() == 0) {
     return Fail(errors::rest::kInternal, "SQLite was built without thread support");
   }
+  // SQLite counts the memory it allocates under one process-wide mutex, which every request's
+  // allocations then queue on. Nothing here reads the counts. This only takes effect before
+  // the library's first use in the process (later it is refused, harmlessly).
+  static std::once_flag memory_counting;
+  std::call_once(memory_counting, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   auto db = std::make_unique<SqliteDatabase>(path, options);
   // Open one connection now so that a bad path fails at start, not on the first request.
   auto probe = db->Transact(Access::kRead, [](Connection&) -> Result<void> { return {}; });
