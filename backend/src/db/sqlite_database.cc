@@ -356,7 +356,7 @@ class SqliteDatabase final : public Database {
   // cache stays valid from one write to the next.
   Result<void> Transact(Access access, const std::function<Result<void>(Connection&)>& fn) override
       CALAMO_EXCLUDES(write_mutex_) {
-    if (access != Access::kWrite) return TransactOnPool(access, fn);
+    if (access == Access::kRead) return TransactOnPool(access, fn);
     MutexLock write_lock(write_mutex_);
     auto writer = Writer();
     if (!writer) return std::unexpected(writer.error());
@@ -400,7 +400,7 @@ class SqliteDatabase final : public Database {
   static Result<void> RunIn(SqliteConnection& c, Access access,
                             const std::function<Result<void>(Connection&)>& fn) {
     c.ClearSettings();
-    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+    CALAMO_TRY(c.ExecuteScript(access != Access::kRead ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     auto r = fn(c);
     if (!r) {
       (void)c.ExecuteScript("ROLLBACK");
