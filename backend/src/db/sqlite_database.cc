@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -318,6 +319,19 @@ class SqliteDatabase final : public Database {
   SqliteDatabase(std::string path, const OpenOptions& options)
       : path_(std::move(path)), options_(options) {}
 
+  ~SqliteDatabase() override CALAMO_EXCLUDES(checkpoint_mutex_) {
+    std::thread checkpointer;
+    {
+      MutexLock lock(checkpoint_mutex_);
+      stopping_ = true;
+      checkpoint_changed_.notify_all();
+      checkpointer = std::move(checkpointer_);
+    }
+    if (checkpointer.joinable()) checkpointer.join();
+  }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   Result<std::unique_ptr<SqliteConnection>> NewConnection() {
@@ -371,9 +385,17 @@ class SqliteDatabase final : public Database {
     auto writer = Writer();
     if (!writer) return std::unexpected(writer.error());
     sqlite3* raw = (*writer)->raw();
-    int rc = sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc != SQLITE_OK) return std::unexpected(SqliteError(raw, rc));
-    return {};
+    // The checkpoint thread's passive checkpoint may be running: it ends on its own, so this
+    // one waits for it as long as the busy timeout would wait for a lock.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      int rc =
+          sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      if (rc == SQLITE_OK) return {};
+      if (rc != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up)
+        return std::unexpected(SqliteError(raw, rc));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
  private:
@@ -382,11 +404,51 @@ class SqliteDatabase final : public Database {
       auto conn = NewConnection();
       if (!conn) return std::unexpected(conn.error());
       writer_ = std::move(*conn);
+      // Replaces SQLite's automatic checkpoint, which would copy the log into the database
+      // (and sync it) inside the commit that crossed the threshold, while every other write
+      // waits: the longest waits of a save came from there.
+      sqlite3_wal_hook(writer_->raw(), &SqliteDatabase::LogGrew, this);
       // The writer keeps the tables' pages it touches (the manuscript's indexes and the rows
       // being edited) between writes: up to 32 MiB, allocated as used.
       (void)writer_->ExecuteScript("PRAGMA cache_size=-32768");
     }
     return writer_.get();
+  }
+
+  // After each commit of the writer, with the log's length in pages. Past SQLite's default
+  // threshold the checkpoint thread copies the log into the database beside the writes (a
+  // passive checkpoint waits for nobody and stops short of pages a reader still needs).
+  static int LogGrew(void* self, sqlite3* /*db*/, const char* /*name*/, int pages) {
+    constexpr int kCheckpointPages = 1000;
+    if (pages >= kCheckpointPages) static_cast<SqliteDatabase*>(self)->WantCheckpoint();
+    return SQLITE_OK;
+  }
+
+  void WantCheckpoint() CALAMO_EXCLUDES(checkpoint_mutex_) {
+    MutexLock lock(checkpoint_mutex_);
+    if (stopping_) return;
+    checkpoint_wanted_ = true;
+    if (!checkpointer_.joinable()) checkpointer_ = std::thread([this] { CheckpointLoop(); });
+    checkpoint_changed_.notify_all();
+  }
+
+  void CheckpointLoop() CALAMO_EXCLUDES(checkpoint_mutex_) {
+    std::unique_ptr<SqliteConnection> conn;
+    for (;;) {
+      {
+        MutexLock lock(checkpoint_mutex_);
+        while (!checkpoint_wanted_ && !stopping_) checkpoint_mutex_.Wait(checkpoint_changed_);
+        if (stopping_) return;
+        checkpoint_wanted_ = false;
+      }
+      if (!conn) {
+        auto opened = NewConnection();
+        if (!opened) continue;  // tried again at the next request for a checkpoint
+        conn = std::move(*opened);
+      }
+      (void)sqlite3_wal_checkpoint_v2(conn->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+    }
   }
 
   Result<void> TransactOnPool(Access access, const std::function<Result<void>(Connection&)>& fn) {
@@ -418,6 +480,11 @@ class SqliteDatabase final : public Database {
   OpenOptions options_;
   Mutex write_mutex_;  // one write transaction (or checkpoint) at a time
   std::unique_ptr<SqliteConnection> writer_ CALAMO_GUARDED_BY(write_mutex_);
+  Mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_changed_;  // a checkpoint is wanted, or the database closes
+  bool checkpoint_wanted_ CALAMO_GUARDED_BY(checkpoint_mutex_) = false;
+  bool stopping_ CALAMO_GUARDED_BY(checkpoint_mutex_) = false;
+  std::thread checkpointer_ CALAMO_GUARDED_BY(checkpoint_mutex_);  // started at the first want
   ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
