@@ -367,6 +367,10 @@ Result<Table> Catalog::ParseTable(const json& doc, const std::string& component,
     return std::unexpected(Bad(source, where + ": internal must be true or false"));
   }
   t.internal = doc.value("internal", false);
+  if (doc.contains("writes") && doc["writes"] != "row locks") {
+    return std::unexpected(Bad(source, where + ": writes must be \"row locks\" when given"));
+  }
+  t.row_lock_writes = doc.contains("writes");
   if (doc.contains("policies")) {
     if (t.internal) {
       return std::unexpected(Bad(source, where + ": an internal table has no policies"));

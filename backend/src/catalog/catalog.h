@@ -111,6 +111,9 @@ struct Table {
   // Kept by a service's own SQL (auth, storage) and never reached through REST: requests and
   // embeddings treat it as unknown, and it may carry no policies.
   bool internal = false;
+  // REST writes of the table rest on row locks alone (db::Access::kWriteRowLocks): every
+  // trigger they fire locks what it changes. Documents say so with "writes": "row locks".
+  bool row_lock_writes = false;
 
   const Column* FindColumn(std::string_view name) const;
   // True when the columns (in any order) are the primary key or a unique constraint.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "catalog/migrations.h"
 #include "catalog/values.h"
 #include "db/database.h"
+#include "schema/builtin_schema.h"
 
 namespace calamo::backend::catalog {
 namespace {
@@ -57,6 +59,7 @@ TEST(Catalog, RefusesFaultyDocuments) {
          {{{"name", "id"}, {"type", "integer"}, {"primary_key", true}, {"default", "many"}}}}},
        "bad default"},
       {"unique on unknown column", {{"unique", {{"nope"}}}}, "unknown column nope"},
+      {"unknown write isolation", {{"writes", "read committed"}}, "writes must be"},
       {"columns on a write policy",
        {{"policies",
          {{{"operations", {"select", "update"}}, {"using", "true"}, {"columns", {"id"}}}}}},
@@ -157,6 +160,24 @@ TEST(Catalog, AddsPoliciesToTablesOfOtherDocuments) {
 
 // An internal table is kept by a service's own SQL: REST lookups and embeddings do not see it,
 // and it can have no policies, neither its own nor another document's.
+// The built-in tables whose REST writes run READ COMMITTED on PostgreSQL, and only those: a
+// table added here must have triggers that lock every row they change.
+TEST(Catalog, OnlyTheRowLockedTablesWriteOutsideSerializable) {
+  Catalog catalog;
+  for (const auto& [name, text] : calamo::backend::schema::BuiltinSchemaDocuments()) {
+    ASSERT_TRUE(catalog.AddDocument(json::parse(text, nullptr, true, true), name));
+  }
+  ASSERT_TRUE(catalog.Finish());
+  std::vector<std::string> row_locked;
+  for (const auto& component : catalog.components()) {
+    for (const auto& name : component.tables) {
+      if (catalog.FindTable(name)->row_lock_writes) row_locked.push_back(name);
+    }
+  }
+  std::sort(row_locked.begin(), row_locked.end());
+  EXPECT_EQ(row_locked, (std::vector<std::string>{"daily_word_counts", "sections"}));
+}
+
 TEST(Catalog, InternalTablesAreHiddenFromRest) {
   const json doc = json::parse(R"json({"component": "c", "tables": [
       {"name": "keys", "internal": true, "columns": [

@@ -77,6 +77,11 @@ bool ValidSettingName(std::string_view name);
 enum class Access {
   kRead,   // may run beside other reads and one write
   kWrite,  // one at a time; takes the write lock at BEGIN, so it never fails half-way on a lock
+  // A write whose consistency rests on row locks alone: each statement sees the rows committed
+  // before it, and what it changes it locks (totals added to under the row's lock, upserts).
+  // PostgreSQL runs it READ COMMITTED instead of SERIALIZABLE, so writers that only share
+  // index pages or read each other's rows do not fail one another; on SQLite it is kWrite.
+  kWriteRowLocks,
 };
 
 struct Migration {

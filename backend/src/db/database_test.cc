@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "db/engine_test_fixture.h"
@@ -223,6 +225,50 @@ TEST_P(DatabaseTest, EveryWriterGetsThroughHeavyContention) {
 
 // SQL written once with ?N runs on PostgreSQL: only parameters outside quotes, comments and
 // dollar-quoted bodies change; jsonb's ? operators stay.
+// The writer's log is copied into the database file beside the writes, not inside the commit
+// that makes it long (which held every other write back), and not only when the last
+// connection closes.
+TEST(SqliteLogTest, TheLogIsFoldedIntoTheDatabaseWhileTheServiceRuns) {
+  char dir_template[] = "/tmp/calamo-db-test-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(dir_template);
+  const std::string path = (dir / "log.sqlite3").string();
+  {
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE((*db)->Transact(Access::kWrite, [](Connection& c) {
+      return c.ExecuteScript("CREATE TABLE big (id INTEGER PRIMARY KEY, body TEXT)");
+    }));
+    // About 6 MB in 60 commits: past the 1,000 pages (4 MB) that start a checkpoint.
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE((*db)->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+        const Value row[] = {std::string(100000, 'x')};
+        auto done = c.Execute("INSERT INTO big (body) VALUES (?1)", row);
+        if (!done) return std::unexpected(done.error());
+        return {};
+      }));
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::file_size(path) < 4'000'000 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(std::filesystem::file_size(path), 4'000'000u);
+    // An explicit checkpoint (at the service's stop) waits for a running one instead of
+    // failing as busy.
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE((*db)->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
+        const Value row[] = {std::string(100000, 'y')};
+        auto done = c.Execute("INSERT INTO big (body) VALUES (?1)", row);
+        if (!done) return std::unexpected(done.error());
+        return {};
+      }));
+      auto folded = (*db)->Checkpoint();
+      EXPECT_TRUE(folded) << folded.error().message;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PostgresParametersTest, RewritesOnlyParameters) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"SELECT * FROM t WHERE a = ?1 AND b = ?12", "SELECT * FROM t WHERE a = $1 AND b = $12"},

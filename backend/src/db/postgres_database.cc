@@ -443,8 +443,9 @@ class PostgresDatabase final : public Database {
  private:
   static Result<void> RunIn(PostgresConnection& c, Access access,
                             const std::function<Result<void>(Connection&)>& fn) {
-    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite
-                                   ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                               : access == Access::kWriteRowLocks
+                                   ? "BEGIN ISOLATION LEVEL READ COMMITTED"
                                    : "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"));
     auto r = fn(c);
     if (!r) {

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -317,6 +319,19 @@ class SqliteDatabase final : public Database {
   SqliteDatabase(std::string path, const OpenOptions& options)
       : path_(std::move(path)), options_(options) {}
 
+  ~SqliteDatabase() override CALAMO_EXCLUDES(checkpoint_mutex_) {
+    std::thread checkpointer;
+    {
+      MutexLock lock(checkpoint_mutex_);
+      stopping_ = true;
+      checkpoint_changed_.notify_all();
+      checkpointer = std::move(checkpointer_);
+    }
+    if (checkpointer.joinable()) checkpointer.join();
+  }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   Result<std::unique_ptr<SqliteConnection>> NewConnection() {
@@ -349,26 +364,93 @@ class SqliteDatabase final : public Database {
     return conn;
   }
 
+  // Writes run one at a time on a connection of their own. A connection drops its page cache
+  // whenever another connection has changed the database since its last transaction, so writes
+  // spread over the pool would each start cold and read the tables' pages again; the writer's
+  // cache stays valid from one write to the next.
   Result<void> Transact(Access access, const std::function<Result<void>(Connection&)>& fn) override
       CALAMO_EXCLUDES(write_mutex_) {
-    if (access != Access::kWrite) return TransactOnPool(access, fn);
+    if (access == Access::kRead) return TransactOnPool(access, fn);
     MutexLock write_lock(write_mutex_);
-    return TransactOnPool(access, fn);
+    auto writer = Writer();
+    if (!writer) return std::unexpected(writer.error());
+    auto result = RunIn(**writer, access, fn);
+    // A transaction its rollback could not end is not carried into the next write.
+    if (!sqlite3_get_autocommit((*writer)->raw())) writer_.reset();
+    return result;
   }
 
   Result<void> Checkpoint() override CALAMO_EXCLUDES(write_mutex_) {
     MutexLock write_lock(write_mutex_);
-    auto conn = pool_.Borrow();
-    if (!conn) return std::unexpected(conn.error());
-    int rc = sqlite3_wal_checkpoint_v2((*conn)->raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                       nullptr);
-    Error err = rc == SQLITE_OK ? Error{} : SqliteError((*conn)->raw(), rc);
-    pool_.Return(std::move(*conn));
-    if (rc != SQLITE_OK) return std::unexpected(err);
-    return {};
+    auto writer = Writer();
+    if (!writer) return std::unexpected(writer.error());
+    sqlite3* raw = (*writer)->raw();
+    // The checkpoint thread's passive checkpoint may be running: it ends on its own, so this
+    // one waits for it as long as the busy timeout would wait for a lock.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      int rc =
+          sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      if (rc == SQLITE_OK) return {};
+      if (rc != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up)
+        return std::unexpected(SqliteError(raw, rc));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
  private:
+  Result<SqliteConnection*> Writer() CALAMO_REQUIRES(write_mutex_) {
+    if (!writer_) {
+      auto conn = NewConnection();
+      if (!conn) return std::unexpected(conn.error());
+      writer_ = std::move(*conn);
+      // Replaces SQLite's automatic checkpoint, which would copy the log into the database
+      // (and sync it) inside the commit that crossed the threshold, while every other write
+      // waits: the longest waits of a save came from there.
+      sqlite3_wal_hook(writer_->raw(), &SqliteDatabase::LogGrew, this);
+      // The writer keeps the tables' pages it touches (the manuscript's indexes and the rows
+      // being edited) between writes: up to 32 MiB, allocated as used.
+      (void)writer_->ExecuteScript("PRAGMA cache_size=-32768");
+    }
+    return writer_.get();
+  }
+
+  // After each commit of the writer, with the log's length in pages. Past SQLite's default
+  // threshold the checkpoint thread copies the log into the database beside the writes (a
+  // passive checkpoint waits for nobody and stops short of pages a reader still needs).
+  static int LogGrew(void* self, sqlite3* /*db*/, const char* /*name*/, int pages) {
+    constexpr int kCheckpointPages = 1000;
+    if (pages >= kCheckpointPages) static_cast<SqliteDatabase*>(self)->WantCheckpoint();
+    return SQLITE_OK;
+  }
+
+  void WantCheckpoint() CALAMO_EXCLUDES(checkpoint_mutex_) {
+    MutexLock lock(checkpoint_mutex_);
+    if (stopping_) return;
+    checkpoint_wanted_ = true;
+    if (!checkpointer_.joinable()) checkpointer_ = std::thread([this] { CheckpointLoop(); });
+    checkpoint_changed_.notify_all();
+  }
+
+  void CheckpointLoop() CALAMO_EXCLUDES(checkpoint_mutex_) {
+    std::unique_ptr<SqliteConnection> conn;
+    for (;;) {
+      {
+        MutexLock lock(checkpoint_mutex_);
+        while (!checkpoint_wanted_ && !stopping_) checkpoint_mutex_.Wait(checkpoint_changed_);
+        if (stopping_) return;
+        checkpoint_wanted_ = false;
+      }
+      if (!conn) {
+        auto opened = NewConnection();
+        if (!opened) continue;  // tried again at the next request for a checkpoint
+        conn = std::move(*opened);
+      }
+      (void)sqlite3_wal_checkpoint_v2(conn->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+    }
+  }
+
   Result<void> TransactOnPool(Access access, const std::function<Result<void>(Connection&)>& fn) {
     auto conn = pool_.Borrow();
     if (!conn) return std::unexpected(conn.error());
@@ -380,7 +462,7 @@ class SqliteDatabase final : public Database {
   static Result<void> RunIn(SqliteConnection& c, Access access,
                             const std::function<Result<void>(Connection&)>& fn) {
     c.ClearSettings();
-    CALAMO_TRY(c.ExecuteScript(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+    CALAMO_TRY(c.ExecuteScript(access != Access::kRead ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     auto r = fn(c);
     if (!r) {
       (void)c.ExecuteScript("ROLLBACK");
@@ -397,6 +479,12 @@ class SqliteDatabase final : public Database {
   std::string path_;
   OpenOptions options_;
   Mutex write_mutex_;  // one write transaction (or checkpoint) at a time
+  std::unique_ptr<SqliteConnection> writer_ CALAMO_GUARDED_BY(write_mutex_);
+  Mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_changed_;  // a checkpoint is wanted, or the database closes
+  bool checkpoint_wanted_ CALAMO_GUARDED_BY(checkpoint_mutex_) = false;
+  bool stopping_ CALAMO_GUARDED_BY(checkpoint_mutex_) = false;
+  std::thread checkpointer_ CALAMO_GUARDED_BY(checkpoint_mutex_);  // started at the first want
   ConnectionPool<SqliteConnection> pool_{kMaxConnections, [this] { return NewConnection(); }};
 };
 
@@ -406,6 +494,11 @@ Result<std::unique_ptr<Database>> OpenSqlite(const std::string& path, const Open
   if (sqlite3_threadsafe() == 0) {
     return Fail(errors::rest::kInternal, "SQLite was built without thread support");
   }
+  // SQLite counts the memory it allocates under one process-wide mutex, which every request's
+  // allocations then queue on. Nothing here reads the counts. This only takes effect before
+  // the library's first use in the process (later it is refused, harmlessly).
+  static std::once_flag memory_counting;
+  std::call_once(memory_counting, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   auto db = std::make_unique<SqliteDatabase>(path, options);
   // Open one connection now so that a bad path fails at start, not on the first request.
   auto probe = db->Transact(Access::kRead, [](Connection&) -> Result<void> { return {}; });

@@ -370,6 +370,12 @@ class RestApiImpl final : public RestApi {
     return out;
   }
 
+  // A request's statement also fires the triggers of the tables it cascades to; a document
+  // marks a table "row locks" only when all of them lock what they change.
+  static db::Access WriteAccess(const catalog::Table& table) {
+    return table.row_lock_writes ? db::Access::kWriteRowLocks : db::Access::kWrite;
+  }
+
   Result<HttpResponse> Insert(const RequestContext& ctx, const catalog::Table& table,
                               const parse::QueryParams& query) {
     auto body = ParseBody(ctx.request);
@@ -386,7 +392,7 @@ class RestApiImpl final : public RestApi {
     if (!p) return std::unexpected(p.error());
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
-    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+    auto done = db_.Transact(WriteAccess(table), [&](db::Connection& c) -> Result<void> {
       CALAMO_TRY(PassCaller(c, ctx.caller));
       auto w = InsertWithin(c, ctx, table, query, *p, representation);
       if (!w) return std::unexpected(w.error());
@@ -405,7 +411,7 @@ class RestApiImpl final : public RestApi {
     if (!p) return std::unexpected(p.error());
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
-    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+    auto done = db_.Transact(WriteAccess(table), [&](db::Connection& c) -> Result<void> {
       if (p->set.empty()) return {};
       CALAMO_TRY(PassCaller(c, ctx.caller));
       if (!ctx.access.bypass) {
@@ -437,7 +443,7 @@ class RestApiImpl final : public RestApi {
     if (!p) return std::unexpected(p.error());
     const bool representation = WantsRepresentation(ctx);
     std::pair<std::string, int64_t> out{"[]", 0};
-    auto done = db_.Transact(db::Access::kWrite, [&](db::Connection& c) -> Result<void> {
+    auto done = db_.Transact(WriteAccess(table), [&](db::Connection& c) -> Result<void> {
       CALAMO_TRY(PassCaller(c, ctx.caller));
       if (!representation) {
         auto ids = Run(c, sql::RenderDelete(*p, ctx.access, db_.dialect()));
