@@ -111,6 +111,9 @@ export function mountStructureTestPage(element: HTMLElement): void {
     mount(kind, bookId, expanded, rowCount) {
       this.unmount();
       currentBook = bookId;
+      // The browser keeps at most 250 resource entries; a long run of rounds would fill the
+      // buffer and the answers of later mounts would never be seen.
+      performance.clearResourceTimings();
       const mine: Recording = {
         kind,
         mountedAt: performance.now(),
