@@ -66,7 +66,9 @@ after(async () => {
 async function startProgram() {
   if (existsSync(statusFile)) unlinkSync(statusFile);
   const session = await Session.create(driver);
-  await session.waitFor(`document.readyState === "complete"`);
+  // The program's own page, booted: a navigation made before the window loaded its start page
+  // would be replaced by that load.
+  await session.waitFor(`document.body?.classList.contains("is-desktop") === true`, 60_000);
   return session;
 }
 
