@@ -11,6 +11,7 @@
 
 #include "db/engine_test_fixture.h"
 #include "db/postgres_database.h"
+#include "db/row.h"
 
 namespace calamo::backend::db {
 namespace {
@@ -320,6 +321,21 @@ TEST_P(DatabaseTest, SetLocalLastsOneTransaction) {
   ASSERT_TRUE(after_rollback.has_value());
   EXPECT_EQ(*after_rollback, Value(Null{}));
 
+  // A value travels as it is, quotes included, whether set before the transaction's first
+  // statement or after one.
+  const std::string odd = "o'brien\\'; SELECT 1 --";
+  for (const bool after_a_statement : {false, true}) {
+    auto read = db_->TransactValue<Value>(Access::kWrite, [&](Connection& c) -> Result<Value> {
+      if (after_a_statement) CALAMO_TRY(c.Query("SELECT 1"));
+      CALAMO_TRY(c.SetLocal("user_id", odd));
+      auto q = c.Query("SELECT calamo_setting('user_id')");
+      if (!q) return std::unexpected(q.error());
+      return q->rows.at(0).at(0);
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().message << " " << read.error().details;
+    EXPECT_EQ(*read, Value(odd)) << after_a_statement;
+  }
+
   // An empty value reads as NULL (nobody signed in); a name outside [a-z0-9_] is refused.
   auto checks = db_->Transact(Access::kWrite, [](Connection& c) -> Result<void> {
     CALAMO_TRY(c.SetLocal("user_id", ""));
@@ -336,6 +352,53 @@ TEST_P(DatabaseTest, SetLocalLastsOneTransaction) {
     return {};
   });
   ASSERT_TRUE(checks.has_value()) << checks.error().message << " " << checks.error().details;
+}
+
+// Connections keep their prepared statements: the same text run inside its own row callback,
+// again after it failed, and after the table under it changed, still answers what it should.
+TEST_P(DatabaseTest, KeptStatementsRunNestedAfterFailuresAndSchemaChanges) {
+  const Migration m[] = {{1, "CREATE TABLE dbt_t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"}};
+  ASSERT_TRUE(db_->Migrate("dbtest-kept", m));
+  const auto p = [&](int n) { return Placeholder(db_->dialect(), n); };
+  const std::string insert = "INSERT INTO dbt_t (id, name) VALUES (" + p(1) + ", " + p(2) + ")";
+  const std::string names = "SELECT name FROM dbt_t WHERE id <= " + p(1) + " ORDER BY id";
+  auto done = db_->Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+    for (int64_t i = 1; i <= 3; ++i) {
+      const Value row[] = {i, fmt::format("n{}", i)};
+      CALAMO_TRY(c.Execute(insert, row));
+    }
+    const Value dup[] = {int64_t{4}, std::string("n1")};
+    auto refused = c.Savepoint([&](Connection& s) { return Done(s.Execute(insert, dup)); });
+    EXPECT_FALSE(refused.has_value());
+    const Value fourth[] = {int64_t{4}, std::string("n4")};
+    CALAMO_TRY(c.Execute(insert, fourth));
+    std::vector<std::string> outer, inner;
+    const Value all[] = {int64_t{4}};
+    CALAMO_TRY(c.QueryEach(names, all, [&](std::span<const Connection::CellView> r) {
+      outer.emplace_back(std::get<std::string_view>(r[0]));
+      const Value two[] = {int64_t{2}};
+      auto q = c.Query(names, two);
+      EXPECT_TRUE(q.has_value());
+      if (q) inner.push_back(std::to_string(q->rows.size()));
+    }));
+    EXPECT_EQ(outer, (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+    EXPECT_EQ(inner, (std::vector<std::string>(4, "2")));
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().message << " " << done.error().details;
+  ASSERT_TRUE(db_->Transact(Access::kWrite, [&](Connection& c) -> Result<void> {
+    return c.ExecuteScript("ALTER TABLE dbt_t ADD COLUMN note TEXT");
+  }));
+  auto after = db_->TransactValue<int64_t>(Access::kWrite, [&](Connection& c) -> Result<int64_t> {
+    const Value row[] = {int64_t{5}, std::string("n5")};
+    CALAMO_TRY(c.Execute(insert, row));
+    const Value upto[] = {int64_t{5}};
+    auto q = c.Query(names, upto);
+    if (!q) return std::unexpected(q.error());
+    return static_cast<int64_t>(q->rows.size());
+  });
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(*after, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, Engines(), EngineName);

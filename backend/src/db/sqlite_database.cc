@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "calamo/base/thread_annotations.h"
@@ -61,12 +63,79 @@ Error SqliteError(sqlite3* db, int rc) {
   return Error{500, "XX000", "database error", msg, ""};
 }
 
+// Prepared statements of one connection, kept by their SQL text. A request's statements are
+// the same text each time (values are bound), and preparing one compiles its policies'
+// subqueries and the programs of every trigger it fires: for a section save that was most of
+// the time spent holding the write lock. A statement is taken out while it runs, so a statement
+// run inside another's row callback gets one of its own; the least recently used goes when
+// the cache is full. SQLite prepares a kept statement again by itself after a schema change.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() { Clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // Answers the statement for `sql`, prepared now unless one was kept; nullptr and the code on
+  // failure.
+  sqlite3_stmt* Take(std::string_view sql, int* rc) {
+    auto it = by_sql_.find(sql);
+    if (it != by_sql_.end()) {
+      sqlite3_stmt* stmt = it->second->second;
+      lru_.erase(it->second);
+      by_sql_.erase(it);
+      *rc = SQLITE_OK;
+      return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    *rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (*rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    return stmt;
+  }
+
+  // Gives a statement back once it has run (or failed): reset, its values unbound, and kept.
+  void Give(std::string_view sql, sqlite3_stmt* stmt) {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (by_sql_.contains(sql)) {  // the same text ran nested in itself: keep one
+      sqlite3_finalize(stmt);
+      return;
+    }
+    if (lru_.size() >= kCapacity) {
+      by_sql_.erase(std::string_view(lru_.back().first));
+      sqlite3_finalize(lru_.back().second);
+      lru_.pop_back();
+    }
+    lru_.emplace_front(std::string(sql), stmt);
+    by_sql_.emplace(std::string_view(lru_.front().first), lru_.begin());
+  }
+
+  void Clear() {
+    by_sql_.clear();
+    for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+    lru_.clear();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 64;
+  using Entry = std::pair<std::string, sqlite3_stmt*>;
+  sqlite3* db_;
+  std::list<Entry> lru_;  // most recently used first; the keys of by_sql_ point into it
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql_;
+};
+
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    rc_ = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, nullptr);
+  Statement(sqlite3* db, StatementCache& cache, std::string_view sql)
+      : db_(db), cache_(cache), sql_(sql) {
+    stmt_ = cache_.Take(sql, &rc_);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { cache_.Give(sql_, stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -98,6 +167,8 @@ class Statement {
 
  private:
   sqlite3* db_;
+  StatementCache& cache_;
+  std::string_view sql_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };
@@ -107,7 +178,7 @@ class SqliteConnection final : public Connection {
   using Clock = std::chrono::steady_clock;
 
   SqliteConnection(sqlite3* db, int64_t statement_timeout_ms)
-      : db_(db), timeout_(statement_timeout_ms) {
+      : db_(db), statements_(db), timeout_(statement_timeout_ms) {
     // Called every few thousand virtual machine steps; a non-zero answer interrupts the
     // statement (SQLITE_INTERRUPT).
     if (timeout_.count() > 0)
@@ -123,13 +194,16 @@ class SqliteConnection final : public Connection {
     sqlite3_create_function_v2(db_, "calamo_unpack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                &UnpackFunction, nullptr, nullptr, nullptr);
   }
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    statements_.Clear();
+    sqlite3_close_v2(db_);
+  }
 
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   Result<QueryResult> Query(std::string_view sql, std::span<const Value> params) override {
     const Deadline deadline(*this);
-    Statement st(db_, sql);
+    Statement st(db_, statements_, sql);
     CALAMO_TRY(st.Bind(params));
     QueryResult out;
     const int ncol = sqlite3_column_count(st.get());
@@ -166,7 +240,7 @@ class SqliteConnection final : public Connection {
   Result<void> QueryEach(std::string_view sql, std::span<const Value> params,
                          const std::function<void(std::span<const CellView>)>& row) override {
     const Deadline deadline(*this);
-    Statement st(db_, sql);
+    Statement st(db_, statements_, sql);
     CALAMO_TRY(st.Bind(params));
     const int ncol = sqlite3_column_count(st.get());
     std::vector<CellView> cells(static_cast<size_t>(ncol));
@@ -200,7 +274,7 @@ class SqliteConnection final : public Connection {
 
   Result<int64_t> Execute(std::string_view sql, std::span<const Value> params) override {
     const Deadline deadline(*this);
-    Statement st(db_, sql);
+    Statement st(db_, statements_, sql);
     CALAMO_TRY(st.Bind(params));
     for (;;) {
       int rc = sqlite3_step(st.get());
@@ -309,6 +383,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  StatementCache statements_;
   std::chrono::milliseconds timeout_;
   std::optional<Clock::time_point> deadline_;
   std::map<std::string, std::string, std::less<>> settings_;
