@@ -573,12 +573,6 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
   impl.bridge.emplace(impl.main, runtime.router(), impl.trusted_origins);
   impl.BuildWebContext();
   impl.BuildWindow();
-  // The page loads as soon as the view exists: the web process's start is the longest step before
-  // the first screen, and it runs while the rest of the window is built and mapped. Nothing reaches
-  // the page before the event loop runs, so the commands and the menu can follow. The development
-  // server's page cannot be held back, so there the bridge goes in first.
-  if (context.dev_server) impl.InstallBridge(backend());
-  impl.LoadInterface();
   impl.RegisterWindowCommands();
   if (auto setup = runtime.RunSetup(); !setup) {
     std::fprintf(stderr, "calamo-desktop: error while running the application: %s\n",
@@ -589,6 +583,10 @@ int GtkPlatform::Run(const Context& context, HostRuntime& runtime,
       runtime.events().Subscribe([&impl](const std::string& event, const nlohmann::json& payload) {
         RunOnUiThread([&impl, event, payload] { impl.bridge->Deliver(event, payload); });
       });
+  // The development server's page cannot be held back, so there the bridge goes in first.
+  if (context.dev_server) impl.InstallBridge(backend());
+  // Loading first lets the web process start while the window maps.
+  impl.LoadInterface();
   impl.ShowWindow();
   if (!context.dev_server) {
     impl.backend_waiter = std::thread([&impl, backend] {
