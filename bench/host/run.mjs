@@ -272,6 +272,10 @@ async function measure(program, args, dataHome, { link = null, sample = true } =
       }
       if (marks.screen === undefined && output.includes(MARK)) {
         marks.screen = now;
+        // The mark carries the page's own clock (performance.now()); the difference is when the
+        // page's navigation started, which splits the program's share from the page's.
+        const pageMs = Number(new RegExp(`${MARK} (\\d+)`).exec(output)?.[1]);
+        if (Number.isFinite(pageMs)) marks.navigation = now - pageMs;
         clearTimeout(timer);
         resolveMarks();
       }
@@ -397,8 +401,8 @@ try {
   row(`PSS, signed in, 120,000-word book in the editor (MB)`, "book", "pssMB", "<= 1.5");
   console.log(`the editor's page as shown: ${prepared.bookHtmlKB.toFixed(0)} KB of HTML (the minimal window holds the same)`);
   console.log("calamo-desktop's start, medians from spawning (ms):");
-  for (const mark of ["window shown", "bridge installed", "load-committed", "first-frame", "load-finished", "screen", "seenMs"]) {
-    const label = { screen: "first-screen mark", seenMs: "seen by the sampler" }[mark] ?? mark;
+  for (const mark of ["window shown", "bridge installed", "navigation", "load-committed", "first-frame", "load-finished", "screen", "seenMs"]) {
+    const label = { navigation: "page's navigation start", screen: "first-screen mark", seenMs: "seen by the sampler" }[mark] ?? mark;
     console.log(`  ${label.padEnd(24)}${f(m("start", "calamo", mark)).padStart(7)}   (minimal window: ${f(m("start", "baseline", mark))})`);
   }
   if (process.env.CALAMO_BENCH_RAW) console.log(JSON.stringify(results, (k, v) => (k === "output" ? undefined : v), 1));
