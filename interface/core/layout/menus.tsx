@@ -12,25 +12,37 @@ const NavSheet = lazy(() => import("./menuSheets").then((m) => ({ default: m.Nav
 const MobileSheet = lazy(() => import("./menuSheets").then((m) => ({ default: m.MobileSheet })));
 
 /** Opens the side sheet from the right, used at non-mobile widths. */
+/** The icon button that opens one of the menu sheets. */
+function MenuButton(props: { testId: string; label: string; open: boolean; onOpen: () => void }) {
+  return (
+    <Button
+      variant="ghost"
+      size="icon"
+      data-testid={props.testId}
+      aria-haspopup="dialog"
+      aria-expanded={props.open}
+      onClick={props.onOpen}
+    >
+      <Menu aria-hidden="true" />
+      <span className="sr-only">{props.label}</span>
+    </Button>
+  );
+}
+
 export function NavMenu({ commands }: { commands: Commands }) {
   const [open, setOpen] = useState(false);
   const [opened, setOpened] = useState(false);
   return (
     <>
-      <Button
-        variant="ghost"
-        size="icon"
-        data-testid="menu-button"
-        aria-haspopup="dialog"
-        aria-expanded={open}
-        onClick={() => {
+      <MenuButton
+        testId="menu-button"
+        label="Open menu"
+        open={open}
+        onOpen={() => {
           setOpened(true);
           setOpen(true);
         }}
-      >
-        <Menu aria-hidden="true" />
-        <span className="sr-only">Open menu</span>
-      </Button>
+      />
       {opened && (
         <Suspense fallback={null}>
           <NavSheet commands={commands} open={open} setOpen={setOpen} />
@@ -50,20 +62,15 @@ export function MobileMenu(props: MobileMenuProps) {
   const setOpen = (next: boolean) => setOpenOn(next ? pathname : null);
   return (
     <>
-      <Button
-        variant="ghost"
-        size="icon"
-        data-testid="mobile-menu-button"
-        aria-haspopup="dialog"
-        aria-expanded={open}
-        onClick={() => {
+      <MenuButton
+        testId="mobile-menu-button"
+        label="Open navigation"
+        open={open}
+        onOpen={() => {
           setOpened(true);
           setOpen(true);
         }}
-      >
-        <Menu aria-hidden="true" />
-        <span className="sr-only">Open navigation</span>
-      </Button>
+      />
       {opened && (
         <Suspense fallback={null}>
           <MobileSheet {...props} open={open} setOpen={setOpen} />
