@@ -90,7 +90,10 @@ describe("the version history", () => {
       "Your current content will be saved as a new version before restoring.",
     );
     await vi.waitFor(() => expect(onOpenChange).toHaveBeenCalledWith(false));
-    expect(onRestore).toHaveBeenCalledWith(expect.objectContaining({ id: "m" }), expect.any(Function));
+    expect(onRestore).toHaveBeenCalledWith(
+      expect.objectContaining({ id: "m" }),
+      expect.any(Function),
+    );
   });
 
   it("reads a version's text only when it is restored, once", async () => {
