@@ -150,8 +150,6 @@ Result<SqlitePtr> OpenSqlite(const fs::path& path, int flags) {
 // write during the copy makes the next step start over, so the copy is always one consistent
 // state of the database.
 constexpr std::string_view kCancelled = "The backup was stopped because Calamo is ending";
-constexpr std::string_view kRestoreStopped =
-    "The restore was stopped because Calamo is ending. Nothing was changed.";
 
 bool Cancelled(const StopAsked& stop) { return stop && stop(); }
 
@@ -485,8 +483,7 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot, in
         AddMember(out.get(), "settings.json", data_dir / "settings.json", files, options.stop));
   }
   if (options.include_keys && fs::is_regular_file(data_dir / "keys.json", ec)) {
-    CALAMO_TRY_HOST(
-        AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.stop));
+    CALAMO_TRY_HOST(AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.stop));
   }
   const fs::path storage = data_dir / "storage";
   if (fs::is_directory(storage, ec)) {
@@ -560,7 +557,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
   std::string manifest;
   bool first = true;
   for (;;) {
-    if (Cancelled(stop)) return Error(std::string(kRestoreStopped));
+    if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
@@ -585,7 +582,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
     uintmax_t size = 0;
     std::array<char, 1 << 16> buffer;
     for (;;) {
-      if (Cancelled(stop)) return Error(std::string(kRestoreStopped));
+      if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
       const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
       if (got < 0) return Error(std::string(kDamaged));
       if (got == 0) break;
@@ -779,7 +776,7 @@ Result<void> StageRestore(const fs::path& data_dir, const fs::path& file,
   CALAMO_TRY_HOST(CheckManifest(*manifest, members, program_version));
   const bool sound = DatabaseIsSound(staging.get() / kDatabaseName, stop);
   // Asked once more before the pending name: once it has it, the restore waits for the next start.
-  if (Cancelled(stop)) return Error(std::string(kRestoreStopped));
+  if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
   if (!sound) return Error(std::string(kDamaged));
   // Only a whole, checked library gets the pending name, so a start finds either none or one
   // that is ready; a newer choice replaces an earlier one.
@@ -905,9 +902,9 @@ Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
     const fs::path file =
         folder / ("calamo-library-" + Stamp(now, "%Y-%m-%d") + std::string(kBackupExtension));
     CALAMO_TRY_HOST(BackUpLibrary(
-        data_dir, file,
-        BackupOptions{.program_version = program_version,
-                      .stop = [cancel] { return cancel != nullptr && cancel->load(); }}));
+        data_dir, file, BackupOptions{.program_version = program_version, .stop = [cancel] {
+                                        return cancel != nullptr && cancel->load();
+                                      }}));
     written = file;
   }
   for (const auto& path : existing) {

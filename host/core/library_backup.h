@@ -38,6 +38,9 @@ inline constexpr std::string_view kPartialInfix = ".partial-";
 // Asked between the steps of long work on a library (none longer than a few megabytes of reading
 // or writing): true stops it, and it fails leaving no file behind (the program is ending).
 using StopAsked = std::function<bool()>;
+// What a restore stopped that way answers.
+inline constexpr std::string_view kRestoreStoppedMessage =
+    "The restore was stopped because Calamo is ending. Nothing was changed.";
 
 struct BackupOptions {
   std::string_view program_version;

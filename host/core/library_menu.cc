@@ -65,10 +65,9 @@ bool LibraryMenu::StartBackup(std::filesystem::path file, Done done) {
   file = WithBackupExtension(std::move(file));
   return Start(
       [this, file] {
-        auto written = BackUpLibrary(
-            data_dir_, file,
-            BackupOptions{.program_version = program_version_,
-                          .stop = [this] { return cancel_.load(); }});
+        auto written = BackUpLibrary(data_dir_, file,
+                                     BackupOptions{.program_version = program_version_,
+                                                   .stop = [this] { return cancel_.load(); }});
         if (!written) return Outcome{false, written.error()};
         return Outcome{true, "The library is backed up in " + file.string() + "."};
       },
@@ -86,8 +85,7 @@ bool LibraryMenu::StartRestore(std::filesystem::path file, Done done) {
           // Checked just as the program began to end: dropped, as Stop drops one.
           std::error_code ec;
           std::filesystem::remove_all(PendingRestoreFolder(data_dir_), ec);
-          return Outcome{false, "The restore was stopped because Calamo is ending. Nothing was "
-                                "changed."};
+          return Outcome{false, std::string(kRestoreStoppedMessage)};
         }
         staged_ = Staged::kWaiting;
         return Outcome{true, "Calamo closes and starts again with the library of " +

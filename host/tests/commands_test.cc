@@ -187,8 +187,9 @@ TEST_F(CommandsTest, LinksWaitForThePageAndReachItOnce) {
   inbox_.Receive({"calamo://auth/callback#access_token=a&refresh_token=b"});
   inbox_.Receive({});
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(Call("deep_link.get_current"),
-            json({"calamo:///app/settings", "calamo://auth/callback#access_token=a&refresh_token=b"}));
+  EXPECT_EQ(
+      Call("deep_link.get_current"),
+      json({"calamo:///app/settings", "calamo://auth/callback#access_token=a&refresh_token=b"}));
   EXPECT_EQ(Call("deep_link.get_current"), json(nullptr));
 
   // The page listens now: a new link goes out at once, and is not answered again.
@@ -212,7 +213,8 @@ TEST_F(CommandsTest, LinksWaitForThePageAndReachItOnce) {
   ASSERT_TRUE(waiting);
   ASSERT_EQ(waiting->size(), DeepLinkInbox::kMaxWaiting);
   EXPECT_EQ(waiting->front(), "calamo:///app/book/8");
-  EXPECT_EQ(waiting->back(), "calamo:///app/book/" + std::to_string(DeepLinkInbox::kMaxWaiting + 7));
+  EXPECT_EQ(waiting->back(),
+            "calamo:///app/book/" + std::to_string(DeepLinkInbox::kMaxWaiting + 7));
   EXPECT_EQ(sent.size(), 1u);
 }
 

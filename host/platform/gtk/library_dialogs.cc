@@ -134,9 +134,8 @@ void BackUpTo(MainWindow& w, LibraryMenu& library, const std::filesystem::path& 
 void RestoreFrom(MainWindow& w, LibraryMenu& library, const std::filesystem::path& file,
                  std::function<void()> restart) {
   AssertUiThread();
-  const bool started =
-      library.StartRestore(file, [&w, &library, restart = std::move(restart)](
-                                     LibraryMenu::Outcome outcome) {
+  const bool started = library.StartRestore(
+      file, [&w, &library, restart = std::move(restart)](LibraryMenu::Outcome outcome) {
         RunOnUiThread([&w, &library, restart, outcome = std::move(outcome)] {
           SetBusyPointer(w, false);
           if (!outcome.ok && library.stopping()) return;
