@@ -137,7 +137,8 @@ export function DesktopBridge() {
         (waiting) => {
           if (waiting) void handleLinks(waiting);
         },
-        (error: unknown) => logger.error("[DesktopDeepLink] Failed to take the waiting links:", error),
+        (error: unknown) =>
+          logger.error("[DesktopDeepLink] Failed to take the waiting links:", error),
       );
       return detach;
     }, logDeepLinkError);
