@@ -216,6 +216,7 @@ Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step, const Sto
   const bool wal = InWalMode(from);
   const bool held = wal && sqlite3_exec(from, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr,
                                         nullptr, nullptr) == SQLITE_OK;
+  // 16384 pages: 64 MB at SQLite's default page size.
   const int step = pages_per_step > 0 ? pages_per_step : wal ? 16384 : 1024;
   sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   const auto end_read = [&] {
