@@ -48,7 +48,8 @@ std::expected<const void*, std::string> Open(const std::filesystem::path& file,
       reinterpret_cast<ModuleEntryFunction>(::dlsym(handle, "calamo_module_entry"));
   const ModuleEntry* entry = entry_function != nullptr ? entry_function() : nullptr;
   std::string refused;
-  if (entry == nullptr || entry->interface == nullptr || entry->build == nullptr) {
+  if (entry == nullptr || entry->interface == nullptr || entry->build == nullptr ||
+      entry->object == nullptr) {
     refused = file.string() + " is not a module of this program";
   } else if (interface != entry->interface) {
     refused = file.string() + " implements " + entry->interface + ", not " + std::string(interface);

@@ -98,6 +98,18 @@ TEST(ModulesTest, AMissingDamagedOrForeignModuleFailsWhereItIsUsed) {
   }
 }
 
+TEST(ModulesTest, AModuleOfAnotherVersionIsRefused) {
+  // As after an update replaced the folder of a running program: the file is a module of the
+  // right interface, built for another version.
+  const ModuleFolder folder("other-version");
+  fs::copy_file(kProgramFolder / "calamo-other-version-test-module.so",
+                folder.path / "calamo-postgres.so");
+  const auto used = kUsers[0].use();
+  ASSERT_FALSE(used.has_value());
+  EXPECT_NE(used.error().message.find("calamo-postgres.so"), std::string::npos);
+  EXPECT_NE(used.error().message.find("einstall Calamo"), std::string::npos);
+}
+
 TEST(ModulesTest, TheModulesBesideTheProgramAreFound) {
   // Reaches each module and gets past loading it: the transfers fail on the closed port, the
   // engine on the refused connection, each with its own error.
