@@ -38,6 +38,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const earlierBuild = join(bin, "calamo-desktop-update-test");
 const currentBuild = join(bin, "calamo-desktop");
 const releaseKey = join(bin, "..", "update-test", "release.key");
+const modules = ["calamo-backend-net.so", "calamo-postgres.so", "calamo-updater-net.so"];
 
 const work = mkdtempSync(join(tmpdir(), "calamo-update-e2e-"));
 const dataHome = join(work, "data");
@@ -104,6 +105,8 @@ function makeRelease(program, version, port) {
   mkdirSync(stage);
   copyFileSync(program, join(stage, "calamo-desktop"));
   execFileSync("chmod", ["755", join(stage, "calamo-desktop")]);
+  // The modules the program loads from its folder on first use (the updater's own among them).
+  for (const module of modules) copyFileSync(join(bin, module), join(stage, module));
   const out = join(work, `release-${version}`);
   execFileSync(join(root, "scripts", "release"), [
     "--build", stage, "--version", version, "--key", releaseKey, "--out", out,
@@ -218,7 +221,13 @@ describe("self-update", { concurrency: false }, () => {
 
     assert.ok(release.state.requests.some((path) => path.endsWith("-tampered.tar.gz")));
     assert.equal(sha256(installed), before, "the installed program was changed");
-    assert.deepEqual(readdirSync(installDir).sort(), ["calamo-desktop", "calamo-release.json"]);
+    assert.deepEqual(readdirSync(installDir).sort(), [
+      "calamo-backend-net.so",
+      "calamo-desktop",
+      "calamo-postgres.so",
+      "calamo-release.json",
+      "calamo-updater-net.so",
+    ]);
     assert.deepEqual(
       readdirSync(work).filter((name) => name.startsWith(".calamo-desktop.update-")),
       [],

@@ -1,12 +1,13 @@
 #include "updater/endpoint.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <cctype>
 #include <memory>
 #include <utility>
+
+#include "updater/http_client.h"
 
 namespace calamo::updater {
 namespace {
@@ -68,19 +69,15 @@ std::string SubstituteEndpointVariables(std::string_view endpoint, std::string_v
 }
 
 Result<std::string> RequireHttps(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return Error("out of memory while reading the updater endpoint");
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+  auto scheme = UrlScheme(text);
+  if (!scheme) return std::unexpected(std::move(scheme).error());
+  if (!*scheme) {
     // Without a scheme libcurl cannot read it at all; that is still an insecure endpoint.
     if (text.find("://") == std::string::npos) return Error(std::string(kInsecureEndpointMessage));
     return Error("The configured updater endpoint is not a valid address.");
   }
-  char* scheme = nullptr;
-  const bool https = curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                     std::string_view(scheme) == "https";
-  curl_free(scheme);
-  if (!https) return Error(std::string(kInsecureEndpointMessage));
+  if (**scheme != "https") return Error(std::string(kInsecureEndpointMessage));
   return text;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "calamo/base/module.h"
+#include "updater/http_client.h"
 #include "updater/updater_build_config.h"
 
 namespace calamo::updater {
@@ -47,6 +51,22 @@ TEST(EndpointTest, OnlyHttpsIsAccepted) {
     EXPECT_EQ(result.error(), kInsecureEndpointMessage) << insecure;
   }
   EXPECT_FALSE(RequireHttps("https://exa mple/").has_value());
+}
+
+TEST(EndpointTest, WithoutItsNetworkModuleTheUpdaterSaysSo) {
+  const auto folder = std::filesystem::temp_directory_path() / "calamo-updater-no-modules";
+  std::filesystem::create_directories(folder);
+  TEST_SetModuleFolders({folder});
+  const auto checked = RequireHttps("https://r.example/latest.json");
+  const auto fetched = HttpsGet("https://r.example/latest.json", {});
+  TEST_SetModuleFolders({});
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(checked.has_value());
+  ASSERT_FALSE(fetched.has_value());
+  for (const std::string& error : {checked.error(), fetched.error()}) {
+    EXPECT_NE(error.find("calamo-updater-net.so"), std::string::npos) << error;
+    EXPECT_NE(error.find("reinstall Calamo"), std::string::npos) << error;
+  }
 }
 
 TEST(EndpointTest, ShippedConfigurationIsUsable) {

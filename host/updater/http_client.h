@@ -1,5 +1,9 @@
 // HTTPS GET requests for the updater, through libcurl with certificate and host verification.
 // Only https is spoken, also when following redirects.
+//
+// libcurl and what it brings are the module calamo-updater-net.so (curl_network.cc, see
+// calamo/base/module.h), loaded by the first request or address check, so the program's start
+// does not load them. When it cannot be loaded, both fail with a message saying so.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +38,22 @@ struct HttpResponse {
 // an answer.
 [[nodiscard]] host::Result<HttpResponse> HttpsGet(const std::string& url,
                                                   const HttpGetOptions& options);
+
+// The scheme of `url` as libcurl reads an absolute address (lower case); nullopt when it cannot
+// read it.
+[[nodiscard]] host::Result<std::optional<std::string>> UrlScheme(const std::string& url);
+
+// What the module calamo-updater-net.so implements: the two functions above.
+class NetworkModule {
+ public:
+  static constexpr char kModuleName[] = "calamo-updater-net";
+  static constexpr char kInterface[] = "calamo.updater.NetworkModule/1";
+  virtual host::Result<HttpResponse> HttpsGet(const std::string& url,
+                                              const HttpGetOptions& options) const = 0;
+  virtual std::optional<std::string> UrlScheme(const std::string& url) const = 0;
+
+ protected:
+  ~NetworkModule() = default;
+};
 
 }  // namespace calamo::updater

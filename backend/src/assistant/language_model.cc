@@ -1,13 +1,13 @@
 #include "assistant/language_model.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "common/error_catalog.h"
+#include "net/transfers.h"
 
 namespace calamo::backend::assistant {
 namespace {
@@ -21,14 +21,6 @@ constexpr const char* kBusy = "The assistant is busy. Try again in a moment.";
 // An answer larger than this is not a reply to our prompts.
 constexpr size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
-size_t Collect(char* data, size_t size, size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  const size_t bytes = size * n;
-  if (out->size() + bytes > kMaxAnswerBytes) return 0;  // ends the transfer with an error
-  out->append(data, bytes);
-  return bytes;
-}
-
 class ChatCompletions final : public LanguageModel {
  public:
   explicit ChatCompletions(const settings::Settings& s)
@@ -37,8 +29,6 @@ class ChatCompletions final : public LanguageModel {
         key_(s.llm_api_key),
         timeout_seconds_(s.llm_timeout_seconds),
         gate_(s.llm_max_concurrent) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (auto parsed = boost::urls::parse_absolute_uri(s.llm_base_url)) {
       host_ = parsed->host();
     }
@@ -59,40 +49,34 @@ class ChatCompletions final : public LanguageModel {
     } leave{gate_};
 
     const std::string body = ChatRequestBody(model_, messages, temperature);
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return Fail(errors::functions::kModelFailed, kRefused);
-    std::string answer;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Accept: application/json");
-    std::string authorization;
-    if (!key_.empty()) {
-      authorization = "Authorization: Bearer " + key_;
-      headers = curl_slist_append(headers, authorization.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    // Only the configured scheme: a redirect never carries the key elsewhere.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_seconds_));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    // The header buffer held the key; wipe our copy before it is freed.
-    std::fill(authorization.begin(), authorization.end(), '\0');
-    if (rc == CURLE_OPERATION_TIMEDOUT) return Fail(errors::functions::kModelTimeout, kTimedOut);
-    if (rc == CURLE_WRITE_ERROR) return Fail(errors::functions::kModelFailed, kUnreadable);
-    if (rc != CURLE_OK || status < 200 || status > 299) {
+    net::HttpPost post{.url = url_,
+                       .headers = {"Content-Type: application/json", "Accept: application/json"},
+                       .body = body,
+                       .timeout_seconds = timeout_seconds_,
+                       .max_answer_bytes = kMaxAnswerBytes};
+    if (!key_.empty()) post.headers.push_back("Authorization: Bearer " + key_);
+    auto answer = net::Post(post);
+    // The header held the key; wipe our copy before it is freed.
+    for (auto& header : post.headers) std::fill(header.begin(), header.end(), '\0');
+    if (!answer) {
+      switch (answer.error().failure) {
+        case net::TransferFailure::kTimedOut:
+          return Fail(errors::functions::kModelTimeout, kTimedOut);
+        case net::TransferFailure::kTooLarge:
+          return Fail(errors::functions::kModelFailed, kUnreadable);
+        case net::TransferFailure::kUnavailable:
+          return Fail(
+              errors::functions::kModelFailed,
+              fmt::format("The language model cannot be reached: {}.", answer.error().reason));
+        case net::TransferFailure::kFailed:
+          break;
+      }
       return Fail(errors::functions::kModelFailed, kRefused);
     }
-    return ChatReplyText(answer);
+    if (answer->status < 200 || answer->status > 299) {
+      return Fail(errors::functions::kModelFailed, kRefused);
+    }
+    return ChatReplyText(answer->body);
   }
 
  private:

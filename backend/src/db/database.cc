@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "db/postgres_database.h"
-#include "db/sqlite_database.h"
-
 namespace calamo::backend::db {
 
 std::string Placeholder(Dialect dialect, int n) {
@@ -45,14 +42,6 @@ Result<void> Connection::Savepoint(const std::function<Result<void>(Connection&)
   }
   CALAMO_TRY(Execute("RELEASE SAVEPOINT calamo_sp"));
   return {};
-}
-
-Result<std::unique_ptr<Database>> Database::Open(const std::string& url_or_path,
-                                                 const OpenOptions& options) {
-  if (url_or_path.starts_with("postgres://") || url_or_path.starts_with("postgresql://")) {
-    return OpenPostgres(url_or_path, options);
-  }
-  return OpenSqlite(url_or_path, options);
 }
 
 Result<void> Database::Migrate(std::string_view component, std::span<const Migration> migrations) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "calamo/base/module.h"
 #include "calamo/base/thread_annotations.h"
 #include "db/connection_pool.h"
 
@@ -65,63 +66,6 @@ Error PgError(PGconn* conn, const PGresult* res) {
   }
   return Error{StatusForSqlState(code), code, message, detail ? detail : "", hint ? hint : ""};
 }
-
-}  // namespace
-
-std::string PostgresParameters(std::string_view sql) {
-  std::string out;
-  out.reserve(sql.size());
-  size_t i = 0;
-  const size_t n = sql.size();
-  auto copy_until = [&](size_t end) {
-    out.append(sql.substr(i, end - i));
-    i = end;
-  };
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      // A quoted literal or identifier; a doubled quote stays inside.
-      size_t j = i + 1;
-      while (j < n) {
-        if (sql[j] == c) {
-          if (j + 1 < n && sql[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      copy_until(std::min(n, j + 1));
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const size_t end = sql.find('\n', i);
-      copy_until(end == std::string_view::npos ? n : end);
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      copy_until(end == std::string_view::npos ? n : end + 2);
-    } else if (c == '$' && i + 1 < n && !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
-      // A dollar-quoted body: $tag$ ... $tag$.
-      size_t j = i + 1;
-      while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-      if (j < n && sql[j] == '$') {
-        const std::string_view tag = sql.substr(i, j - i + 1);
-        const size_t end = sql.find(tag, j + 1);
-        copy_until(end == std::string_view::npos ? n : end + tag.size());
-      } else {
-        copy_until(j);
-      }
-    } else if (c == '?' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
-      out.push_back('$');
-      ++i;
-    } else {
-      out.push_back(c);
-      ++i;
-    }
-  }
-  return out;
-}
-
-namespace {
 
 class PostgresConnection final : public Connection {
  public:
@@ -510,12 +454,23 @@ CREATE FUNCTION calamo_setting(name text) RETURNS text LANGUAGE sql STABLE PARAL
 )sql"},
 };
 
-Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url, const OpenOptions& options) {
-  auto db = std::make_unique<PostgresDatabase>(url, options);
-  auto probe = db->NewConnection();
-  if (!probe) return std::unexpected(probe.error());
-  CALAMO_TRY(db->Migrate("calamo_postgres", kCompatibility));
-  return db;
-}
+namespace {
 
+class Engine final : public PostgresEngine {
+ public:
+  Result<std::unique_ptr<Database>> Open(const std::string& url,
+                                         const OpenOptions& options) const override {
+    auto db = std::make_unique<PostgresDatabase>(url, options);
+    auto probe = db->NewConnection();
+    if (!probe) return std::unexpected(probe.error());
+    CALAMO_TRY(db->Migrate("calamo_postgres", kCompatibility));
+    return db;
+  }
+};
+
+const Engine kEngine;
+
+}  // namespace
 }  // namespace calamo::backend::db
+
+CALAMO_DEFINE_MODULE(calamo::backend::db::PostgresEngine, calamo::backend::db::kEngine)

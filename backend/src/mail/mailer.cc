@@ -1,14 +1,13 @@
 #include "mail/mailer.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <mutex>
 
 #include "auth/crypto.h"
+#include "net/transfers.h"
 
 namespace calamo::backend::mail {
 namespace {
@@ -93,53 +92,23 @@ std::string EnvelopeAddress(const std::string& mailbox) {
 
 class SmtpMailer final : public Mailer {
  public:
-  explicit SmtpMailer(const settings::Settings& s) : settings_(s) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+  explicit SmtpMailer(const settings::Settings& s) : settings_(s) {}
 
   Result<void> Send(const MailMessage& message) override {
     auto text = RenderMessage(message, settings_.smtp_from, NowSeconds());
     if (!text) return std::unexpected(text.error());
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return Fail(errors::server::kInternal, "The e-mail could not be sent");
-    struct Payload {
-      std::string_view data;
-      size_t offset = 0;
-    } payload{*text};
     const std::string from = EnvelopeAddress(settings_.smtp_from);
     const std::string to = EnvelopeAddress(message.to);
-    curl_slist* rcpt = curl_slist_append(nullptr, to.c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, settings_.smtp_url.c_str());
-    // STARTTLS is required on smtp:// so that the password and the links never cross the
-    // network in the clear.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    if (!settings_.smtp_user.empty()) {
-      curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.smtp_user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.smtp_password.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
-    curl_easy_setopt(
-        curl, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* user) -> size_t {
-          auto* p = static_cast<Payload*>(user);
-          const size_t want = size * n;
-          const size_t left = p->data.size() - p->offset;
-          const size_t take = want < left ? want : left;
-          std::copy_n(p->data.data() + p->offset, take, buf);
-          p->offset += take;
-          return take;
-        });
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(rcpt);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
+    auto sent = net::SendMail({.url = settings_.smtp_url,
+                               .user = settings_.smtp_user,
+                               .password = settings_.smtp_password,
+                               .envelope_from = from,
+                               .envelope_to = to,
+                               .message = *text,
+                               .timeout_seconds = 30});
+    if (!sent) {
       return Fail(errors::server::kMailFailed,
-                  fmt::format("The e-mail could not be sent: {}", curl_easy_strerror(rc)));
+                  fmt::format("The e-mail could not be sent: {}", sent.error().reason));
     }
     return {};
   }

@@ -1,4 +1,4 @@
-// Outgoing e-mail behind one interface: SMTP through libcurl when configured, otherwise each
+// Outgoing e-mail behind one interface: SMTP (net/transfers.h) when configured, otherwise each
 // message is written as an .eml file into the data folder's outbox (the desktop default).
 //
 // Threads: Send() may be called from many threads at once.
