@@ -1,10 +1,7 @@
 import { lazy, type ComponentType } from "react";
 import { LazyAppLayout } from "@/core/layout/lazy";
 import { preloadable } from "@/shared/lazy/preloadable";
-import { firstScreenCode } from "./firstScreenCode";
 import type { HostMode } from "./hostRules";
-
-export { firstScreenCode } from "./firstScreenCode";
 
 type Screen = ComponentType;
 
@@ -95,6 +92,18 @@ export const ADMIN_PATHS: readonly string[] = [
   "/admin/blog/:id",
   "/admin/email/adhoc",
 ];
+
+/**
+ * Which code the first screen needs, known before the stored session is read: signed out, every
+ * path of the app or the sign-in ends on the sign-in screen; signed in, the app's frame.
+ */
+export function firstScreenCode(
+  path: string,
+  storedSession: boolean,
+): "signIn" | "appLayout" | null {
+  if (storedSession) return /^\/(app(\/.*)?)?$/.test(path) ? "appLayout" : null;
+  return /^\/(app(\/.*)?|login|auth)?$/.test(path) ? "signIn" : null;
+}
 
 /**
  * Where the address leads before the first render, when that is already known: with nobody
