@@ -4,8 +4,9 @@
 //     an author with 10 books of 300 sections (3,000 sections of about 400 words each);
 //   - the whole update cycle at those 3,000 sections: the read plus the day's upsert (with its
 //     3,000-entry baseline);
-//   - the history list (newest 50 versions of a section) of a 150,000-word book holding 5,000
-//     automatic versions made by the version rules, and the database bytes those versions take
+//   - the history list (newest 50 versions of a section, without their texts) of a 150,000-word
+//     book holding 5,000 automatic versions made by the version rules, the read of one
+//     version's text (what a restore reads), and the database bytes those versions take
 //     per version against the raw HTML bytes they hold (the table with its indexes: SQLite's
 //     dbstat pages, PostgreSQL's pg_total_relation_size with the TOAST table);
 //   - writing one version of a 3,000-word section (the cost of a version on the writer's side).
@@ -161,16 +162,20 @@ try {
   }
   for (let i = 0; i < versions.length; i += 100) ok(await db.from('section_versions').insert(versions.slice(i, i + 100)));
   const after = versionBytes(server.dataDir);
-  const history = await measure(async () =>
-    ok(
-      await db
-        .from('section_versions')
-        .select('id, section_id, content, word_count, snapshot_type, version_type, notes, created_at')
-        .eq('section_id', story[7].id)
-        .is('checkpoint_id', null)
-        .order('created_at', { ascending: false })
-        .limit(50),
-    ),
+  // The history dialog's list, as the interface reads it (without the texts), and the text of
+  // the one version an author restores.
+  const historyList = () =>
+    db
+      .from('section_versions')
+      .select('id, section_id, word_count, snapshot_type, version_type, notes, created_at')
+      .eq('section_id', story[7].id)
+      .is('checkpoint_id', null)
+      .order('created_at', { ascending: false })
+      .limit(50);
+  const history = await measure(async () => ok(await historyList()));
+  const [chosen] = ok(await historyList()).slice(-1);
+  const restoreRead = await measure(async () =>
+    ok(await db.from('section_versions').select('content').eq('id', chosen.id).maybeSingle()),
   );
 
   // One more version of a full-length section, as the editor writes it.
@@ -188,6 +193,7 @@ try {
   line('current counts, 10 books x 300 sections (goal < 5x)', read);
   line('update cycle at 3,000 sections (read + upsert)', cycle);
   line('history list, 50 of 5,000 versions', history);
+  line("one version's text, read to restore it", restoreRead);
   line('one version written (3,000 words)', write);
   const perVersion = (after - before) / 5000;
   console.log(

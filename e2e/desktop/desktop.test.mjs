@@ -14,7 +14,6 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, Session, makeStatusWrapper, waitForExitStatus } from "./webdriver.mjs";
@@ -22,6 +21,7 @@ import {
   activateMenuItem,
   childCommands,
   findFile,
+  launchAgain as launchAgainWith,
   programProcesses as listProcesses,
   waitForNameOwner,
 } from "./program.mjs";
@@ -292,26 +292,8 @@ describe("restart", { concurrency: false }, () => {
   });
 });
 
-
-// Starts the program a second time, as the system does to open a link; it must hand the links to
-// the running program and end at once.
-function launchAgain(...links) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, links, { env: driver.env, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error("the second launch did not end: " + stderr));
-    }, 15_000);
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      resolve({ code, stderr });
-    });
-  });
-}
-
-
+// A second launch, as the system makes one to open a link (see program.mjs).
+const launchAgain = (...links) => launchAgainWith(program, driver.env, ...links);
 
 describe("menu, deep links and launch telemetry", { concurrency: false }, () => {
   let session;

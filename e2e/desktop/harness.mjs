@@ -26,11 +26,12 @@ export function programUnderTest(name) {
     statusFile,
     driver: null,
 
-    /** Starts the program and waits for its page: resolves with the session and the backend. */
-    async start() {
+    /** Starts the program (with `args` on its command line) and waits for its page: resolves
+     * with the session and the backend. */
+    async start(args = []) {
       await waitForNameOwner(run.driver.env, false);
       if (existsSync(statusFile)) unlinkSync(statusFile);
-      const session = await Session.create(run.driver);
+      const session = await Session.create(run.driver, args);
       await session.waitFor(`document.body.classList.contains("is-desktop")`);
       const backend = await session.execute(`return window.__CALAMO__.backend;`);
       return { session, backend };

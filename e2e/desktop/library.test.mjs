@@ -2,7 +2,8 @@
 // account made at the first launch with no check and no mail, a password reset through
 // "Messages on this computer", a book written, the library backed up from the menu while the
 // program runs, the data folder deleted, the library restored from the menu (the program starts
-// again to put it in place), and everything back.
+// again to put it in place), and everything back; and the program ending while a large library
+// is backed up or checked for a restore.
 //
 // The menu's dialogs are answered through the accessibility bus (dialogs.py): the system's file
 // chooser saving the backup, the restore's confirmation and its messages. Picking a file in the
@@ -11,14 +12,19 @@
 // Needs CALAMO_BIN (the folder with calamo-desktop) and a display.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import {
+  closeSync,
   existsSync,
+  mkdirSync,
   mkdtempSync,
+  openSync,
   readFileSync,
   readdirSync,
   rmSync,
   unlinkSync,
   writeFileSync,
+  writeSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -265,6 +271,55 @@ describe("a library on this computer", { concurrency: false }, () => {
     });
     assert.deepEqual(await books.json(), [{ title: bookTitle }]);
     await quit(session);
+  });
+
+  test("ending while a large library is backed up or checked for a restore leaves no file", async () => {
+    // Large enough that the work is still under way when the program is asked to end.
+    const big = join(library, "storage", "manuscripts", "big", "scans.bin");
+    mkdirSync(dirname(big), { recursive: true });
+    const out = openSync(big, "w");
+    for (let i = 0; i < 200; i++) writeSync(out, randomBytes(1 << 20));
+    closeSync(out);
+    const bigBackup = join(dataHome, "large.calamo-backup");
+    const leftovers = () =>
+      readdirSync(dataHome)
+        .filter((name) => name.startsWith("large.") || /^calamo-desktop\.(restor|replaced)/.test(name))
+        .sort();
+    const log = () => (existsSync(`${statusFile}.log`) ? readFileSync(`${statusFile}.log`, "utf8") : "");
+    const endNow = async () => {
+      const [pid] = programProcesses(program, dataHome);
+      assert.ok(pid, "the program is not running");
+      const logged = log().length;
+      process.kill(pid, "SIGTERM");
+      assert.equal(await waitForExitStatus(statusFile, 30_000), 0);
+      // Ended by itself, not by its own deadline for a teardown that hangs.
+      assert.doesNotMatch(log().slice(logged), /ending took longer than/);
+    };
+    const replacedBefore = leftovers();
+
+    // "Back Up Library…", and SIGTERM while it writes: no backup under its name, nor beside it.
+    let session = await startProgram();
+    await activateMenuItem(driver.env, "back-up-library");
+    await dialog("choose", "Back Up Library", bigBackup, "Back Up");
+    await endNow();
+    await session.delete().catch(() => {});
+    assert.deepEqual(leftovers(), replacedBefore);
+
+    // "Restore Library…" of a large backup, and SIGTERM while its file is checked: the program
+    // ends, nothing waits for the next start, nothing unpacked is left, and it does not restart.
+    const made = await runProgram(["--backup", bigBackup]);
+    assert.equal(made.code, 0, made.stderr);
+    rmSync(big);
+    session = await startProgram();
+    await activateMenuItem(driver.env, "restore-library-from", bigBackup);
+    await dialog("press", "Restore the library from", "Restore and Restart");
+    await endNow();
+    await session.delete().catch(() => {});
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(programProcesses(program, dataHome), [], "the program started again");
+    assert.deepEqual(leftovers(), [...replacedBefore, "large.calamo-backup"].sort());
+    assert.equal(existsSync(big), false, "the library was replaced");
+    rmSync(bigBackup);
   });
 
   test("a damaged backup is refused and the library stays", async () => {

@@ -1,6 +1,6 @@
 // What the desktop tests look at from outside the program: its processes, its name and actions on
 // the session bus, and files it leaves in its data folder.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -107,4 +107,22 @@ export function findFile(folder, name) {
     }
   }
   return null;
+}
+
+// Starts the program a second time, as the system does to open a link: it must hand `links` to
+// the running program and end at once. Resolves with its exit code and standard error.
+export function launchAgain(program, env, ...links) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, links, { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the second launch did not end: " + stderr));
+    }, 15_000);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve({ code, stderr });
+    });
+  });
 }

@@ -79,11 +79,12 @@ export class Session {
     this.id = id;
   }
 
-  static async create(driver) {
+  // `args` go to the program's command line after --automation (links it opens with).
+  static async create(driver, args = []) {
     const value = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: driver.binary, args: ["--automation"] },
+          "webkitgtk:browserOptions": { binary: driver.binary, args: ["--automation", ...args] },
         },
       },
     });

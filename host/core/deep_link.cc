@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/config.h"
 
@@ -32,6 +33,33 @@ std::vector<std::string> DeepLinksIn(const std::vector<std::string>& arguments) 
     if (IsDeepLink(argument)) links.push_back(argument);
   }
   return links;
+}
+
+void DeepLinkInbox::Receive(const std::vector<std::string>& links) {
+  const std::vector<std::string> accepted = DeepLinksIn(links);
+  if (accepted.empty()) return;
+  MutexLock lock(mutex_);
+  if (page_listens_) {
+    // Sent under the lock, so that a link received on another thread cannot overtake it.
+    if (send_) send_(accepted);
+    return;
+  }
+  waiting_.insert(waiting_.end(), accepted.begin(), accepted.end());
+  if (waiting_.size() > kMaxWaiting) {
+    waiting_.erase(waiting_.begin(),
+                   waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMaxWaiting));
+  }
+}
+
+std::vector<std::string> DeepLinkInbox::TakeWaiting() {
+  MutexLock lock(mutex_);
+  page_listens_ = true;
+  return std::exchange(waiting_, {});
+}
+
+void DeepLinkInbox::PageReplaced() {
+  MutexLock lock(mutex_);
+  page_listens_ = false;
 }
 
 }  // namespace calamo::host

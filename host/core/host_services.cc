@@ -41,17 +41,18 @@ class ProcessControlService final : public HostService {
 
 class DeepLinkService final : public HostService {
  public:
-  explicit DeepLinkService(std::vector<std::string> links) : links_(std::move(links)) {}
+  explicit DeepLinkService(DeepLinkInbox& inbox) : inbox_(inbox) {}
   std::string_view name() const override { return "deep-link"; }
   void RegisterCommands(CommandRouter& router) override {
     router.RegisterSync("deep_link.get_current", [this](const json&) -> Result<json> {
-      if (links_.empty()) return json(nullptr);
-      return json(links_);
+      auto links = inbox_.TakeWaiting();
+      if (links.empty()) return json(nullptr);
+      return json(std::move(links));
     });
   }
 
  private:
-  std::vector<std::string> links_;
+  DeepLinkInbox& inbox_;
 };
 
 fs::path EnvPath(const char* name, const fs::path& fallback) {
@@ -213,8 +214,8 @@ std::unique_ptr<HostService> MakeProcessControlService(ProcessControlHooks hooks
   return std::make_unique<ProcessControlService>(std::move(hooks));
 }
 
-std::unique_ptr<HostService> MakeDeepLinkService(std::vector<std::string> start_links) {
-  return std::make_unique<DeepLinkService>(std::move(start_links));
+std::unique_ptr<HostService> MakeDeepLinkService(DeepLinkInbox& inbox) {
+  return std::make_unique<DeepLinkService>(inbox);
 }
 
 BaseDirectories BaseDirectoriesFromEnvironment(const fs::path& app_data) {

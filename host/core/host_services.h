@@ -13,6 +13,7 @@
 
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/deep_link.h"
 #include "core/event_bus.h"
 
 namespace calamo::host {
@@ -37,8 +38,10 @@ struct ProcessControlHooks {
 // process.exit {code?: integer 0..255}, process.restart and process.flushed.
 std::unique_ptr<HostService> MakeProcessControlService(ProcessControlHooks hooks);
 // updater.*: see core/updater_service.h.
-// deep_link.get_current: the links that started the program, or null.
-std::unique_ptr<HostService> MakeDeepLinkService(std::vector<std::string> start_links);
+// deep_link.get_current: the links that waited for the page (those the program started with,
+// and those handed over before the page listened), each answered once; null when none waits.
+// The call tells the inbox that the page listens for new links now.
+std::unique_ptr<HostService> MakeDeepLinkService(DeepLinkInbox& inbox);
 
 // Folders that path.resolve_directory knows by name.
 struct BaseDirectories {

@@ -151,7 +151,7 @@ Result<SqlitePtr> OpenSqlite(const fs::path& path, int flags) {
 // state of the database.
 constexpr std::string_view kCancelled = "The backup was stopped because Calamo is ending";
 
-bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+bool Cancelled(const StopAsked& stop) { return stop && stop(); }
 
 constexpr std::string_view kNoSpaceForCopy = "There is no room for the copy of the database";
 
@@ -199,8 +199,7 @@ struct Snapshot {
   fs::path file;
 };
 
-Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
-                       const std::atomic<bool>* cancel) {
+Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step, const StopAsked& cancel) {
   // The copy is thrown away on any failure, so it needs neither a journal nor a disk sync; and
   // as it is only written, a small page cache of its own spares the copy's pages a second pass
   // through it (a quarter faster).
@@ -208,19 +207,37 @@ Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
                "PRAGMA cache_size=16",
                nullptr, nullptr, nullptr);
-  const int step = pages_per_step > 0 ? pages_per_step : InWalMode(from) ? -1 : 1024;
+  // In WAL mode the copy reads inside one read transaction of its own, held over all its steps:
+  // each step then sees the same state of the database (a write between steps does not make the
+  // copy start over), and the program's writers go on meanwhile. So the steps can be large and
+  // still small enough for an ending program to stop the copy between them. Without WAL, a held
+  // read would hold every writer up: there each step reads on its own, and a write between steps
+  // makes the next one start over.
+  const bool wal = InWalMode(from);
+  const bool held = wal && sqlite3_exec(from, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr,
+                                        nullptr, nullptr) == SQLITE_OK;
+  // 16384 pages: 64 MB at SQLite's default page size.
+  const int step = pages_per_step > 0 ? pages_per_step : wal ? 16384 : 1024;
   sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-  if (backup == nullptr) return Error("The library's database could not be copied");
+  const auto end_read = [&] {
+    if (held) sqlite3_exec(from, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  if (backup == nullptr) {
+    end_read();
+    return Error("The library's database could not be copied");
+  }
   int rc = SQLITE_OK;
   do {
     if (Cancelled(cancel)) {
       sqlite3_backup_finish(backup);
+      end_read();
       return Error(std::string(kCancelled));
     }
     rc = sqlite3_backup_step(backup, step);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
   sqlite3_backup_finish(backup);
+  end_read();
   if (rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_NOMEM) {
     return Error(std::string(kNoSpaceForCopy));
   }
@@ -232,7 +249,7 @@ Result<void> CopyPages(sqlite3* from, sqlite3* to, int pages_per_step,
 // It has room for the file and what its WAL may add; a library that grew past that during the
 // copy answers kNoSpaceForCopy.
 Result<Snapshot> SnapshotIntoMemory(sqlite3* from, uintmax_t source_size, int pages_per_step,
-                                    const std::atomic<bool>* cancel) {
+                                    const StopAsked& cancel) {
   Snapshot snapshot;
   const auto room = static_cast<size_t>(source_size + source_size / 8 + (8u << 20));
   snapshot.mapping = std::make_unique<Mapping>(room);
@@ -254,7 +271,7 @@ Result<Snapshot> SnapshotIntoMemory(sqlite3* from, uintmax_t source_size, int pa
 Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_folder,
                                   const BackupOptions& options) {
   const int pages_per_step = options.pages_per_step;
-  const std::atomic<bool>* cancel = options.cancel;
+  const StopAsked& cancel = options.stop;
   auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
   if (!from) return std::unexpected(from.error());
   std::error_code ec;
@@ -281,9 +298,16 @@ Result<Snapshot> SnapshotDatabase(const fs::path& source, const fs::path& spill_
   return snapshot;
 }
 
-bool DatabaseIsSound(const fs::path& path) {
+// SQLite's quick check of the whole database; `stop` interrupts it (a large library takes a while).
+bool DatabaseIsSound(const fs::path& path, const StopAsked& stop) {
   auto db = OpenSqlite(path, SQLITE_OPEN_READONLY);
   if (!db) return false;
+  if (stop) {
+    sqlite3_progress_handler(
+        db->get(), 10000,
+        [](void* asked) { return (*static_cast<const StopAsked*>(asked))() ? 1 : 0; },
+        const_cast<StopAsked*>(&stop));
+  }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db->get(), "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
     return false;
@@ -305,7 +329,7 @@ struct ArchiveReadCloser {
 };
 
 Result<void> AddMember(archive* out, const std::string& name, const fs::path& source, json& listing,
-                       const std::atomic<bool>* cancel) {
+                       const StopAsked& cancel) {
   if (Cancelled(cancel)) return Error(std::string(kCancelled));
   std::ifstream in(source, std::ios::binary);
   if (!in) return Error("A file of the library could not be read: " + name);
@@ -325,6 +349,7 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
   std::array<char, 1 << 16> buffer;
   uintmax_t written = 0;
   while (written < size && in) {
+    if (Cancelled(cancel)) return Error(std::string(kCancelled));
     in.read(buffer.data(),
             static_cast<std::streamsize>(std::min<uintmax_t>(buffer.size(), size - written)));
     const auto got = static_cast<size_t>(in.gcount());
@@ -347,7 +372,7 @@ Result<void> AddMember(archive* out, const std::string& name, const fs::path& so
 
 // A member from memory, listed with its size and hash like the files.
 Result<void> AddMemory(archive* out, const std::string& name, const unsigned char* data,
-                       uintmax_t size, json& listing, const std::atomic<bool>* cancel) {
+                       uintmax_t size, json& listing, const StopAsked& cancel) {
   if (Cancelled(cancel)) return Error(std::string(kCancelled));
   archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, name.c_str());
@@ -426,8 +451,9 @@ class TempPath {
   fs::path path_;
 };
 
-Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
-                          const fs::path& target, const BackupOptions& options) {
+// Writes the archive into `fd`, an open file in `folder`, and syncs it.
+Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot, int fd,
+                          const fs::path& folder, const BackupOptions& options) {
   std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_new());
   // Zstandard at one of its fast levels, on up to four threads. Most of the database does not
   // shrink (the section versions are compressed inside it); level -3 passes over such pages at
@@ -441,25 +467,24 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
   // Whole 1 MB blocks to the file, not tar's 10 KB records.
   archive_write_set_bytes_per_block(out.get(), 1 << 20);
   archive_write_set_bytes_in_last_block(out.get(), 1);
-  if (archive_write_open_filename(out.get(), target.c_str()) != ARCHIVE_OK) {
-    return Error("The backup file could not be created in " + target.parent_path().string());
+  if (archive_write_open_fd(out.get(), fd) != ARCHIVE_OK) {
+    return Error("The backup file could not be created in " + folder.string());
   }
   json files = json::array();
   if (snapshot.memory != nullptr) {
     CALAMO_TRY_HOST(AddMemory(out.get(), std::string(kDatabaseName), snapshot.memory,
-                              static_cast<uintmax_t>(snapshot.size), files, options.cancel));
+                              static_cast<uintmax_t>(snapshot.size), files, options.stop));
   } else {
     CALAMO_TRY_HOST(
-        AddMember(out.get(), std::string(kDatabaseName), snapshot.file, files, options.cancel));
+        AddMember(out.get(), std::string(kDatabaseName), snapshot.file, files, options.stop));
   }
   std::error_code ec;
   if (fs::is_regular_file(data_dir / "settings.json", ec)) {
     CALAMO_TRY_HOST(
-        AddMember(out.get(), "settings.json", data_dir / "settings.json", files, options.cancel));
+        AddMember(out.get(), "settings.json", data_dir / "settings.json", files, options.stop));
   }
   if (options.include_keys && fs::is_regular_file(data_dir / "keys.json", ec)) {
-    CALAMO_TRY_HOST(
-        AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.cancel));
+    CALAMO_TRY_HOST(AddMember(out.get(), "keys.json", data_dir / "keys.json", files, options.stop));
   }
   const fs::path storage = data_dir / "storage";
   if (fs::is_directory(storage, ec)) {
@@ -472,7 +497,7 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
     for (const auto& path : stored) {
       const std::string name = "storage/" + fs::relative(path, storage).generic_string();
       if (!AllowedMember(name)) continue;
-      CALAMO_TRY_HOST(AddMember(out.get(), name, path, files, options.cancel));
+      CALAMO_TRY_HOST(AddMember(out.get(), name, path, files, options.stop));
     }
   }
   const json manifest = {{"format", kBackupFormat},
@@ -488,7 +513,7 @@ Result<void> WriteArchive(const fs::path& data_dir, const Snapshot& snapshot,
                      ? "There is not enough free space for the backup file"
                      : "The backup file could not be written");
   }
-  if (!Sync(target)) return Error("The backup file could not be written");
+  if (::fsync(fd) != 0) return Error("The backup file could not be written");
   return {};
 }
 
@@ -514,7 +539,7 @@ struct Member {
 
 // Reads every member of `file` into `staging`, checking names; answers the manifest's text.
 Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
-                           std::map<std::string, Member>& members) {
+                           std::map<std::string, Member>& members, const StopAsked& stop) {
   // A compressed stream that fails before its first member was cut short (a backup is one);
   // anything else that fails there is some other kind of file.
   unsigned char magic[4] = {};
@@ -533,6 +558,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
   std::string manifest;
   bool first = true;
   for (;;) {
+    if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
@@ -557,6 +583,7 @@ Result<std::string> Unpack(const fs::path& file, const fs::path& staging,
     uintmax_t size = 0;
     std::array<char, 1 << 16> buffer;
     for (;;) {
+      if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
       const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
       if (got < 0) return Error(std::string(kDamaged));
       if (got == 0) break;
@@ -706,10 +733,16 @@ Result<void> BackUpLibrary(const fs::path& data_dir, const fs::path& file,
   const TempPath snapshot_dir(pattern);
   auto snapshot = SnapshotDatabase(data_dir / kDatabaseName, snapshot_dir.get(), options);
   if (!snapshot) return std::unexpected(snapshot.error());
-  TempPath partial(target.string() + ".partial");
-  CALAMO_TRY_HOST(WriteArchive(data_dir, *snapshot, partial.get(), options));
-  fs::permissions(partial.get(), fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace, ec);
+  // The archive gets a name of its own beside the final one (made here, owner-only), so that two
+  // backups into one file at once never write the same file; it takes the final name only once
+  // it is whole and on the disk.
+  std::string partial_name = target.string() + std::string(kPartialInfix) + "XXXXXX";
+  const int fd = ::mkostemp(partial_name.data(), O_CLOEXEC);
+  if (fd < 0) return Error("The backup file could not be created in " + folder.string());
+  TempPath partial(partial_name);
+  auto written = WriteArchive(data_dir, *snapshot, fd, folder, options);
+  ::close(fd);
+  if (!written) return written;
   fs::rename(partial.get(), target, ec);
   if (ec) return Error("The backup file could not be written to " + target.string());
   partial.Release();
@@ -724,7 +757,7 @@ fs::path PendingRestoreFolder(const fs::path& data_dir) {
 }
 
 Result<void> StageRestore(const fs::path& data_dir, const fs::path& file,
-                          std::string_view program_version) {
+                          std::string_view program_version, const StopAsked& stop) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Error("There is no file " + file.string() + ".");
   const fs::path parent = data_dir.parent_path();
@@ -739,10 +772,13 @@ Result<void> StageRestore(const fs::path& data_dir, const fs::path& file,
   }
   TempPath staging(pattern);
   std::map<std::string, Member> members;
-  auto manifest = Unpack(file, staging.get(), members);
+  auto manifest = Unpack(file, staging.get(), members, stop);
   if (!manifest) return std::unexpected(manifest.error());
   CALAMO_TRY_HOST(CheckManifest(*manifest, members, program_version));
-  if (!DatabaseIsSound(staging.get() / kDatabaseName)) return Error(std::string(kDamaged));
+  const bool sound = DatabaseIsSound(staging.get() / kDatabaseName, stop);
+  // Asked once more before the pending name: once it has it, the restore waits for the next start.
+  if (Cancelled(stop)) return Error(std::string(kRestoreStoppedMessage));
+  if (!sound) return Error(std::string(kDamaged));
   // Only a whole, checked library gets the pending name, so a start finds either none or one
   // that is ready; a newer choice replaces an earlier one.
   const fs::path pending = PendingRestoreFolder(data_dir);
@@ -845,10 +881,18 @@ Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
     return now - std::chrono::file_clock::to_sys(written);
   };
   std::vector<fs::path> existing;
+  const std::string partial_mark = std::string(kBackupExtension) + ".partial";
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("calamo-library-") && name.ends_with(kBackupExtension)) {
+    if (!name.starts_with("calamo-library-")) continue;
+    if (name.ends_with(kBackupExtension)) {
       existing.push_back(entry.path());
+    } else if (name.find(partial_mark) != std::string::npos &&
+               age(entry.path()) > std::chrono::hours(1)) {
+      // Left by a backup that could not finish (the program was killed while it wrote); never
+      // a backup, and nothing else would ever remove it.
+      std::error_code ignored;
+      fs::remove(entry.path(), ignored);
     }
   }
   std::optional<fs::path> written;
@@ -859,7 +903,9 @@ Result<std::optional<fs::path>> RunDailyBackup(const fs::path& data_dir,
     const fs::path file =
         folder / ("calamo-library-" + Stamp(now, "%Y-%m-%d") + std::string(kBackupExtension));
     CALAMO_TRY_HOST(BackUpLibrary(
-        data_dir, file, BackupOptions{.program_version = program_version, .cancel = cancel}));
+        data_dir, file, BackupOptions{.program_version = program_version, .stop = [cancel] {
+                                        return cancel != nullptr && cancel->load();
+                                      }}));
     written = file;
   }
   for (const auto& path : existing) {

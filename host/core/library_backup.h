@@ -32,6 +32,15 @@ inline constexpr std::string_view kBackupFormat = "calamo-library-backup";
 // 1: members listed with their SHA-256; 2: with their XXH3-128 (both restore).
 inline constexpr int kBackupFormatVersion = 2;
 inline constexpr std::string_view kBackupExtension = ".calamo-backup";
+// A backup being written is "<file>.partial-XXXXXX" beside the file it becomes.
+inline constexpr std::string_view kPartialInfix = ".partial-";
+
+// Asked between the steps of long work on a library (none longer than a few megabytes of reading
+// or writing): true stops it, and it fails leaving no file behind (the program is ending).
+using StopAsked = std::function<bool()>;
+// What a restore stopped that way answers.
+inline constexpr std::string_view kRestoreStoppedMessage =
+    "The restore was stopped because Calamo is ending. Nothing was changed.";
 
 struct BackupOptions {
   std::string_view program_version;
@@ -44,9 +53,8 @@ struct BackupOptions {
   // Databases up to this size are copied into memory on their way into the file; larger ones
   // through a temporary file.
   uintmax_t in_memory_limit = uintmax_t{256} << 20;
-  // When set and true, the backup stops between steps and fails, leaving no file (the program
-  // is ending). Outlives the call.
-  const std::atomic<bool>* cancel = nullptr;
+  // When set, the backup stops between steps once it answers true.
+  StopAsked stop = nullptr;
 };
 
 // Writes the library of `data_dir` into `file` (replaced atomically when it is complete). Fails,
@@ -78,9 +86,10 @@ std::filesystem::path PendingRestoreFolder(const std::filesystem::path& data_dir
 
 // Checks all of `file` (the same refusals as RestoreLibrary) and unpacks it into the pending
 // folder, replacing one that waited there; the library itself is not touched, so this may run
-// while the program uses it.
+// while the program uses it. `stop` ends the check between its steps: then nothing waits and no
+// unpacked file is left.
 Result<void> StageRestore(const std::filesystem::path& data_dir, const std::filesystem::path& file,
-                          std::string_view program_version);
+                          std::string_view program_version, const StopAsked& stop = {});
 
 // Puts a pending restore in place of the library, keeping the replaced one beside it; nothing
 // when none waits. Needs `lock` held on the library and nothing else using it: the program calls
@@ -108,8 +117,9 @@ Result<LibraryLock> LockLibrary(const std::filesystem::path& data_dir,
                                 std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // The automatic daily backups in data_dir/backups: when none is younger than a day, writes
-// calamo-library-YYYY-MM-DD.calamo-backup, then removes those older than `keep` days. Answers
-// the file written, if any.
+// calamo-library-YYYY-MM-DD.calamo-backup, then removes those older than `keep` days and what a
+// backup killed while it wrote left there over an hour ago. Answers the file written, if any.
+// `cancel`, when set and true, stops it as BackupOptions::stop does.
 Result<std::optional<std::filesystem::path>> RunDailyBackup(
     const std::filesystem::path& data_dir, std::string_view program_version,
     std::chrono::system_clock::time_point now, int keep_days = 7,

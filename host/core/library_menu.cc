@@ -11,8 +11,26 @@ LibraryMenu::LibraryMenu(std::filesystem::path data_dir, std::string program_ver
     : data_dir_(std::move(data_dir)), program_version_(std::move(program_version)) {}
 
 LibraryMenu::~LibraryMenu() {
-  cancel_.store(true);
+  Stop();
   if (worker_.joinable()) worker_.join();
+}
+
+void LibraryMenu::Stop() {
+  MutexLock lock(mutex_);
+  cancel_.store(true);
+  if (staged_ == Staged::kWaiting) {
+    // Checked, but the program ends without the restart that puts it in place.
+    std::error_code ec;
+    std::filesystem::remove_all(PendingRestoreFolder(data_dir_), ec);
+    staged_ = Staged::kNone;
+  }
+}
+
+bool LibraryMenu::TakeStagedRestore() {
+  MutexLock lock(mutex_);
+  if (cancel_.load() || staged_ != Staged::kWaiting) return false;
+  staged_ = Staged::kTaken;
+  return true;
 }
 
 std::string LibraryMenu::SuggestedFileName(std::chrono::system_clock::time_point now) {
@@ -30,6 +48,7 @@ std::filesystem::path LibraryMenu::WithBackupExtension(std::filesystem::path fil
 }
 
 bool LibraryMenu::Start(std::function<Outcome()> work, Done done) {
+  if (cancel_.load()) return false;
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) return false;
   // The previous worker has ended (busy was cleared as its last step); reap it.
@@ -46,9 +65,9 @@ bool LibraryMenu::StartBackup(std::filesystem::path file, Done done) {
   file = WithBackupExtension(std::move(file));
   return Start(
       [this, file] {
-        auto written =
-            BackUpLibrary(data_dir_, file,
-                          BackupOptions{.program_version = program_version_, .cancel = &cancel_});
+        auto written = BackUpLibrary(data_dir_, file,
+                                     BackupOptions{.program_version = program_version_,
+                                                   .stop = [this] { return cancel_.load(); }});
         if (!written) return Outcome{false, written.error()};
         return Outcome{true, "The library is backed up in " + file.string() + "."};
       },
@@ -58,8 +77,17 @@ bool LibraryMenu::StartBackup(std::filesystem::path file, Done done) {
 bool LibraryMenu::StartRestore(std::filesystem::path file, Done done) {
   return Start(
       [this, file = std::move(file)] {
-        auto staged = StageRestore(data_dir_, file, program_version_);
+        auto staged =
+            StageRestore(data_dir_, file, program_version_, [this] { return cancel_.load(); });
         if (!staged) return Outcome{false, staged.error()};
+        MutexLock lock(mutex_);
+        if (cancel_.load()) {
+          // Checked just as the program began to end: dropped, as Stop drops one.
+          std::error_code ec;
+          std::filesystem::remove_all(PendingRestoreFolder(data_dir_), ec);
+          return Outcome{false, std::string(kRestoreStoppedMessage)};
+        }
+        staged_ = Staged::kWaiting;
         return Outcome{true, "Calamo closes and starts again with the library of " +
                                  file.filename().string() + "."};
       },

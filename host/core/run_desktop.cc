@@ -300,7 +300,8 @@ int RunDesktop(Platform& platform, int argc, char** argv, const ReleaseIdentity&
   }));
   runtime.AddService(
       MakeUpdaterService(std::move(updater_options), runtime.events(), restart_target));
-  runtime.AddService(MakeDeepLinkService(deep_links));
+  runtime.deep_links().Receive(deep_links);
+  runtime.AddService(MakeDeepLinkService(runtime.deep_links()));
   RegisterCoreCommands(runtime.router(), runtime.events(), BaseDirectoriesFromEnvironment(data_dir),
                        platform.ShellVersion(), std::string(release.version));
   RegisterOutboxCommands(runtime.router(), data_dir);

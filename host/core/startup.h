@@ -14,6 +14,7 @@
 #include "core/asset_table.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/deep_link.h"
 #include "core/event_bus.h"
 #include "core/host_services.h"
 #include "core/menu.h"
@@ -53,6 +54,8 @@ class HostRuntime {
 
   CommandRouter& router() { return router_; }
   EventBus& events() { return events_; }
+  // Links on their way to the page; sent as "deep-link://new-url" events once it listens.
+  DeepLinkInbox& deep_links() { return deep_links_; }
 
   // The work behind the menu's library items (core/library_menu.h); none in tests.
   void SetLibrary(LibraryMenu* library) { library_ = library; }
@@ -72,6 +75,9 @@ class HostRuntime {
   std::function<Result<void>()> setup_;
   CommandRouter router_;
   EventBus events_;
+  DeepLinkInbox deep_links_{[this](const std::vector<std::string>& links) {
+    events_.Emit(std::string(events::kDeepLinkNewUrl), links);
+  }};
   LibraryMenu* library_ = nullptr;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};

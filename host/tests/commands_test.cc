@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 
+#include "core/deep_link.h"
 #include "core/host_services.h"
 #include "core/permissions.h"
 #include "core/updater_service.h"
@@ -64,7 +65,7 @@ class CommandsTest : public testing::Test {
     options.log = [](std::string_view) {};
     updater_ = MakeUpdaterService(std::move(options), events_, restart_target_);
     updater_->RegisterCommands(router_);
-    deep_links_ = MakeDeepLinkService({});
+    deep_links_ = MakeDeepLinkService(inbox_);
     deep_links_->RegisterCommands(router_);
     BaseDirectories dirs{.home = "/home/author",
                          .data = "/home/author/.local/share",
@@ -97,6 +98,10 @@ class CommandsTest : public testing::Test {
 
   CommandRouter router_;
   EventBus events_;
+  // As the program's: new links go out as events once the page listens.
+  DeepLinkInbox inbox_{[this](const std::vector<std::string>& links) {
+    events_.Emit(events::kDeepLinkNewUrl, links);
+  }};
   RestartTarget restart_target_;
   std::unique_ptr<HostService> process_, updater_, deep_links_;
   std::optional<int> exit_code_;
@@ -167,6 +172,50 @@ TEST_F(CommandsTest, UpdaterAndDeepLinkAnswers) {
             "no update has been downloaded; download it first");
   EXPECT_TRUE(restart_target_.Get().empty());
   EXPECT_EQ(Call("deep_link.get_current"), json(nullptr));
+}
+
+// A link can come before the page listens (the first launch's command line, a second launch while
+// the page loads): it waits until the page asks, and every link reaches the page once.
+TEST_F(CommandsTest, LinksWaitForThePageAndReachItOnce) {
+  std::vector<json> sent;
+  events_.Subscribe([&](const std::string& event, const json& payload) {
+    if (event == events::kDeepLinkNewUrl) sent.push_back(payload);
+  });
+  // Before the page listens: the start links, then one handed over while the page loads. Only
+  // links of the program's scheme are kept.
+  inbox_.Receive({"calamo:///app/settings", "https://example.com/x", "--automation"});
+  inbox_.Receive({"calamo://auth/callback#access_token=a&refresh_token=b"});
+  inbox_.Receive({});
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(
+      Call("deep_link.get_current"),
+      json({"calamo:///app/settings", "calamo://auth/callback#access_token=a&refresh_token=b"}));
+  EXPECT_EQ(Call("deep_link.get_current"), json(nullptr));
+
+  // The page listens now: a new link goes out at once, and is not answered again.
+  inbox_.Receive({"calamo:///app/books"});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json({"calamo:///app/books"}));
+  EXPECT_EQ(Call("deep_link.get_current"), json(nullptr));
+
+  // A reload: the new page listens only once it asks.
+  inbox_.PageReplaced();
+  inbox_.Receive({"calamo:///app/ideas"});
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Call("deep_link.get_current"), json({"calamo:///app/ideas"}));
+
+  // A page that never asks keeps only the newest links waiting.
+  inbox_.PageReplaced();
+  for (size_t i = 0; i < DeepLinkInbox::kMaxWaiting + 8; ++i) {
+    inbox_.Receive({"calamo:///app/book/" + std::to_string(i)});
+  }
+  const auto waiting = Call("deep_link.get_current");
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->size(), DeepLinkInbox::kMaxWaiting);
+  EXPECT_EQ(waiting->front(), "calamo:///app/book/8");
+  EXPECT_EQ(waiting->back(),
+            "calamo:///app/book/" + std::to_string(DeepLinkInbox::kMaxWaiting + 7));
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(CommandsTest, EventsEmittedByThePageReachTheBus) {

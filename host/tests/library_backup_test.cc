@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -408,8 +409,8 @@ TEST_F(LibraryBackupTest, TheSnapshotIsConsistentWhileWritesGoOn) {
     }
     sqlite3_close(h);
   });
-  // Small steps (which start over when a write comes between them), one step (WAL mode's
-  // default), and a copy through a file instead of memory.
+  // Small steps, WAL mode's default steps, and a copy through a file instead of memory; all in
+  // one read transaction, so that writes between the steps change nothing of the copy.
   const BackupOptions ways[] = {
       {.program_version = "1.88.2", .pages_per_step = 8},
       {.program_version = "1.88.2"},
@@ -447,6 +448,10 @@ TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {
   aged("calamo-library-old.calamo-backup", 8);
   aged("calamo-library-recent.calamo-backup", 3);
   aged("a-file-of-the-author.calamo-backup", 30);
+  // Left by backups killed while they wrote (an older program named them ".partial").
+  aged("calamo-library-2026-12-01.calamo-backup.partial-x1Y2z3", 1);
+  aged("calamo-library-2026-11-30.calamo-backup.partial", 2);
+  Spit(folder / "calamo-library-2027-01-02.calamo-backup.partial-a1B2c3", "being written");
 
   auto first = RunDailyBackup(library_, "1.88.2", now);
   ASSERT_TRUE(first) << first.error();
@@ -455,19 +460,127 @@ TEST_F(LibraryBackupTest, DailyBackupsRunOnceADayAndAreKeptAWeek) {
   EXPECT_FALSE(fs::exists(folder / "calamo-library-old.calamo-backup"));
   EXPECT_TRUE(fs::exists(folder / "calamo-library-recent.calamo-backup"));
   EXPECT_TRUE(fs::exists(folder / "a-file-of-the-author.calamo-backup"));
+  EXPECT_FALSE(fs::exists(folder / "calamo-library-2026-12-01.calamo-backup.partial-x1Y2z3"));
+  EXPECT_FALSE(fs::exists(folder / "calamo-library-2026-11-30.calamo-backup.partial"));
+  // A recent one may still be being written.
+  EXPECT_TRUE(fs::exists(folder / "calamo-library-2027-01-02.calamo-backup.partial-a1B2c3"));
 
   auto again = RunDailyBackup(library_, "1.88.2", now);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->has_value());
 }
 
-TEST_F(LibraryBackupTest, AStoppedBackupLeavesNoFile) {
-  const std::atomic<bool> stop{true};
-  auto done = BackUpLibrary(library_, root_ / "stopped.calamo-backup",
-                            {.program_version = "1.88.2", .cancel = &stop});
-  ASSERT_FALSE(done);
-  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup"));
-  EXPECT_FALSE(fs::exists(root_ / "stopped.calamo-backup.partial"));
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Stops at the (n+1)th question: each n is the program ending at another step of the work.
+StopAsked StopAt(int n, int& asked) {
+  asked = 0;
+  return [n, &asked] { return ++asked > n; };
+}
+
+// The program may end at any step of a backup: whichever it is, no file is left under the final
+// name nor beside it (nor in the temporary folder), and an earlier backup of that name is kept.
+TEST_F(LibraryBackupTest, ABackupStoppedAtAnyStepLeavesNoFile) {
+  Exec(library_ / "calamo.sqlite3",
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+       "INSERT INTO sections(body) SELECT hex(randomblob(200)) FROM c;");
+  Spit(library_ / "storage/manuscripts/u1/draft.docx", std::string(200'000, 'd'));
+  const fs::path earlier = BackUp();
+  const std::string earlier_bytes = Slurp(earlier);
+  const fs::path temp = root_ / "temp";
+  fs::create_directories(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const std::vector<std::string> before = Names(root_);
+  // In memory, and through a file in the temporary folder.
+  for (const uintmax_t in_memory_limit : {uintmax_t{256} << 20, uintmax_t{0}}) {
+    int asked = 0;
+    int n = 0;
+    for (;; ++n) {
+      auto done = BackUpLibrary(library_, earlier,
+                                {.program_version = "1.88.2",
+                                 .in_memory_limit = in_memory_limit,
+                                 .stop = StopAt(n, asked)});
+      if (done) break;
+      EXPECT_NE(done.error().find("stopped because Calamo is ending"), std::string::npos)
+          << n << ": " << done.error();
+      EXPECT_EQ(Names(root_), before) << "stopped at question " << n;
+      EXPECT_TRUE(Names(temp).empty()) << "stopped at question " << n;
+      ASSERT_EQ(Slurp(earlier), earlier_bytes) << "stopped at question " << n;
+      ASSERT_LT(n, 10'000);
+    }
+    // Asked at every step: the database copy, every megabyte and every stored file.
+    EXPECT_GT(n, 5) << in_memory_limit;
+    EXPECT_EQ(Names(root_), before);
+    const fs::path whole = root_ / "whole";
+    auto restored = RestoreLibrary(whole, earlier, "1.88.2");
+    EXPECT_TRUE(restored) << restored.error();
+    fs::remove_all(whole);
+  }
+  ::unsetenv("TMPDIR");
+}
+
+// Two backups into one file at once (the menu's and the command line's) each write a file of
+// their own: what ends under the name is one whole backup, and nothing is left beside it.
+TEST_F(LibraryBackupTest, TwoBackupsIntoOneFileAtOnceLeaveOneWholeFile) {
+  Exec(library_ / "calamo.sqlite3",
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000) "
+       "INSERT INTO sections(body) SELECT hex(randomblob(100)) FROM c;");
+  const fs::path file = root_ / "shared.calamo-backup";
+  const std::vector<std::string> before = Names(root_);
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<Result<void>> results(2);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i) {
+      writers.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        results[static_cast<size_t>(i)] =
+            BackUpLibrary(library_, file, {.program_version = "1.88.2"});
+      });
+    }
+    for (auto& writer : writers) writer.join();
+    for (const auto& result : results) EXPECT_TRUE(result) << result.error();
+    std::vector<std::string> expected = before;
+    expected.push_back(file.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(root_), expected);
+    const fs::path into = root_ / ("restored-" + std::to_string(round));
+    auto restored = RestoreLibrary(into, file, "1.88.2");
+    ASSERT_TRUE(restored) << restored.error();
+    fs::remove_all(into);
+  }
+}
+
+// A restore's check stopped at any step (the program ending) leaves nothing waiting, nothing
+// unpacked, and the library as it was.
+TEST_F(LibraryBackupTest, ARestoreCheckStoppedAtAnyStepLeavesNothing) {
+  Spit(library_ / "storage/manuscripts/u1/draft.docx", std::string(300'000, 'd'));
+  const fs::path file = BackUp();
+  Exec(library_ / "calamo.sqlite3", "UPDATE sections SET body = 'Written since.'");
+  const std::vector<std::string> before = Names(root_);
+  int asked = 0;
+  int n = 0;
+  for (;; ++n) {
+    auto staged = StageRestore(library_, file, "1.88.2", StopAt(n, asked));
+    if (staged) break;
+    EXPECT_NE(staged.error().find("stopped because Calamo is ending"), std::string::npos)
+        << n << ": " << staged.error();
+    EXPECT_EQ(Names(root_), before) << "stopped at question " << n;
+    ASSERT_LT(n, 10'000);
+  }
+  EXPECT_GT(n, 5);
+  EXPECT_TRUE(fs::is_directory(PendingRestoreFolder(library_)));
+  EXPECT_EQ(QueryOne(library_ / "calamo.sqlite3", "SELECT body FROM sections"), "Written since.");
 }
 
 TEST_F(LibraryBackupTest, AutomaticBackupsAreASettingOnByDefault) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, driven through WebKitWebDriver: window, embedded interface,
-# bridge, refused commands, local storage across runs, exit status, menu and deep links, text saved
-# when the window closes or the program gets SIGTERM, the writing workspace's main path (a new
+# bridge, refused commands, local storage across runs, exit status, menu and deep links (also those
+# that come before the page is ready), text saved when the window closes or the program gets
+# SIGTERM, the writing workspace's main path (a new
 # book, chapters and sections made, renamed and moved), a picture uploaded through the image
 # field and the theme kept across runs, the section review with and without a language model, and a
 # self-update from a local release server.
@@ -32,7 +33,7 @@ CALAMO_BIN="$bin" XDG_RUNTIME_DIR="$runtime_dir" timeout 900 dbus-run-session --
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/desktop.xml" \
-  desktop.test.mjs autosave.test.mjs workspace.test.mjs settings.test.mjs review.test.mjs library.test.mjs update.test.mjs
+  desktop.test.mjs links.test.mjs autosave.test.mjs workspace.test.mjs settings.test.mjs review.test.mjs library.test.mjs update.test.mjs
 status=$?
 [ -s "$results/desktop.xml" ] || status=1
 exit $status

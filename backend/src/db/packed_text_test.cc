@@ -103,6 +103,11 @@ TEST(PackedText, SqliteFunctionsReadBothForms) {
     CALAMO_TRY(c.Execute("UPDATE t SET v = X'" + bytes + "' WHERE id = 1"));
     auto damaged = c.Query("SELECT calamo_unpack(v) FROM t WHERE id = 1");
     EXPECT_FALSE(damaged);
+    if (!damaged) {
+      // Answered as damaged data, with a message fit to show, not as an internal failure.
+      EXPECT_EQ(damaged.error().code, "XX001");
+      EXPECT_EQ(damaged.error().message, "A stored text is damaged and cannot be read");
+    }
     return {};
   });
   EXPECT_TRUE(r) << (r ? "" : r.error().message);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calamo/base/thread_annotations.h"
+#include "common/error_catalog.h"
 #include "db/connection_pool.h"
 #include "db/packed_text.h"
 
@@ -23,6 +24,10 @@ namespace calamo::backend::db {
 namespace {
 
 constexpr int kMaxConnections = 16;
+
+// How calamo_unpack() reports a damaged frame: SQLite keeps only a message for an error raised
+// by a function, so the message starts with the code, which SqliteError() turns back into it.
+constexpr std::string_view kDamagedPrefix = "XX001:";
 
 // Maps SQLite's failures to PostgreSQL's SQLSTATE codes, which clients key behaviour on. The
 // message stays generic where SQLite's text would reveal statement internals.
@@ -59,6 +64,10 @@ Error SqliteError(sqlite3* db, int rc) {
   }
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
     return Error{503, "PGRST001", "The database is busy, try again", "", ""};
+  }
+  // calamo_unpack() of a damaged frame: the code its message carries (see UnpackFunction).
+  if (msg.starts_with(kDamagedPrefix)) {
+    return MakeError(errors::sqlstate::kDamagedData, msg.substr(kDamagedPrefix.size()));
   }
   return Error{500, "XX000", "database error", msg, ""};
 }
@@ -357,7 +366,8 @@ class SqliteConnection final : public Connection {
     }
     auto text = UnpackText(blob);
     if (!text) {
-      sqlite3_result_error(ctx, text.error().message.c_str(), -1);
+      const std::string message = std::string(kDamagedPrefix) + text.error().message;
+      sqlite3_result_error(ctx, message.c_str(), -1);
       return;
     }
     sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);

@@ -1,5 +1,7 @@
 // The day's words and section versions in the editor against the real backend: the strip counts
 // what was written today, "Save Version" makes manual versions and "History" restores one.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test } from "../support/fixtures";
 import { newAuthor, rest, useSession, type Author } from "../support/accounts";
@@ -103,5 +105,56 @@ test.describe("section versions", () => {
       `section_versions?section_id=eq.${book.sections[0]}&select=content`,
     )) as { content: unknown }[];
     expect(JSON.stringify(versions)).toContain("Again.");
+  });
+
+  test("a damaged stored version is shown as such and restores nothing; the others still restore", async ({
+    page,
+    baseURL,
+  }) => {
+    const book = await newBookWithSections(baseURL ?? "");
+    const sectionId = book.sections[0]!;
+    // Long enough to be stored compressed.
+    const long = Array.from({ length: 40 }, (_, i) => `<p>The harbour lay quiet ${i}.</p>`).join("");
+    const [, bad] = (await rest(book.author, "section_versions", {
+      method: "POST",
+      body: [
+        { section_id: sectionId, content: { html: "<p>The kept draft.</p>" }, word_count: 3, snapshot_type: "manual" },
+        { section_id: sectionId, content: { html: long }, word_count: 200, snapshot_type: "auto" },
+      ],
+    })) as { id: string }[];
+    // One byte of its stored frame changed, as a bad disk would leave it.
+    const db = join(process.env.CALAMO_E2E_DATA_DIR ?? "", "calamo.sqlite3");
+    const query = (text: string) =>
+      execFileSync("sqlite3", ["-cmd", ".timeout 5000", db, text], { encoding: "utf8" }).trim();
+    const hex = query(`SELECT hex(content) FROM section_versions WHERE id = '${bad!.id}'`);
+    const at = Math.floor(hex.length / 2);
+    query(
+      `UPDATE section_versions SET content = X'${hex.slice(0, at)}${hex[at] === "0" ? "1" : "0"}${hex.slice(at + 1)}' WHERE id = '${bad!.id}'`,
+    );
+
+    await openSection(page, book);
+    await page.getByRole("button", { name: "History" }).click();
+    const history = page.getByRole("dialog", { name: "Version History" });
+    const rows = history.getByTestId("version-row");
+    await expect(rows).toHaveCount(2);
+    const damaged = rows.filter({ hasText: "200 words" });
+    await damaged.getByRole("button", { name: "Restore" }).click();
+    await page.getByRole("dialog", { name: "Restore this version?" }).getByRole("button", { name: "Restore" }).click();
+    await expect(page.getByText("This version is damaged and cannot be restored.")).toBeVisible();
+    await expect(damaged).toContainText("Damaged");
+    await expect(damaged.getByRole("button", { name: "Restore" })).toHaveCount(0);
+    await expect(page.getByTestId("section-editor")).toHaveText("Once upon a time.");
+    // Nothing was written: no safety version, the section's text unchanged.
+    const versions = () =>
+      rest(book.author, `section_versions?section_id=eq.${sectionId}&select=id`) as Promise<unknown[]>;
+    expect(await versions()).toHaveLength(2);
+    expect(await storedHtml(book.author, sectionId)).toBe(START);
+
+    await rows.filter({ hasText: "Manual" }).getByRole("button", { name: "Restore" }).click();
+    await page.getByRole("dialog", { name: "Restore this version?" }).getByRole("button", { name: "Restore" }).click();
+    await expect(page.getByTestId("section-editor")).toHaveText("The kept draft.");
+    await expect
+      .poll(() => storedHtml(book.author, sectionId), { timeout: 10_000 })
+      .toBe("<p>The kept draft.</p>");
   });
 });

@@ -120,6 +120,9 @@ void GtkPlatform::Impl::RequestClose() {
   closing = true;
   // From here the program ends, whatever hangs on the way (see ArmShutdownDeadline).
   ArmShutdownDeadline(std::chrono::milliseconds(kFlushTimeoutMs) + kTeardownLimit);
+  // A backup or a restore's check under way stops now, leaving no file, and a checked restore
+  // that has not restarted the program is dropped.
+  if (LibraryMenu* library = runtime->library()) library->Stop();
   // Words typed in the last seconds live only in the page until its debounced save runs: it
   // saves them now and answers with process.flushed (see FlushFinished).
   runtime->events().Emit(events::kFlushPendingSaves, nullptr);
@@ -408,6 +411,8 @@ GtkWidget* GtkPlatform::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction* a
 
 void GtkPlatform::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<Impl*>(data);
+  // A new document does not listen for links until it asks for those waiting.
+  if (event == WEBKIT_LOAD_COMMITTED) self->runtime->deep_links().PageReplaced();
   if (event == WEBKIT_LOAD_COMMITTED && !self->load_committed) {
     self->load_committed = true;
     g_debug("startup: load-committed %.1f ms", MillisSinceStart());
@@ -486,7 +491,8 @@ void GtkPlatform::Impl::OnOpen(GApplication*, GFile** files, gint count, const g
   const auto links = DeepLinksIn(addresses);
   if (links.empty() || !self->runtime) return;
   g_debug("deep links handed over: %zu", links.size());
-  self->runtime->events().Emit(events::kDeepLinkNewUrl, links);
+  // The page gets them now, or when it asks if it does not listen yet.
+  self->runtime->deep_links().Receive(links);
   if (self->main.window) gtk_window_present(GTK_WINDOW(self->main.window));
 }
 

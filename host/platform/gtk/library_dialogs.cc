@@ -113,9 +113,11 @@ void ConfirmRestore(MainWindow& w, const std::filesystem::path& file, LibraryMen
 
 void BackUpTo(MainWindow& w, LibraryMenu& library, const std::filesystem::path& file) {
   AssertUiThread();
-  const bool started = library.StartBackup(file, [&w](LibraryMenu::Outcome outcome) {
-    RunOnUiThread([&w, outcome = std::move(outcome)] {
+  const bool started = library.StartBackup(file, [&w, &library](LibraryMenu::Outcome outcome) {
+    RunOnUiThread([&w, &library, outcome = std::move(outcome)] {
       SetBusyPointer(w, false);
+      // Stopped because the program is ending: the window is going, nothing to tell.
+      if (!outcome.ok && library.stopping()) return;
       if (outcome.ok) {
         g_message("library backed up: %s", outcome.message.c_str());
         ShowMessage(w, GTK_MESSAGE_INFO, "Library backed up", outcome.message);
@@ -132,15 +134,18 @@ void BackUpTo(MainWindow& w, LibraryMenu& library, const std::filesystem::path& 
 void RestoreFrom(MainWindow& w, LibraryMenu& library, const std::filesystem::path& file,
                  std::function<void()> restart) {
   AssertUiThread();
-  const bool started =
-      library.StartRestore(file, [&w, restart = std::move(restart)](LibraryMenu::Outcome outcome) {
-        RunOnUiThread([&w, restart, outcome = std::move(outcome)] {
+  const bool started = library.StartRestore(
+      file, [&w, &library, restart = std::move(restart)](LibraryMenu::Outcome outcome) {
+        RunOnUiThread([&w, &library, restart, outcome = std::move(outcome)] {
           SetBusyPointer(w, false);
+          if (!outcome.ok && library.stopping()) return;
           if (!outcome.ok) {
             g_warning("library restore refused: %s", outcome.message.c_str());
             ShowMessage(w, GTK_MESSAGE_ERROR, "The library could not be restored", outcome.message);
             return;
           }
+          // The program began to end before the restart: the restore was dropped.
+          if (!library.TakeStagedRestore()) return;
           g_message("library restore ready: %s", outcome.message.c_str());
           restart();
         });

@@ -22,14 +22,19 @@ const { registerSupportDialog } = await import("@/core/support");
 const { DesktopBridge } = await import("./DesktopBridge");
 const { registerPendingWork } = await import("@/core/host/pendingWork");
 
-function installBridge() {
+/** A host whose links `waiting` wait for the page (answered once, as the host does); `calls`
+ * records the bridge calls in order. */
+function installBridge(waiting: string[] | null = null, calls: string[] = []) {
   const handlers = new Map<string, (payload: unknown) => void>();
   const bridge: CalamoBridge = {
     invoke: vi.fn(async (command: string) => {
+      calls.push(command);
       if (command === "app.version") return "1.88.2";
+      if (command === "deep_link.get_current") return waiting && waiting.splice(0);
       throw new Error("not in this test");
     }),
     listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      calls.push(`listen ${event}`);
       handlers.set(event, handler);
       return () => handlers.delete(event);
     }),
@@ -133,6 +138,31 @@ describe("DesktopBridge", () => {
     view.unmount();
     expect(handlers.size).toBe(0);
     unregister();
+  });
+
+  it("takes the links that waited in the host once it listens for new ones", async () => {
+    const calls: string[] = [];
+    const handlers = installBridge(["calamo:///app/settings", "not a link"], calls);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(
+      <MemoryRouter initialEntries={["/"]}>
+        <DesktopBridge />
+        <Routes>
+          <Route path="*" element={<Where />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await vi.waitFor(() => expect(path()).toBe("/app/settings"));
+    // Asked only after the listener was attached, so no link falls between the two; and once.
+    const listened = calls.indexOf("listen deep-link://new-url");
+    expect(listened).toBeGreaterThanOrEqual(0);
+    expect(calls.indexOf("deep_link.get_current")).toBeGreaterThan(listened);
+    expect(calls.filter((c) => c === "deep_link.get_current")).toHaveLength(1);
+
+    // Later links come as events, after the waiting ones.
+    handlers.get("deep-link://new-url")!(["calamo:///app/books"]);
+    await vi.waitFor(() => expect(path()).toBe("/app/books"));
+    error.mockRestore();
   });
 
   it("keeps the menu listeners attached when the signed-in user changes", async () => {

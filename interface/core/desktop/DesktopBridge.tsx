@@ -6,7 +6,7 @@ import { useSignedInUser } from "@/core/session";
 import { actionsForHostEvent, dispatch, HOST_COMMAND_EVENTS, useActions } from "@/core/actions";
 import { deepLinkQueue } from "./deepLink";
 import { DesktopUpdater } from "./DesktopUpdater";
-import { isDesktop, listenHost } from "@/core/host/host";
+import { invokeHost, isDesktop, listenHost } from "@/core/host/host";
 import { answerFlushRequests } from "@/core/host/pendingWork";
 import { trackDesktopLaunch } from "./launchTelemetry";
 import { setSessionFromTokens } from "@/core/session/data/session";
@@ -128,10 +128,20 @@ export function DesktopBridge() {
       navigate: (path) => navigateRef.current(path),
       signedIn: () => notify.success("Successfully signed in!"),
     });
-    return attachWhileMounted(
-      () => listenHost("deep-link://new-url", (urls) => void handleLinks(urls)),
-      logDeepLinkError,
-    );
+    return attachWhileMounted(async () => {
+      const detach = await listenHost("deep-link://new-url", (urls) => void handleLinks(urls));
+      // Listening now, the page takes the links that waited for it in the host (the program's
+      // start links, those handed over while it loaded); the host sends later ones as events.
+      // They are this page's even if the bridge unmounts meanwhile, so they are handled anyway.
+      invokeHost("deep_link.get_current").then(
+        (waiting) => {
+          if (waiting) void handleLinks(waiting);
+        },
+        (error: unknown) =>
+          logger.error("[DesktopDeepLink] Failed to take the waiting links:", error),
+      );
+      return detach;
+    }, logDeepLinkError);
   }, [desktop]);
 
   return desktop ? <DesktopUpdater /> : null;

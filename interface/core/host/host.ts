@@ -34,6 +34,9 @@ export interface HostCommands {
   "updater.check": { args: undefined; result: unknown };
   /** Progress goes out as events named `channel`: see DownloadProgressEvent. */
   "updater.download_and_install": { args: { channel: string }; result: void };
+  /** The links that waited for the page (the program's start links, those handed over while it
+   * loaded), each answered once; null when none waits. Asked once "deep-link://new-url" is
+   * listened to: from then on the host sends new links as that event. */
   "deep_link.get_current": { args: undefined; result: string[] | null };
   /** The mails kept in the data folder's outbox (no mail server): {id, to, subject, date, text}. */
   "outbox.list": { args: undefined; result: unknown };

@@ -5,7 +5,7 @@ import { History, Save } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/shared/ui/button";
 import { progressKeys } from "./keys";
-import type { SectionVersion } from "./progressService";
+import type { SectionVersion, VersionContent } from "./progressService";
 import { restoreVersion } from "./restore";
 import { VersionHistoryDialog } from "./VersionHistoryDialog";
 import type { CreateSnapshot } from "./versions";
@@ -35,10 +35,13 @@ export function SectionVersionActions({
     void reloadHistory();
   };
 
-  const handleRestore = async (version: SectionVersion) => {
-    const done = await restoreVersion(version, createSnapshot, onRestore);
+  const handleRestore = async (
+    version: SectionVersion,
+    loadContent: () => Promise<VersionContent>,
+  ) => {
+    const outcome = await restoreVersion(version, loadContent, createSnapshot, onRestore);
     void reloadHistory();
-    return done;
+    return outcome;
   };
 
   return (

@@ -1,6 +1,8 @@
 // "Version History": the newest 50 versions of a section, each restorable after a confirmation
-// (planner-sync notes are listed without "Restore").
-import { useQuery } from "@tanstack/react-query";
+// (planner-sync notes are listed without "Restore"). The list holds no texts: a version's text is
+// read when "Restore" is pressed, and a version whose text cannot be read back (or that holds
+// none) is then shown without "Restore", damaged ones marked "Damaged"; the rest stay as they are.
+import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
 import { History, Save } from "lucide-react";
 import { useState } from "react";
 import { messageOf } from "@/shared/errors";
@@ -9,8 +11,18 @@ import { Button } from "@/shared/ui/button";
 import { Dialog, DialogFooter } from "@/shared/ui/dialog";
 import { versionTime } from "./format";
 import { progressKeys } from "./keys";
-import { progressService, type SectionVersion } from "./progressService";
-import { isRestorable } from "./restore";
+import { progressService, type SectionVersion, type VersionContent } from "./progressService";
+import type { RestoreOutcome } from "./restore";
+
+type HistoryService = Pick<typeof progressService, "listVersions" | "versionContent">;
+
+/** A version's text: versions never change, so a text read once is kept while the cache is. */
+const contentQuery = (service: HistoryService, versionId: string) =>
+  queryOptions({
+    queryKey: progressKeys.versionContent(versionId),
+    queryFn: ({ signal }) => service.versionContent(versionId, signal),
+    staleTime: Infinity,
+  });
 
 export function VersionHistoryDialog({
   open,
@@ -22,10 +34,17 @@ export function VersionHistoryDialog({
   open: boolean;
   onOpenChange: (open: boolean) => void;
   sectionId: string;
-  /** Restores the chosen version; answers whether it did (the dialog then closes). */
-  onRestore: (version: SectionVersion) => Promise<boolean>;
-  service?: Pick<typeof progressService, "listVersions">;
+  /**
+   * Restores the chosen version, reading its text with `loadContent`; the dialog closes when it
+   * was restored, and marks a damaged or empty one.
+   */
+  onRestore: (
+    version: SectionVersion,
+    loadContent: () => Promise<VersionContent>,
+  ) => Promise<RestoreOutcome>;
+  service?: HistoryService;
 }) {
+  const queryClient = useQueryClient();
   const versions = useQuery({
     queryKey: progressKeys.versions(sectionId),
     queryFn: ({ signal }) => service.listVersions(sectionId, signal),
@@ -34,14 +53,30 @@ export function VersionHistoryDialog({
   });
   const [confirming, setConfirming] = useState<SectionVersion | null>(null);
   const [busy, setBusy] = useState(false);
+  // Versions found not to be restorable, by id.
+  const [unreadable, setUnreadable] = useState<ReadonlyMap<string, "damaged" | "empty">>(
+    () => new Map(),
+  );
+
+  const askToRestore = (version: SectionVersion) => {
+    setConfirming(version);
+    // Read the text while the author confirms.
+    void queryClient.prefetchQuery(contentQuery(service, version.id));
+  };
 
   const handleConfirm = async () => {
     if (!confirming) return;
+    const version = confirming;
     setBusy(true);
-    const done = await onRestore(confirming);
+    const outcome = await onRestore(version, () =>
+      queryClient.fetchQuery(contentQuery(service, version.id)),
+    );
     setBusy(false);
     setConfirming(null);
-    if (done) onOpenChange(false);
+    if (outcome === "damaged" || outcome === "empty") {
+      setUnreadable((marks) => new Map(marks).set(version.id, outcome));
+    }
+    if (outcome === "restored") onOpenChange(false);
   };
 
   let body;
@@ -64,6 +99,7 @@ export function VersionHistoryDialog({
         {versions.data.map((v) => {
           const manual = v.snapshot_type === "manual";
           const sync = v.version_type === "sync";
+          const mark = unreadable.get(v.id);
           return (
             <li
               key={v.id}
@@ -81,6 +117,7 @@ export function VersionHistoryDialog({
                   <Badge tone={manual ? "blue" : "muted"}>
                     {manual ? "Manual" : sync ? "Sync" : "Auto"}
                   </Badge>
+                  {mark === "damaged" && <Badge tone="amber">Damaged</Badge>}
                   {sync ? (
                     <span className="truncate">{v.notes ?? ""}</span>
                   ) : (
@@ -88,8 +125,8 @@ export function VersionHistoryDialog({
                   )}
                 </div>
               </div>
-              {isRestorable(v) && (
-                <Button variant="outline" size="sm" onClick={() => setConfirming(v)}>
+              {!sync && !mark && (
+                <Button variant="outline" size="sm" onClick={() => askToRestore(v)}>
                   Restore
                 </Button>
               )}

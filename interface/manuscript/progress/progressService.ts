@@ -13,17 +13,23 @@ export interface DayRow {
 
 export type SnapshotType = "manual" | "auto";
 
-/** A row of a section's history: a copy of its text, or a planner-sync note without text. */
+/**
+ * A row of a section's history as the list shows it: a copy of its text (its kind, time and
+ * words), or a planner-sync note without text. The text itself is read only when the copy is
+ * restored (`versionContent`): the list of 50 would otherwise carry 50 whole sections.
+ */
 export interface SectionVersion {
   id: string;
   section_id: string | null;
-  content: SectionContent | string | null;
   word_count: number | null;
   snapshot_type: string | null;
   version_type: string | null;
   notes: string | null;
   created_at: string;
 }
+
+/** The stored text of a version (or of a checkpoint's copy), as the backend answers it. */
+export type VersionContent = SectionContent | string | null;
 
 export interface Checkpoint {
   id: string;
@@ -42,7 +48,7 @@ export interface CheckpointCopy {
   chapter_title: string | null;
   chapter_id: string | null;
   section_order: number | null;
-  content: SectionContent | string | null;
+  content: VersionContent;
   word_count: number | null;
 }
 
@@ -204,9 +210,7 @@ export function createProgressService(client: () => BackendClient = getBackendCl
     async listVersions(sectionId: string, signal?: AbortSignal): Promise<SectionVersion[]> {
       let q = client()
         .from("section_versions")
-        .select(
-          "id, section_id, content, word_count, snapshot_type, version_type, notes, created_at",
-        )
+        .select("id, section_id, word_count, snapshot_type, version_type, notes, created_at")
         .eq("section_id", sectionId)
         .is("checkpoint_id", null)
         .order("created_at", { ascending: false })
@@ -215,6 +219,18 @@ export function createProgressService(client: () => BackendClient = getBackendCl
       const { data, error } = await q;
       raise(error);
       return (data ?? []) as SectionVersion[];
+    },
+
+    /**
+     * The stored text of one version (null when it holds none or is gone). A text the backend
+     * cannot read back fails with the code `isDamagedText` recognises.
+     */
+    async versionContent(versionId: string, signal?: AbortSignal): Promise<VersionContent> {
+      let q = client().from("section_versions").select("content").eq("id", versionId);
+      if (signal) q = q.abortSignal(signal);
+      const { data, error } = await q.maybeSingle();
+      raise(error);
+      return (data as { content: VersionContent } | null)?.content ?? null;
     },
 
     async createCheckpoint(bookId: string, name: string): Promise<Checkpoint> {

@@ -6,6 +6,8 @@ import {
   milestoneReached,
   type Markers,
 } from "./versions";
+import { ServiceError } from "@/shared/errors";
+import type { VersionContent } from "./progressService";
 import { restoreVersion } from "./restore";
 
 const analytics = vi.hoisted(() => ({ capture: vi.fn() }));
@@ -146,11 +148,16 @@ describe("createSnapshot", () => {
 });
 
 describe("restoring a version", () => {
-  const version = (content: unknown, version_type: string | null = null) =>
-    ({ content, version_type }) as Parameters<typeof restoreVersion>[0];
+  const version = (version_type: string | null = null) =>
+    ({ version_type }) as Parameters<typeof restoreVersion>[0];
+  const text = (content: unknown) => async () => content as VersionContent;
 
-  it("stores the current text as a version first, then restores", async () => {
+  it("reads the text, stores the current text as a version, then restores", async () => {
     const order: string[] = [];
+    const load = vi.fn(async () => {
+      order.push("read");
+      return { html: "<p>old</p>" };
+    });
     const createSnapshot = vi.fn(async () => {
       order.push("snapshot");
       return "saved" as const;
@@ -158,10 +165,8 @@ describe("restoring a version", () => {
     const restore = vi.fn(() => {
       order.push("restore");
     });
-    expect(await restoreVersion(version({ html: "<p>old</p>" }), createSnapshot, restore)).toBe(
-      true,
-    );
-    expect(order).toEqual(["snapshot", "restore"]);
+    expect(await restoreVersion(version(), load, createSnapshot, restore)).toBe("restored");
+    expect(order).toEqual(["read", "snapshot", "restore"]);
     expect(createSnapshot).toHaveBeenCalledWith("manual");
     expect(restore).toHaveBeenCalledWith("<p>old</p>");
     expect(notices.success).toHaveBeenCalledWith("Version restored", {
@@ -172,11 +177,12 @@ describe("restoring a version", () => {
   it("restores nothing when the safety version could not be stored", async () => {
     const restore = vi.fn();
     const done = await restoreVersion(
-      version({ html: "<p>old</p>" }),
+      version(),
+      text({ html: "<p>old</p>" }),
       async () => "failed",
       restore,
     );
-    expect(done).toBe(false);
+    expect(done).toBe("failed");
     expect(restore).not.toHaveBeenCalled();
     expect(notices.error).toHaveBeenCalledWith("Error", {
       description: "Your current content could not be saved as a version, so nothing was restored.",
@@ -184,19 +190,36 @@ describe("restoring a version", () => {
     expect(notices.success).not.toHaveBeenCalled();
   });
 
+  const damaged = "This version is damaged and cannot be restored.";
+  const empty = "This version has no text to restore.";
+  const refuse = (error: unknown) => async () => Promise.reject(error);
   it.each([
-    ["an empty version", version({ html: "" })],
-    ["a version of an unknown shape", version(42)],
-    ["a planner-sync note", version(null, "sync")],
-  ])("%s shows an error and changes nothing", async (_, v) => {
+    ["an empty version", version(), text({ html: "  " }), "empty", empty],
+    ["a planner-sync note", version("sync"), text(null), "empty", empty],
+    [
+      "a text the backend cannot read back",
+      version(),
+      refuse(new ServiceError("A stored text is damaged and cannot be read", { code: "XX001" })),
+      "damaged",
+      damaged,
+    ],
+    ["a version of an unknown shape", version(), text(42), "damaged", damaged],
+    ["an object without html or text", version(), text({ html: 7 }), "damaged", damaged],
+    ["no stored text", version(), text(null), "damaged", damaged],
+    [
+      "a failed read",
+      version(),
+      refuse(new ServiceError("Failed to fetch")),
+      "failed",
+      "Failed to fetch",
+    ],
+  ])("%s shows an error and writes nothing", async (_, v, load, outcome, description) => {
     const createSnapshot = vi.fn();
     const restore = vi.fn();
-    expect(await restoreVersion(v, createSnapshot, restore)).toBe(false);
+    expect(await restoreVersion(v, load, createSnapshot, restore)).toBe(outcome);
     expect(createSnapshot).not.toHaveBeenCalled();
     expect(restore).not.toHaveBeenCalled();
-    expect(notices.error).toHaveBeenCalledWith("Error", {
-      description: "This version has no text to restore.",
-    });
+    expect(notices.error).toHaveBeenCalledWith("Error", { description });
     expect(notices.success).not.toHaveBeenCalled();
   });
 
@@ -205,7 +228,7 @@ describe("restoring a version", () => {
     ["<p>bare</p>", "<p>bare</p>"],
   ])("takes %j as %s", async (content, html) => {
     const restore = vi.fn();
-    await restoreVersion(version(content), async () => "skipped", restore);
+    await restoreVersion(version(), text(content), async () => "skipped", restore);
     expect(restore).toHaveBeenCalledWith(html);
   });
 });

@@ -277,6 +277,41 @@ describe('section_versions storage', () => {
     }
   });
 
+  test('a damaged stored version fails only the reads of its own text, as damaged data', async () => {
+    const { s2 } = await sharedBook();
+    const owner = users.owner.client;
+    const rows = await insert(owner, 'section_versions', ['first', 'damaged', 'last'].map((marker, i) => ({
+      section_id: s2.id, content: { html: longHtml(marker) }, word_count: 1230 + i, snapshot_type: 'auto',
+    })));
+    const bad = rows[1];
+    if (engine === 'sqlite') {
+      // One byte of the stored frame changed, as a bad disk or a torn copy would leave it.
+      const hex = sql(server.dataDir, `SELECT hex(content) FROM section_versions WHERE id = '${bad.id}'`);
+      const at = Math.floor(hex.length / 2);
+      const flipped = hex.slice(0, at) + (hex[at] === '0' ? '1' : '0') + hex.slice(at + 1);
+      sql(server.dataDir, `UPDATE section_versions SET content = X'${flipped}' WHERE id = '${bad.id}'`);
+    }
+    // The history list reads no texts: every version is listed.
+    const list = ok(await owner.from('section_versions')
+      .select('id, section_id, word_count, snapshot_type, version_type, notes, created_at')
+      .eq('section_id', s2.id).is('checkpoint_id', null).order('created_at', { ascending: false }));
+    assert.deepEqual(new Set(list.map((v) => v.id)), new Set(rows.map((v) => v.id)));
+    for (const v of [rows[0], rows[2]]) {
+      const one = ok(await owner.from('section_versions').select('content').eq('id', v.id).single());
+      assert.equal(one.content.html, v.content.html);
+    }
+    const read = await owner.from('section_versions').select('content').eq('id', bad.id).single();
+    if (engine === 'sqlite') {
+      assert.equal(read.error?.code, 'XX001');
+      assert.equal(read.error.message, 'A stored text is damaged and cannot be read');
+      // A list that does read the texts fails as a whole, with the same answer.
+      const withTexts = await owner.from('section_versions').select('id, content').eq('section_id', s2.id);
+      assert.equal(withTexts.error?.code, 'XX001');
+    } else {
+      assert.equal(ok(read).content.html, bad.content.html);
+    }
+  });
+
   test('versions written as plain text before compression still read, and the upgrade packs them', { skip: engine !== 'sqlite' }, async () => {
     const own = await startServer();
     let dataDir = own.dataDir;
