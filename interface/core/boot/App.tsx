@@ -17,7 +17,7 @@ import { FullScreenSpinner } from "@/shared/ui/spinner";
  * (see shared/ui/tooltip) so that their positioning code stays out of the entry script. A screen
  * that sets the page's title or meta tags renders React's own <title> and <meta>: no provider.
  */
-export function App() {
+export function App({ signedOutAtStart = false }: { signedOutAtStart?: boolean }) {
   return (
     <StrictMode>
       <QueryClientProvider client={queryClient}>
@@ -26,7 +26,7 @@ export function App() {
             <LazyNoticeViewports />
             {/* React Router 7 has start-transition and relative splat paths built in. */}
             <BrowserRouter>
-              <AuthProvider>
+              <AuthProvider signedOutAtStart={signedOutAtStart}>
                 <ImageBackendContext.Provider value={getBackendClient}>
                   <BesideRoutes />
                   <Suspense fallback={<FullScreenSpinner label="Loading Calamo..." />}>

@@ -1,7 +1,6 @@
-import { lazy } from "react";
+import { preloadable } from "@/shared/lazy/preloadable";
 
 /** The signed-in frame loads with the first signed-in screen, not with the sign-in screen. */
-export const loadAppLayout = () => import("./AppLayout");
-export const LazyAppLayout = lazy(() =>
-  loadAppLayout().then((module) => ({ default: module.AppLayout })),
+export const LazyAppLayout = preloadable(() =>
+  import("./AppLayout").then((module) => module.AppLayout),
 );

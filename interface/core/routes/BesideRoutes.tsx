@@ -3,11 +3,13 @@ import { useLocation } from "react-router";
 import { isDesktop } from "@/core/host/host";
 import { loadSupportDialogWhenAsked } from "@/core/support/registry";
 import { trackPageView } from "@/core/telemetry";
+import { useAfterFirstScreen } from "./afterFirstScreen";
 
-// The bridge and the heartbeat load beside the first screen, not inside it: they only listen and
-// record, and the first screen's size is what an author waits for. The bridge loads only in the
-// desktop program (it does nothing elsewhere). The support dialog loads on the first request to
-// open it.
+// The bridge, the heartbeat and the resend of kept drafts load after the first screen, not
+// inside it: they only listen, record and send, and the first screen is what an author waits for
+// (mounted earlier, their loading held up the first screen's render). The bridge loads only in
+// the desktop program (it does nothing elsewhere). The support dialog loads on the first request
+// to open it.
 const DesktopBridge = lazy(() =>
   import("@/core/desktop/DesktopBridge").then((m) => ({ default: m.DesktopBridge })),
 );
@@ -39,14 +41,17 @@ export function PageViewTracker() {
  * and plug in here.
  */
 export function BesideRoutes() {
+  const afterFirstScreen = useAfterFirstScreen();
   return (
     <>
       <PageViewTracker />
-      <Suspense fallback={null}>
-        {isDesktop() && <DesktopBridge />}
-        <PlatformHeartbeat />
-        <PendingDraftResend />
-      </Suspense>
+      {afterFirstScreen && (
+        <Suspense fallback={null}>
+          {isDesktop() && <DesktopBridge />}
+          <PlatformHeartbeat />
+          <PendingDraftResend />
+        </Suspense>
+      )}
       <Suspense fallback={null}>
         <SupportDialogOnRequest />
       </Suspense>

@@ -1,13 +1,16 @@
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import { loadAppLayout } from "@/core/layout/lazy";
+import { lazy, type ComponentType } from "react";
+import { LazyAppLayout } from "@/core/layout/lazy";
+import { preloadable } from "@/shared/lazy/preloadable";
+import type { HostMode } from "./hostRules";
 
-type Screen = LazyExoticComponent<ComponentType>;
+type Screen = ComponentType;
 
-const loadSignIn = () => import("@/core/session/screens/SignInScreen");
-
-// Every screen is its own module, loaded on its first visit.
+// Every screen is its own module, loaded on its first visit; a first screen's code can be loaded
+// before its first render, and then it renders at once.
 export const screens = {
-  signIn: lazy(loadSignIn),
+  signIn: preloadable(() =>
+    import("@/core/session/screens/SignInScreen").then((module) => module.default),
+  ),
   signUp: lazy(() => import("@/core/session/screens/SignUpScreen")),
   forgotPassword: lazy(() => import("@/core/session/screens/ForgotPasswordScreen")),
   resetPassword: lazy(() => import("@/core/session/screens/ResetPasswordScreen")),
@@ -103,12 +106,23 @@ export function firstScreenCode(
 }
 
 /**
+ * Where the address leads before the first render, when that is already known: with nobody
+ * signed in, "/" (where the root redirect waits for the session and then sends nobody to the
+ * sign-in screen) goes to "/login" at once, so the first render is the sign-in screen itself.
+ * Null when the address stays as it is.
+ */
+export function startRedirect(path: string, signedOut: boolean, mode: HostMode): string | null {
+  return path === "/" && signedOut && mode === "default" ? "/login" : null;
+}
+
+/**
  * Starts loading the first screen's code at boot, beside the stored session's read: the route
  * that shows it is known only once that read is done, and its code would only then be fetched.
+ * Resolves when the code is there (or could not be loaded: the route that needs it tries again
+ * and reports the failure), so that the first render can show the screen without suspending.
  */
-export function preloadFirstScreen(path: string, storedSession: boolean): void {
+export function preloadFirstScreen(path: string, storedSession: boolean): Promise<void> {
   const code = firstScreenCode(path, storedSession);
-  const load = code === "signIn" ? loadSignIn : code === "appLayout" ? loadAppLayout : null;
-  // A failed load is tried again, and reported, by the route that needs it.
-  if (load) void load().catch(() => {});
+  const screen = code === "signIn" ? screens.signIn : code === "appLayout" ? LazyAppLayout : null;
+  return screen ? screen.load().catch(() => {}) : Promise.resolve();
 }

@@ -119,6 +119,26 @@ describe("auth provider, restoring the session", () => {
     expect(analytics.identify).toHaveBeenCalledWith("cached-user", { email: "a@x.org" });
   });
 
+  it("signed out at start, shows nobody from the first render; a session the read finds still counts", async () => {
+    let answer: (value: unknown) => void = () => {};
+    backend.getSession = () => new Promise((resolve) => (answer = resolve));
+    cache = makeQueryClient();
+    render(
+      <QueryClientProvider client={cache}>
+        <AuthProvider signedOutAtStart>
+          <Probe />
+        </AuthProvider>
+      </QueryClientProvider>,
+    );
+    expect(state()).toBe("none");
+    await act(async () => answer({ data: { session: null }, error: null }));
+    expect(state()).toBe("none");
+    await act(async () =>
+      backend.listener?.("SIGNED_IN", { user: { id: "late-user", email: "l@x.org" } }),
+    );
+    expect(state()).toBe("late-user");
+  });
+
   it("does not publish early on the web", async () => {
     backend.native = false;
     localStorage.setItem("sb-test-auth-token", persisted);

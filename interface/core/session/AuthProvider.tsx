@@ -32,11 +32,22 @@ interface Published {
   email: string;
 }
 
-/** Publishes the signed-in user, restored from local storage and kept current by the client. */
-export function AuthProvider({ children }: { children: ReactNode }) {
+/**
+ * Publishes the signed-in user, restored from local storage and kept current by the client.
+ * `signedOutAtStart`: the boot found no session kept and none arriving in the address (see
+ * `startsSignedOut`), so nobody is signed in from the first render on, and the first screen
+ * need not wait for the client's read of the storage (which then only confirms it).
+ */
+export function AuthProvider({
+  children,
+  signedOutAtStart = false,
+}: {
+  children: ReactNode;
+  signedOutAtStart?: boolean;
+}) {
   const [user, setUser] = useState<User | null>(null);
   const [session, setSession] = useState<Session | null>(null);
-  const [loading, setLoading] = useState(true);
+  const [loading, setLoading] = useState(!signedOutAtStart);
   const published = useRef<Published | null>(null);
   const queryClient = useQueryClient();
 

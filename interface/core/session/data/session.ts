@@ -52,6 +52,32 @@ export function hasStoredSession(): boolean {
   }
 }
 
+/** Parameters with which a sign-in redirect hands the client a session (or its failure). */
+const AUTH_REDIRECT_PARAMS = [
+  "access_token",
+  "refresh_token",
+  "error",
+  "error_description",
+  "code",
+];
+
+/** Whether the address carries a sign-in redirect, in its fragment or its query. */
+export function carriesAuthRedirect(location: { hash: string; search: string }): boolean {
+  const found = (part: string) => {
+    const params = new URLSearchParams(part.replace(/^[#?]/, ""));
+    return AUTH_REDIRECT_PARAMS.some((name) => params.has(name));
+  };
+  return found(location.hash) || found(location.search);
+}
+
+/**
+ * Whether nobody can be signed in at start: no session is kept and the address brings none. The
+ * client's own read of the storage then can only confirm it.
+ */
+export function startsSignedOut(location: { hash: string; search: string }): boolean {
+  return !hasStoredSession() && !carriesAuthRedirect(location);
+}
+
 /**
  * Signs out everywhere; without the service (offline, or a refresh that cannot be made) at least
  * on this device, so the session does not stay in storage.

@@ -24,7 +24,11 @@ export default function SignInScreen() {
 
   if (loading) {
     return (
-      <div role="status" className="flex min-h-screen items-center justify-center">
+      <div
+        role="status"
+        data-loading-screen
+        className="flex min-h-screen items-center justify-center"
+      >
         Loading...
       </div>
     );
