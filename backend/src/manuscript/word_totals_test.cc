@@ -387,8 +387,9 @@ TEST_P(WordTotalsTest, AVersionFourDatabaseMigratesAndKeepsItsTotals) {
   Write("PATCH", fmt::format("sections?chapter_id=eq.{}", kInPart), {{"word_count", 10}});
   Write("PATCH", "sections?id=eq.e0000000-0000-4000-8000-000000000003",
         {{"chapter_id", kInPart}, {"word_count", 7}});
-  Write("POST", "sections", json::array({{{"chapter_id", kLoose}, {"title", "d"}, {"word_count", 5}},
-                                          {{"chapter_id", kInPart}, {"title", "e"}, {"word_count", 1}}}));
+  Write("POST", "sections",
+        json::array({{{"chapter_id", kLoose}, {"title", "d"}, {"word_count", 5}},
+                     {{"chapter_id", kInPart}, {"title", "e"}, {"word_count", 1}}}));
   EXPECT_TRUE(WrongTotals().empty());
   EXPECT_EQ(BookTotal(kBook), 33);
 }
@@ -423,11 +424,12 @@ TEST_P(WordTotalsTest, TransactionsOfSeveralStatementsEndExact) {
                        "UPDATE sections SET word_count = -1 WHERE title = 'c';");
   EXPECT_FALSE(failed.has_value());
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(script(db::Access::kWriteRowLocks,
-                       fmt::format("UPDATE sections SET word_count = word_count + 1 WHERE "
-                                   "title = 'x';{}UPDATE sections SET title = 'z' WHERE title = 'b';",
-                                   immediate))
-                    .has_value());
+    ASSERT_TRUE(
+        script(db::Access::kWriteRowLocks,
+               fmt::format("UPDATE sections SET word_count = word_count + 1 WHERE "
+                           "title = 'x';{}UPDATE sections SET title = 'z' WHERE title = 'b';",
+                           immediate))
+            .has_value());
   }
   EXPECT_TRUE(WrongTotals().empty());
   // 101 + 21 + 4 + 43: the failed and rolled back changes are in no total.
