@@ -355,6 +355,91 @@ TEST_P(WordTotalsTest, AVersionOneDatabaseMigratesWithItsTotalsRecomputed) {
   EXPECT_EQ(BookTotal("b0000000-0000-4000-8000-000000000001"), 173);
 }
 
+// Ids for the fixtures below: one book with a part, a chapter in it and a loose chapter.
+constexpr const char* kBook = "b0000000-0000-4000-8000-000000000001";
+constexpr const char* kPart = "c0000000-0000-4000-8000-000000000001";
+constexpr const char* kInPart = "d0000000-0000-4000-8000-000000000001";
+constexpr const char* kLoose = "d0000000-0000-4000-8000-000000000002";
+
+std::string SmallBook() {
+  return fmt::format(
+      "INSERT INTO books (id, user_id, title) VALUES ('{0}', '{4}', 'Book');"
+      "INSERT INTO parts (id, book_id, title) VALUES ('{1}', '{0}', 'P');"
+      "INSERT INTO chapters (id, book_id, part_id, title) VALUES ('{2}', '{0}', '{1}', 'A'),"
+      " ('{3}', '{0}', NULL, 'B');"
+      "INSERT INTO sections (id, chapter_id, title, word_count) VALUES"
+      " ('e0000000-0000-4000-8000-000000000001', '{2}', 'a', 100),"
+      " ('e0000000-0000-4000-8000-000000000002', '{2}', 'b', 20),"
+      " ('e0000000-0000-4000-8000-000000000003', '{3}', 'c', 3);",
+      kBook, kPart, kInPart, kLoose, kOwner);
+}
+
+// Version 5 (PostgreSQL: the differences added at commit) over a database of version 4 with
+// its totals kept: they stay exact from there.
+TEST_P(WordTotalsTest, AVersionFourDatabaseMigratesAndKeepsItsTotals) {
+  MigrateUpTo(4);
+  Sql(SmallBook());
+  Sql(fmt::format("UPDATE sections SET word_count = 50 WHERE chapter_id = '{}'", kInPart));
+  ASSERT_TRUE(WrongTotals().empty());
+  CreateApi();  // applies version 5
+  EXPECT_TRUE(WrongTotals().empty());
+  EXPECT_EQ(BookTotal(kBook), 103);
+  Write("PATCH", fmt::format("sections?chapter_id=eq.{}", kInPart), {{"word_count", 10}});
+  Write("PATCH", "sections?id=eq.e0000000-0000-4000-8000-000000000003",
+        {{"chapter_id", kInPart}, {"word_count", 7}});
+  Write("POST", "sections",
+        json::array({{{"chapter_id", kLoose}, {"title", "d"}, {"word_count", 5}},
+                     {{"chapter_id", kInPart}, {"title", "e"}, {"word_count", 1}}}));
+  EXPECT_TRUE(WrongTotals().empty());
+  EXPECT_EQ(BookTotal(kBook), 33);
+}
+
+// Several statements in one transaction: each section write, a chapter moved out of its part
+// and one deleted in between; a statement rolled back to its savepoint and a failed
+// transaction leave nothing behind, also for the next transaction on the same connection.
+TEST_P(WordTotalsTest, TransactionsOfSeveralStatementsEndExact) {
+  MigrateUpTo(1000);
+  Sql(SmallBook());
+  const bool postgres = db_->dialect() == db::Dialect::kPostgres;
+  const std::string immediate = postgres ? "SET CONSTRAINTS ALL IMMEDIATE;" : "";
+  auto script = [&](db::Access access, const std::string& sql) {
+    return db_->Transact(access, [&](db::Connection& c) { return c.ExecuteScript(sql); });
+  };
+  auto done = script(
+      db::Access::kWriteRowLocks,
+      fmt::format("UPDATE sections SET word_count = word_count + 1;"
+                  "INSERT INTO sections (chapter_id, title, word_count) VALUES ('{0}', 'x', 40),"
+                  " ('{1}', 'y', 60);"
+                  "SAVEPOINT s; UPDATE sections SET word_count = 9999; ROLLBACK TO SAVEPOINT s;"
+                  "UPDATE chapters SET part_id = NULL WHERE id = '{0}';"
+                  "{2}"
+                  "UPDATE sections SET chapter_id = '{1}' WHERE title = 'a';"
+                  "UPDATE chapters SET part_id = '{3}' WHERE id = '{1}';"
+                  "DELETE FROM sections WHERE title = 'y';",
+                  kInPart, kLoose, immediate, kPart));
+  ASSERT_TRUE(done.has_value()) << done.error().message << " " << done.error().details;
+  EXPECT_TRUE(WrongTotals().empty());
+  auto failed = script(db::Access::kWriteRowLocks,
+                       "UPDATE sections SET word_count = word_count + 5;"
+                       "UPDATE sections SET word_count = -1 WHERE title = 'c';");
+  EXPECT_FALSE(failed.has_value());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        script(db::Access::kWriteRowLocks,
+               fmt::format("UPDATE sections SET word_count = word_count + 1 WHERE "
+                           "title = 'x';{}UPDATE sections SET title = 'z' WHERE title = 'b';",
+                           immediate))
+            .has_value());
+  }
+  EXPECT_TRUE(WrongTotals().empty());
+  // 101 + 21 + 4 + 43: the failed and rolled back changes are in no total.
+  CreateApi();
+  EXPECT_EQ(BookTotal(kBook), 169);
+  json parts = Write("GET", fmt::format("parts?select=word_count&id=eq.{}", kPart));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0]["word_count"], 101 + 4);  // the loose chapter, now in the part
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WordTotalsTest, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& param_info) {
                            return param_info.param;

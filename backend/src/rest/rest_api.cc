@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,6 +39,35 @@ plan::Access AccessOf(const Caller& caller) {
 // record writing sessions from section saves.
 Result<void> PassCaller(db::Connection& c, const Caller& caller) {
   return c.SetLocal("user_id", caller.role == Role::kAuthenticated ? caller.user_id : "");
+}
+
+// Whether the rows an update leaves are sure to pass its policies' check when the rows it
+// changes pass their filter: no policy that applies has a check of its own (each checks with
+// its filter), and no policy names a column the update sets (any word of its text counts), so
+// every value they look at stays as it was. The check before such an update has nothing to
+// find; the one after it still runs.
+bool CheckFollowsFromFilter(const catalog::Table& table, const plan::UpdatePlan& p,
+                            std::string_view role) {
+  std::vector<std::string> words;
+  for (const auto& policy : table.policies) {
+    if (!policy.Applies(catalog::Operation::kUpdate, role)) continue;
+    if (policy.check_expr || !policy.using_expr) return false;
+    std::string word;
+    for (const char ch : policy.using_expr->text + " ") {
+      const auto u = static_cast<unsigned char>(ch);
+      if (std::isalnum(u) || ch == '_') {
+        word += static_cast<char>(std::tolower(u));
+      } else if (!word.empty()) {
+        words.push_back(std::move(word));
+        word.clear();
+      }
+    }
+  }
+  return std::none_of(p.set.begin(), p.set.end(), [&](const auto& set) {
+    std::string name = set.first->name;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return std::find(words.begin(), words.end(), name) != words.end();
+  });
 }
 
 Result<db::QueryResult> Run(db::Connection& c, const sql::Statement& s) {
@@ -414,7 +444,7 @@ class RestApiImpl final : public RestApi {
     auto done = db_.Transact(WriteAccess(table), [&](db::Connection& c) -> Result<void> {
       if (p->set.empty()) return {};
       CALAMO_TRY(PassCaller(c, ctx.caller));
-      if (!ctx.access.bypass) {
+      if (!ctx.access.bypass && !CheckFollowsFromFilter(table, *p, ctx.access.role)) {
         // As for inserts: the check answers before any key or foreign key error.
         auto checked = Run(c, sql::RenderUpdateCheck(*p, ctx.access, db_.dialect()));
         if (!checked) return std::unexpected(checked.error());

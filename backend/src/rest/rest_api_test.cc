@@ -672,6 +672,49 @@ TEST_P(RestApiTest, PolicyCheckAnswersBeforeForeignKeyErrors) {
   EXPECT_EQ(json::parse(dangling.body)["code"], "23503");
 }
 
+// An update whose policies have no check of their own and name none of the columns it sets
+// skips the check before the write (the rows it changes keep every value the policies look
+// at); one that sets a column a policy names is still checked first. Either way a row the
+// caller may not see is never reached, and the answers do not tell whether it exists.
+TEST_P(RestApiTest, UpdateCheckSkippedOnlyWhereItCannotFail) {
+  SeedBooks();
+  const std::string alpha = BookId("Alpha", User(kAlice));
+  const std::string delta = BookId("Delta", User(kBob));
+  const std::string nowhere = "c3333333-3333-4333-8333-333333333333";
+  const std::string alices = Post("chapters", User(kAlice), {{"book_id", alpha}})[0]["id"];
+  const std::string bobs = Post("chapters", User(kBob), {{"book_id", delta}})[0]["id"];
+  struct Case {
+    std::string target, body;
+    int status;
+    std::string code;  // "" for a 200 answer
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      // Not named by the policy (user_id = auth.uid()): no check before.
+      {"chapters?id=eq." + bobs, json{{"title", "Renamed"}}.dump(), 200, "", 1},
+      {"chapters?id=eq." + bobs, json{{"book_id", nowhere}}.dump(), 409, "23503", 0},
+      {"chapters?id=eq." + alices, json{{"book_id", nowhere}}.dump(), 200, "", 0},
+      {"chapters?id=eq." + nowhere, json{{"book_id", nowhere}}.dump(), 200, "", 0},
+      // The policy's own column: checked before the write.
+      {"chapters?id=eq." + bobs, json{{"user_id", kAlice}}.dump(), 403, "42501", 0},
+      {"chapters?id=eq." + bobs, json{{"user_id", kAlice}, {"book_id", nowhere}}.dump(), 403,
+       "42501", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = Call("PATCH", c.target, User(kBob), c.body, {{"prefer", "return=representation"}});
+    const json body = json::parse(r.body, nullptr, false);
+    EXPECT_EQ(r.status, c.status) << c.target << " " << c.body << " " << r.body;
+    if (c.code.empty()) {
+      EXPECT_EQ(body.size(), c.rows) << c.target << " " << c.body << " " << r.body;
+    } else {
+      EXPECT_EQ(body.value("code", ""), c.code) << c.body;
+    }
+  }
+  EXPECT_EQ(Get("chapters?select=title,user_id&id=eq." + bobs, User(kBob)),
+            json::parse(R"([{"title":"Renamed","user_id":")" + std::string(kBob) + R"("}])"));
+  EXPECT_EQ(Get("chapters?select=book_id&id=eq." + alices, User(kAlice))[0]["book_id"], alpha);
+}
+
 // An upsert that updates an existing row answers to the update policy (which here forbids
 // sealing a draft), and one that inserts to the insert policy (which allows it).
 TEST_P(RestApiTest, UpsertUpdatePathAnswersToTheUpdatePolicy) {
